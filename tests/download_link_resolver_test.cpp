@@ -1,0 +1,172 @@
+#include "web/download_link_resolver.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace lichuan {
+namespace {
+
+// A site made of canned pages; every fetch is recorded.
+class CannedSite {
+ public:
+  void Page(const Text& address, const Text& body) { pages_[address] = body; }
+
+  PageFetcher Fetcher() {
+    return [this](const Text& address) {
+      fetched.push_back(address);
+      const auto page = pages_.find(address);
+      if (page == pages_.end()) return FetchOutcome{"", "no such page"};
+      return FetchOutcome{page->second, ""};
+    };
+  }
+
+  std::vector<Text> fetched;
+
+ private:
+  std::map<Text, Text> pages_;
+};
+
+Text Hop1Page(const Text& link) {
+  return ConcatText({"<table>\r\n<tr>\r\n\t\t\t\t\t<td><a target=\"_blank\" href=\"", link,
+                     "\"><img\tsrc=\"http://", SiteImageHost, "/static/v4/images/xunlei.gif\" alt=\"\"></a></td></tr>"});
+}
+Text Hop2Page(const Text& link) {
+  return ConcatText({"<ul><li class=\"xzdz_6\"><a href=\"", link, "\" id=\"downfile\" target=\"_blank\">go</a></li>"});
+}
+Text Hop3Page(const Text& link) { return ConcatText({"<script>delayURL(\"", link, "\");\r\n</script>"}); }
+
+class ResolverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    site.Page("http://h.example/down_1.html", Hop1Page("/soft/1.html"));
+    site.Page("http://h.example/soft/1.html", Hop2Page("/dl/1.html"));
+    site.Page("http://h.example/dl/1.html", Hop3Page("http://files.example/a.zip"));
+  }
+  Text Resolve(const Text& address) { return ResolveDownloadLink(address, site.Fetcher(), observer); }
+
+  CannedSite site;
+  HopObserver observer;
+};
+
+TEST_F(ResolverTest, WalksThreeHopsToTheDownloadAddress) {
+  EXPECT_EQ(Resolve("http://h.example/down_1.html"), "http://files.example/a.zip");
+  EXPECT_EQ(site.fetched, (std::vector<Text>{"http://h.example/down_1.html", "http://h.example/soft/1.html",
+                                             "http://h.example/dl/1.html"}));
+}
+
+TEST_F(ResolverTest, MarkersIgnoreTheCaseOfLetters) {
+  Text page = Hop1Page("/soft/1.html");
+  page.replace(page.find("<td><a target"), 13, "<TD><A TARGET");
+  site.Page("http://h.example/down_1.html", page);
+  EXPECT_EQ(Resolve("http://h.example/down_1.html"), "http://files.example/a.zip");
+}
+
+TEST_F(ResolverTest, StopsAtTheFirstHopWithoutALink) {
+  struct Case {
+    const char* what;
+    Text hop1, hop2, hop3;
+    size_t fetches;
+  };
+  const Case cases[] = {
+      {"hop 1 pattern missing", "<html>moved</html>", Hop2Page("/dl/1.html"), Hop3Page("http://f/a"), 1},
+      {"hop 1 link empty", Hop1Page(""), Hop2Page("/dl/1.html"), Hop3Page("http://f/a"), 1},
+      {"hop 2 pattern missing", Hop1Page("/soft/1.html"), "<p>gone</p>", Hop3Page("http://f/a"), 2},
+      {"hop 3 ends with LF only", Hop1Page("/soft/1.html"), Hop2Page("/dl/1.html"),
+       "delayURL(\"http://f/a\");\n", 3},
+  };
+  for (const Case& c : cases) {
+    site.fetched.clear();
+    site.Page("http://h.example/down_1.html", c.hop1);
+    site.Page("http://h.example/soft/1.html", c.hop2);
+    site.Page("http://h.example/dl/1.html", c.hop3);
+    EXPECT_EQ(Resolve("http://h.example/down_1.html"), "") << c.what;
+    EXPECT_EQ(site.fetched.size(), c.fetches) << c.what;
+  }
+}
+
+TEST_F(ResolverTest, UnreachablePageGivesEmptyAfterOneFetch) {
+  EXPECT_EQ(Resolve("http://nowhere.example/down_1.html"), "");
+  EXPECT_EQ(site.fetched.size(), 1u);
+}
+
+TEST_F(ResolverTest, FollowUpHopsUseHttpAndTheHostAsTyped) {
+  struct Case {
+    Text address, host;
+  };
+  const Case cases[] = {
+      {"https://h.example/down_1.html", "h.example"},
+      {"h.example:8080/down_1.html", "h.example:8080"},
+      {"http://user@h.example:8080/down_1.html", "user@h.example:8080"},
+  };
+  for (const Case& c : cases) {
+    site.fetched.clear();
+    site.Page(c.address, Hop1Page("/soft/1.html"));
+    site.Page("http://" + c.host + "/soft/1.html", Hop2Page("/dl/1.html"));
+    site.Page("http://" + c.host + "/dl/1.html", Hop3Page("http://files.example/a.zip"));
+    EXPECT_EQ(Resolve(c.address), "http://files.example/a.zip") << c.address;
+    ASSERT_EQ(site.fetched.size(), 3u);
+    EXPECT_EQ(site.fetched[0], c.address) << "the first fetch uses the address as typed";
+    EXPECT_EQ(site.fetched[1], "http://" + c.host + "/soft/1.html");
+  }
+}
+
+TEST_F(ResolverTest, AbsoluteLinksAreFetchedAsTheyStand) {
+  site.Page("http://h.example/down_1.html", Hop1Page("HTTPS://mirror.example/soft/1.html"));
+  site.Page("HTTPS://mirror.example/soft/1.html", Hop2Page("http://h.example/dl/1.html"));
+  EXPECT_EQ(Resolve("http://h.example/down_1.html"), "http://files.example/a.zip");
+  EXPECT_EQ(site.fetched[1], "HTTPS://mirror.example/soft/1.html");
+  EXPECT_EQ(site.fetched[2], "http://h.example/dl/1.html");
+}
+
+TEST_F(ResolverTest, LinksAreUsedVerbatim) {
+  site.Page("http://h.example/dl/1.html", Hop3Page(" file:///etc/passwd?a&amp;b "));
+  EXPECT_EQ(Resolve("http://h.example/down_1.html"), " file:///etc/passwd?a&amp;b ");
+}
+
+TEST_F(ResolverTest, ObserverSeesEveryHopAndWhyItStopped) {
+  std::vector<HopReport> reports;
+  observer = [&](const HopReport& report) { reports.push_back(report); };
+  site.Page("http://h.example/soft/1.html", "<li class=\"xzdz_6\"><a href=\"/dl/1.html\" id=\"other\"");
+  EXPECT_EQ(Resolve("http://h.example/down_1.html"), "");
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[0].hop, 1);
+  EXPECT_EQ(reports[0].result, HopResult::LinkFound);
+  EXPECT_EQ(reports[0].link, "/soft/1.html");
+  EXPECT_EQ(reports[0].bytesReceived, Hop1Page("/soft/1.html").size());
+  EXPECT_EQ(reports[1].hop, 2);
+  EXPECT_EQ(reports[1].address, "http://h.example/soft/1.html");
+  EXPECT_EQ(reports[1].result, HopResult::EndMarkerMissing);
+
+  reports.clear();
+  EXPECT_EQ(Resolve("http://nowhere.example/"), "");
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].fetchFailure, "no such page");
+  EXPECT_EQ(reports[0].result, HopResult::StartMarkerMissing);
+
+  reports.clear();
+  site.Page("http://h.example/down_1.html", Hop1Page(""));
+  EXPECT_EQ(Resolve("http://h.example/down_1.html"), "");
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].result, HopResult::EmptyLink);
+}
+
+TEST(ExtractHost, CutsBetweenSlashesAndTheNextSlash) {
+  struct Case {
+    Text address, host;
+  };
+  const Case cases[] = {
+      {"http://h.example/down_1.html", "h.example"},
+      {"h.example/down_1.html", "h.example"},
+      {"http://h.example:8080/down_1.html", "h.example:8080"},
+      {"http://h.example", "h.example"},
+      {"http://h.example?q=1", "h.example?q=1"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ExtractHost(c.address), c.host) << c.address;
+}
+
+}  // namespace
+}  // namespace lichuan

@@ -1,0 +1,182 @@
+#include "web/page_fetch.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <zlib.h>
+
+#include <chrono>
+
+#include "tests/support/raw_http_server.h"
+
+namespace lichuan {
+namespace {
+
+using testing::RawHttpServer;
+using testing::Response;
+using testing::SendAll;
+
+// The text as zlib's gzip or zlib stream.
+std::string Compress(std::string_view text, bool gzip) {
+  z_stream stream{};
+  deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, gzip ? 31 : 15, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&stream, text.size()) + 32, '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  stream.avail_in = static_cast<uInt>(text.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+FetchOutcome Fetch(const std::string& url, int timeoutMs = 10'000) {
+  return FetchPageWithOutcome(url, FetchOptions{std::chrono::milliseconds(timeoutMs)});
+}
+
+// 中文 in GBK and UTF-8.
+constexpr std::string_view kChineseGbk = "\xD6\xD0\xCE\xC4";
+constexpr std::string_view kChineseUtf8 = "\xE4\xB8\xAD\xE6\x96\x87";
+
+TEST(FetchPage, DecodesTheBodyByItsDeclaredCharset) {
+  struct Case {
+    const char* what;
+    std::string headers, body;
+    Text expected;
+  };
+  const std::string gbk(kChineseGbk), utf8(kChineseUtf8);
+  const Case cases[] = {
+      {"GBK header", "Content-Type: text/html; charset=GBK\r\n", "<p>" + gbk + "</p>", "<p>" + gbk + "</p>"},
+      {"gb2312 label reads as GBK", "Content-Type: text/html; charset=\"gb2312\"\r\n", gbk, gbk},
+      {"UTF-8 header", "Content-Type: text/html; charset=utf-8\r\n", "<p>" + utf8 + "</p>", "<p>" + gbk + "</p>"},
+      {"header wins over meta", "Content-Type: text/html; charset=utf-8\r\n",
+       "<meta charset=\"gbk\">" + utf8, "<meta charset=\"gbk\">" + gbk},
+      {"meta charset only", "Content-Type: text/html\r\n", "<html><meta charset=gbk>" + gbk,
+       "<html><meta charset=gbk>" + gbk},
+      {"meta http-equiv only", "",
+       "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=gb2312\">" + gbk,
+       "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=gb2312\">" + gbk},
+      {"meta past 1024 bytes is ignored", "", std::string(1100, ' ') + "<meta charset=gbk>" + utf8,
+       std::string(1100, ' ') + "<meta charset=gbk>" + gbk},
+      {"nothing declared means UTF-8", "", utf8, gbk},
+      {"UTF-8 byte-order mark", "", "\xEF\xBB\xBF" + utf8, gbk},
+      {"UTF-16LE byte-order mark", "", std::string("\xFF\xFE\x2D\x4E\x87\x65", 6), gbk},
+      {"unknown label falls through to UTF-8", "Content-Type: text/html; charset=x-nonsense\r\n", utf8, gbk},
+      {"invalid UTF-8 becomes ?", "Content-Type: text/html; charset=utf-8\r\n", "a\xFF" "b", "a?b"},
+      {"no CP936 mapping becomes ?", "", "a\xF0\x9F\x98\x80" "b", "a?b"},
+      {"cut at the first NUL", "", std::string("before\0after", 12), "before"},
+  };
+  for (const Case& c : cases) {
+    RawHttpServer server([&](int socket, const std::string&) { SendAll(socket, Response("200 OK", c.headers, c.body)); });
+    const FetchOutcome outcome = Fetch(server.Url("/page"));
+    EXPECT_EQ(outcome.body, c.expected) << c.what;
+    EXPECT_EQ(outcome.failure, "") << c.what;
+  }
+}
+
+TEST(FetchPage, SendsAPlainGetOfTheAddress) {
+  RawHttpServer server([](int socket, const std::string&) { SendAll(socket, Response("200 OK", "", "ok")); });
+  // 中 typed in the address goes out as UTF-8, percent-encoded.
+  EXPECT_EQ(FetchPage(server.Url("/soft/") + std::string(kChineseGbk) + "?a=1 2"), "ok");
+  const std::vector<std::string> heads = server.RequestHeads();
+  ASSERT_EQ(heads.size(), 1u);
+  EXPECT_EQ(heads[0].substr(0, heads[0].find("\r\n")), "GET /soft/%E4%B8%AD%E6%96%87?a=1%202 HTTP/1.1");
+  EXPECT_EQ(heads[0].find("Cookie"), std::string::npos);
+  EXPECT_EQ(heads[0].find("User-Agent"), std::string::npos);
+}
+
+TEST(FetchPage, KeepsTheBodyOfAnErrorStatus) {
+  RawHttpServer server([](int socket, const std::string&) {
+    SendAll(socket, Response("404 Not Found", "Content-Type: text/html\r\n", "<p>not here</p>"));
+  });
+  EXPECT_EQ(FetchPage(server.Url("/missing")), "<p>not here</p>");
+}
+
+TEST(FetchPage, FollowsRedirectsUpToTen) {
+  RawHttpServer server([&](int socket, const std::string& head) {
+    // /hop/N redirects to /hop/N-1; /hop/0 is the page.
+    const size_t at = head.find("/hop/") + 5;
+    const int n = std::stoi(head.substr(at));
+    if (n == 0) {
+      SendAll(socket, Response("200 OK", "", "arrived"));
+    } else {
+      SendAll(socket, Response("302 Found", "Location: /hop/" + std::to_string(n - 1) + "\r\n", ""));
+    }
+  });
+  EXPECT_EQ(Fetch(server.Url("/hop/10")).body, "arrived");
+  const FetchOutcome tooLong = Fetch(server.Url("/hop/11"));
+  EXPECT_EQ(tooLong.body, "");
+  EXPECT_NE(tooLong.failure, "");
+}
+
+TEST(FetchPage, DecodesCompressedBodies) {
+  const std::string page = "<p>" + std::string(kChineseUtf8) + "</p>" + std::string(5000, 'x');
+  for (const bool gzip : {true, false}) {
+    RawHttpServer server([&](int socket, const std::string&) {
+      const std::string encoding = gzip ? "gzip" : "deflate";
+      SendAll(socket, Response("200 OK", "Content-Encoding: " + encoding + "\r\n", Compress(page, gzip)));
+    });
+    EXPECT_EQ(FetchPage(server.Url("/z")), "<p>" + std::string(kChineseGbk) + "</p>" + std::string(5000, 'x'))
+        << (gzip ? "gzip" : "deflate");
+  }
+}
+
+TEST(FetchPage, EveryFailureGivesTheEmptyText) {
+  struct Case {
+    const char* what;
+    std::string address;
+  };
+  const std::string closed = "http://127.0.0.1:" + std::to_string(testing::ClosedPort()) + "/";
+  const Case cases[] = {
+      {"refused connection", closed},
+      {"empty address", ""},
+      {"no scheme", "127.0.0.1/"},
+      {"unknown scheme", "gopher://127.0.0.1/"},
+      {"file scheme", "file:///etc/passwd"},
+      {"port out of range", "http://127.0.0.1:70000/"},
+      {"malformed host", "http://[127.0.0.1/"},
+      {"CR LF in the address", "http://127.0.0.1:1/\r\nX-Injected: 1"},
+  };
+  for (const Case& c : cases) {
+    const FetchOutcome outcome = Fetch(c.address);
+    EXPECT_EQ(outcome.body, "") << c.what;
+    EXPECT_NE(outcome.failure, "") << c.what;
+    EXPECT_EQ(FetchPage(c.address), "") << c.what;
+  }
+}
+
+TEST(FetchPage, GivesUpAfterTheTimeout) {
+  for (const bool sendHeaders : {false, true}) {
+    RawHttpServer server([&](int socket, const std::string&) {
+      if (sendHeaders) SendAll(socket, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial");
+      while (server.Pause(50)) {
+      }
+    });
+    const auto started = std::chrono::steady_clock::now();
+    const FetchOutcome outcome = Fetch(server.Url("/slow"), 500);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_EQ(outcome.body, "") << sendHeaders;
+    EXPECT_NE(outcome.failure.find("timed out"), std::string::npos) << outcome.failure;
+    EXPECT_LT(seconds, 5.0);
+  }
+}
+
+TEST(FetchPage, RefusesBodiesOverTheCap) {
+  constexpr size_t kCap = 32u << 20;
+  for (const bool announced : {true, false}) {
+    RawHttpServer server([&](int socket, const std::string&) {
+      std::string head = "HTTP/1.1 200 OK\r\nConnection: close\r\n";
+      head += announced ? "Content-Length: " + std::to_string(kCap + 1) + "\r\n\r\n" : "\r\n";
+      if (!SendAll(socket, head)) return;
+      const std::string block(1 << 16, 'a');
+      for (size_t sent = 0; sent <= kCap && !server.Stopping(); sent += block.size())
+        if (!SendAll(socket, block)) return;
+    });
+    const FetchOutcome outcome = Fetch(server.Url("/huge"), 60'000);
+    EXPECT_EQ(outcome.body, "") << announced;
+    EXPECT_NE(outcome.failure.find("32 MiB"), std::string::npos) << outcome.failure;
+  }
+}
+
+}  // namespace
+}  // namespace lichuan

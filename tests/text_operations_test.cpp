@@ -1,0 +1,171 @@
+#include "text/text_operations.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+namespace lichuan {
+namespace {
+
+// Two CP936 characters used below: 中 is D6 D0; 丂 is 81 40 ("@" as its second
+// byte); 丄 is 81 5A ("Z" as its second byte).
+constexpr const char* kZhong = "\xD6\xD0";
+constexpr const char* kSecondByteAt = "\x81\x40";
+constexpr const char* kSecondByteZ = "\x81\x5A";
+
+TEST(TextCutting, LeftRightMidClampTheirArguments) {
+  struct Case {
+    const char* what;
+    Text actual;
+    Text expected;
+  };
+  const Case cases[] = {
+      {"left 0", TextLeft("abc", 0), ""},
+      {"left negative", TextLeft("abc", -3), ""},
+      {"left 2", TextLeft("abc", 2), "ab"},
+      {"left past end", TextLeft("abc", 9), "abc"},
+      {"right 0", TextRight("abc", 0), ""},
+      {"right 2", TextRight("abc", 2), "bc"},
+      {"right past end", TextRight("abc", 5), "abc"},
+      {"mid inside", TextMid("abcdef", 3, 2), "cd"},
+      {"mid past end", TextMid("abcdef", 3, 10), "cdef"},
+      {"mid last byte", TextMid("abc", 3, 1), "c"},
+      {"mid start past end", TextMid("abc", 4, 1), ""},
+      {"mid start 0", TextMid("abc", 0, 2), ""},
+      {"mid count 0", TextMid("abc", 1, 0), ""},
+      {"mid cuts a character", TextMid(std::string("a") + kZhong, 2, 1), "\xD6"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.actual, c.expected) << c.what;
+  EXPECT_EQ(TextLength(""), 0);
+  EXPECT_EQ(TextLength(kZhong), 2);
+}
+
+TEST(FindText, PositionsStartsAndCase) {
+  struct Case {
+    const char* what;
+    std::string haystack, needle;
+    int start;
+    bool ignoreCase;
+    int expected;
+  };
+  const std::string zhongA = std::string(kZhong) + "a";
+  const Case cases[] = {
+      {"first match", "abcabc", "c", 0, false, 3},
+      {"start skips earlier match", "abcabc", "c", 4, false, 6},
+      {"start on the match", "abcabc", "c", 6, false, 6},
+      {"start past last match", "abcabc", "c", 7, false, -1},
+      {"start 0 is the first byte", "abcabc", "c", 0, false, 3},
+      {"negative start is the first byte", "abcabc", "c", -5, false, 3},
+      {"start past the end", "abc", "a", 4, false, -1},
+      {"needle longer than the rest", "abc", "bcd", 2, false, -1},
+      {"ignore case folds A-Z", "ABC", "b", 0, true, 2},
+      {"case counts otherwise", "ABC", "b", 0, false, -1},
+      {"ignore case both sides", "xHrEf=", "HREF", 0, true, 2},
+      {"only A-Z fold", "\xC0", "\xE0", 0, true, -1},
+      {"empty needle", "abc", "", 0, false, 1},
+      {"empty needle is 1 not the start", "abc", "", 3, false, 1},
+      {"empty needle past the end", "abc", "", 4, false, -1},
+      {"empty needle in empty haystack", "", "", 0, false, -1},
+      {"empty haystack", "", "a", 0, false, -1},
+      // A needle equal to a second byte is not found inside the character.
+      {"second byte is not a start", kSecondByteAt, "@", 0, false, -1},
+      {"after the character it is", std::string(kSecondByteAt) + "@", "@", 0, false, 3},
+      {"match after a double-byte char", zhongA, "a", 0, false, 3},
+      // Stepping counts from the start position, so a start on a second byte
+      // reads that byte as a character of its own.
+      {"start on a second byte", kSecondByteAt, "@", 2, false, 2},
+      // Folding also applies to a second byte: 81 5A matches 81 7A.
+      {"second bytes fold too", kSecondByteZ, "\x81z", 0, true, 1},
+      {"a lead byte at the very end", "ab\x81", "\x81", 0, false, 3},
+      {"overlapping candidates", "aaab", "aab", 0, false, 2},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(FindText(c.haystack, c.needle, c.start, c.ignoreCase), c.expected) << c.what;
+}
+
+TEST(FindText, StaysLinearOnAdversarialPages) {
+  // 30 MB of "a" searched for "aaa...ab" costs a naive search a billion byte
+  // comparisons; a double-byte twin makes every near-match fall on a second
+  // byte, which defeats search-and-check strategies too.
+  const std::string plain(30u << 20, 'a');
+  const std::string needle = std::string(1000, 'a') + "b";
+  std::string pairs;
+  for (int i = 0; i < (15 << 20); ++i) pairs += "\x81" "a";
+  std::string pairNeedle;
+  for (int i = 0; i < 500; ++i) pairNeedle += "a\x81";
+  pairNeedle += "b";
+
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(FindText(plain, needle), -1);
+  EXPECT_EQ(FindText(plain, needle, 0, true), -1);
+  EXPECT_EQ(FindText(pairs, pairNeedle), -1);
+  EXPECT_EQ(FindText(pairs, pairNeedle, 0, true), -1);
+  EXPECT_EQ(FindText(pairs, "a\x81" "a", 0, false), -1);  // every occurrence is on a second byte
+  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  // Not a timing test: quadratic work would take minutes, linear work well
+  // under a second even under sanitizers.
+  EXPECT_LT(seconds, 60.0);
+}
+
+TEST(ReplaceSubtext, ReplacesWholeCharactersOnly) {
+  struct Case {
+    const char* what;
+    std::string text, old, replacement, expected;
+  };
+  const Case cases[] = {
+      {"every occurrence", "a#b#c", "#", "-", "a-b-c"},
+      {"empty text", "", "#", "-", ""},
+      {"empty old", "abc", "", "-", "abc"},
+      {"no re-scan of the replacement", "aa", "a", "aa", "aaaa"},
+      {"non-overlapping", "aaa", "aa", "b", "ba"},
+      {"placeholder to quote", std::string("say #\xD2\xFD\xBA\xC5hi"), std::string(QuotePlaceholder), "\"",
+       "say \"hi"},
+      {"not inside a character", kSecondByteAt, "@", "!", kSecondByteAt},
+      {"rest shorter than old", "ab", "abc", "x", "ab"},
+      {"lone lead byte at the end", "a\x81", "b", "x", "a\x81"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ReplaceSubtext(c.text, c.old, c.replacement), c.expected) << c.what;
+}
+
+TEST(CompareAndConcat, ByteOrderAndJoining) {
+  EXPECT_EQ(CompareText("", ""), 0);
+  EXPECT_EQ(CompareText("a", ""), 1);
+  EXPECT_EQ(CompareText("", "a"), -1);
+  EXPECT_EQ(CompareText("\x80", "a"), 1);  // unsigned bytes
+  EXPECT_EQ(CompareText("ab", "abc"), -1);
+  EXPECT_EQ(ConcatText({"http://", "", "h.example", "/p"}), "http://h.example/p");
+  EXPECT_EQ(ConcatText({}), "");
+}
+
+TEST(TextBetween, CutsBetweenTheFirstStartMarkerAndTheNextEnd) {
+  struct Case {
+    const char* what;
+    std::string source, start, end;
+    int startPos;
+    bool caseSensitive;
+    std::string expected;
+  };
+  const std::string quote(QuotePlaceholder);
+  const Case cases[] = {
+      {"start marker case ignored", "x<a href=\"/p/1\" id", "HREF=\"", "\"", 0, false, "/p/1"},
+      {"case-sensitive when asked", "x<a href=\"/p/1\" id", "HREF=\"", "\"", 0, true, ""},
+      {"end right after start", "a[]b", "[", "]", 0, false, ""},
+      {"no end marker", "a[b", "[", "]", 0, false, ""},
+      {"no markers", "no markers", "[", "]", 0, false, ""},
+      {"placeholder spells a quote", "say \"hi\" now", "say " + quote, quote, 0, false, "hi"},
+      {"only the first start counts", "[1] [2]", "[", "]", 0, false, "1"},
+      {"first start without end", "[1 [2]", "[", ";", 0, false, ""},
+      {"start position", "[1] [2]", "[", "]", 2, false, "2"},
+      // The end marker is searched only after the start marker.
+      {"end before start ignored", "]x[y]", "[", "]", 0, false, "y"},
+      // A marker letter hidden as a second byte is not a marker.
+      {"second byte is not a marker", std::string("\x81[") + "[a]", "[", "]", 0, false, "a"},
+      {"double-byte link", std::string("<") + kZhong + ">", "<", ">", 0, false, kZhong},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(TextBetween(c.source, c.start, c.end, c.startPos, c.caseSensitive), c.expected) << c.what;
+}
+
+}  // namespace
+}  // namespace lichuan

@@ -1,0 +1,16 @@
+#pragma once
+// Conversion between UTF-8 (terminals, windows, URLs) and the ANSI code page
+// that every Text is held in. Characters the target cannot hold become "?";
+// malformed input becomes U+FFFD (or "?" in the ANSI code page).
+
+#include <string>
+#include <string_view>
+
+#include "text/text_operations.h"
+
+namespace lichuan {
+
+Text AnsiFromUtf8(std::string_view utf8);
+std::string Utf8FromAnsi(std::string_view ansi);
+
+}  // namespace lichuan

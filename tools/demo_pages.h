@@ -1,0 +1,25 @@
+#pragma once
+// The pages of the bundled demo site: a software page, the download-list page
+// it links to, the page whose script names the file, and the file. They are
+// built from the resolver's own marker table, in GBK like the real site.
+
+#include <string>
+
+#include "text/text_operations.h"
+
+namespace lichuan::demo {
+
+inline constexpr const char* kSoftwarePagePath = "/down_10894615.html";
+inline constexpr const char* kListPagePath = "/soft/10894615.html";
+inline constexpr const char* kScriptPagePath = "/dl/10894615.html";
+inline constexpr const char* kFilePath = "/files/lichuan-demo.txt";
+
+// Each page as CP936 bytes. `finalLink` is what the script page hands out.
+Text SoftwarePage();
+Text ListPage();
+Text ScriptPage(const Text& finalLink);
+
+// The small file the chain ends at, UTF-8.
+std::string DemoFile();
+
+}  // namespace lichuan::demo

@@ -1,0 +1,58 @@
+#pragma once
+// The three-hop walk from a software page of the download site to its final
+// download address: fetch a page, cut the next link out of it between fixed
+// markers, fetch that link on the same host, and so on.
+
+#include <array>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "site_hosts.h"
+#include "text/text_operations.h"
+#include "web/page_fetch.h"
+
+namespace lichuan {
+
+inline constexpr std::string_view SiteImageHost = LICHUAN_IMAGE_HOST;
+inline constexpr std::string_view DefaultPageAddress = LICHUAN_DEFAULT_PAGE_ADDRESS;
+
+struct HopMarkers {
+  std::string_view start;
+  std::string_view end;
+};
+
+// The site's page templates, matched as plain text.
+inline constexpr std::array<HopMarkers, 3> kHopMarkers{{
+    {"<tr>\r\n\t\t\t\t\t<td><a target=\"_blank\" href=\"",
+     "\"><img\tsrc=\"http://" LICHUAN_IMAGE_HOST "/static/v4/images/xunlei.gif\" "},
+    {"<li class=\"xzdz_6\"><a href=\"", "\" id=\"downfile\""},
+    {"delayURL(\"", "\");\r"},
+}};
+
+enum class HopResult { LinkFound, StartMarkerMissing, EndMarkerMissing, EmptyLink };
+
+// What one hop did, for a person finding out why a page failed.
+struct HopReport {
+  int hop = 0;               // 1, 2 or 3
+  Text address;              // the address fetched
+  std::string fetchFailure;  // why the fetch failed, empty when it completed
+  size_t bytesReceived = 0;  // length of the page as a Text
+  HopResult result = HopResult::LinkFound;
+  Text link;  // the link cut out of the page (empty unless LinkFound)
+};
+
+using PageFetcher = std::function<FetchOutcome(const Text& address)>;
+using HopObserver = std::function<void(const HopReport&)>;
+
+// Whatever stands between "//" and the next "/" (the whole address up to the
+// first "/" when there is no "//").
+Text ExtractHost(const Text& address);
+
+// The final download address, or the empty text when hop 1 or hop 2 finds no
+// link. Hop 3's link is returned as found, so it may be empty too.
+Text ResolveDownloadLink(const Text& address);
+Text ResolveDownloadLink(const Text& address, const PageFetcher& fetch,
+                         const HopObserver& observer = {});
+
+}  // namespace lichuan

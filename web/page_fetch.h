@@ -1,0 +1,30 @@
+#pragma once
+// FetchPage: one synchronous HTTP GET, the body returned as a Text in the ANSI
+// code page. Every failure gives the empty text. The platform's form of it
+// lives in page_fetch_curl.cpp (portable, libcurl) or page_fetch_xmlhttp.cpp
+// (Windows, the system's scriptable HTTP request component).
+
+#include <chrono>
+#include <string>
+
+#include "text/text_operations.h"
+
+namespace lichuan {
+
+struct FetchOptions {
+  // Bounds the whole request; connecting is bounded by at most 15 s on top.
+  std::chrono::milliseconds timeout{std::chrono::seconds(60)};
+};
+
+struct FetchOutcome {
+  Text body;            // empty on failure
+  std::string failure;  // why the request failed (UTF-8); empty when it completed
+};
+
+// The body whatever the status, or the empty text on any failure.
+Text FetchPage(const Text& address);
+
+// The same request with explicit limits, telling why it failed.
+FetchOutcome FetchPageWithOutcome(const Text& address, const FetchOptions& options);
+
+}  // namespace lichuan

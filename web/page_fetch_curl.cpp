@@ -1,0 +1,152 @@
+// FetchPage on libcurl: a GET of the address with no headers of our own,
+// redirects followed, compressed bodies decoded, the body's character set
+// detected and the text converted to the ANSI code page.
+#include <curl/curl.h>
+
+#include <memory>
+#include <string>
+
+#include "text/ansi_code_page.h"
+#include "web/body_decoding.h"
+#include "web/page_fetch.h"
+
+namespace lichuan {
+namespace {
+
+constexpr size_t kMaxBodyBytes = 32u << 20;
+constexpr long kMaxRedirects = 10;
+constexpr std::chrono::milliseconds kMaxConnectTime = std::chrono::seconds(15);
+
+struct CurlUrlDeleter {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+using CurlUrl = std::unique_ptr<CURLU, CurlUrlDeleter>;
+
+// One easy handle per thread, kept between calls so that a connection to the
+// same host is reused, as the Windows component does. No cookie engine and no
+// cache are ever switched on.
+class CurlSession {
+ public:
+  CurlSession() {
+    static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    handle_ = initialised ? curl_easy_init() : nullptr;
+  }
+  ~CurlSession() {
+    if (handle_ != nullptr) curl_easy_cleanup(handle_);
+  }
+  CurlSession(const CurlSession&) = delete;
+  CurlSession& operator=(const CurlSession&) = delete;
+
+  CURL* handle() const { return handle_; }
+
+ private:
+  CURL* handle_;
+};
+
+// The address as curl should send it: UTF-8, with the bytes that may not
+// stand in a request line (non-ASCII, space, quotes, angle brackets)
+// percent-encoded. Control characters are refused outright: they could only
+// smuggle something into the request.
+bool RequestUrl(const Text& address, std::string& url, std::string& failure) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (const char c : Utf8FromAnsi(address)) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) {
+      failure = "the address holds a control character";
+      return false;
+    }
+    if (b >= 0x80 || b == ' ' || b == '"' || b == '<' || b == '>' || b == '`') {
+      url += '%';
+      url += kHex[b >> 4];
+      url += kHex[b & 0xF];
+    } else {
+      url += c;
+    }
+  }
+  return true;
+}
+
+struct BodySink {
+  std::string bytes;
+  bool overflowed = false;
+
+  static size_t Write(char* data, size_t size, size_t count, void* self) {
+    auto& sink = *static_cast<BodySink*>(self);
+    const size_t length = size * count;
+    if (sink.bytes.size() + length > kMaxBodyBytes) {
+      sink.overflowed = true;
+      return 0;  // makes curl abort the transfer
+    }
+    sink.bytes.append(data, length);
+    return length;
+  }
+};
+
+}  // namespace
+
+FetchOutcome FetchPageWithOutcome(const Text& address, const FetchOptions& options) {
+  FetchOutcome outcome;
+  if (address.empty()) {
+    outcome.failure = "the address is empty";
+    return outcome;
+  }
+  std::string urlText;
+  if (!RequestUrl(address, urlText, outcome.failure)) return outcome;
+
+  // Parsed up front so that a malformed address (no scheme, a bad port, ...)
+  // fails here with a clear reason instead of being guessed at.
+  CurlUrl url(curl_url());
+  if (!url) {
+    outcome.failure = "out of memory";
+    return outcome;
+  }
+  if (const CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, urlText.c_str(), 0); rc != CURLUE_OK) {
+    outcome.failure = std::string("malformed address: ") + curl_url_strerror(rc);
+    return outcome;
+  }
+
+  thread_local CurlSession session;
+  CURL* curl = session.handle();
+  if (curl == nullptr) {
+    outcome.failure = "libcurl could not be initialised";
+    return outcome;
+  }
+
+  BodySink sink;
+  char errorDetail[CURL_ERROR_SIZE] = "";
+  const long totalMs = static_cast<long>(options.timeout.count());
+  const long connectMs = static_cast<long>(std::min(options.timeout, kMaxConnectTime).count());
+  curl_easy_setopt(curl, CURLOPT_CURLU, url.get());
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");  // every encoding libcurl can decode
+  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxBodyBytes));
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, totalMs);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &BodySink::Write);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorDetail);
+
+  const CURLcode code = curl_easy_perform(curl);
+  const char* contentTypeInfo = nullptr;
+  curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &contentTypeInfo);
+  const std::string contentType = contentTypeInfo != nullptr ? contentTypeInfo : "";
+  curl_easy_reset(curl);  // drops the pointers to this call's locals; keeps the connections
+  if (code != CURLE_OK) {
+    if (sink.overflowed || code == CURLE_FILESIZE_EXCEEDED)
+      outcome.failure = "the body is larger than 32 MiB";
+    else
+      outcome.failure = errorDetail[0] != '\0' ? errorDetail : curl_easy_strerror(code);
+    return outcome;
+  }
+
+  outcome.body = DecodeBody(sink.bytes, contentType);
+  return outcome;
+}
+
+Text FetchPage(const Text& address) { return FetchPageWithOutcome(address, FetchOptions{}).body; }
+
+}  // namespace lichuan
