@@ -1,0 +1,254 @@
+// A site that misbehaves in every way we could think of, each misbehaviour
+// placed on the middle page of a resolver chain: the first page is sound and
+// links to it, and a sound middle page would link on to a sound last page.
+// Each case pins the outcome (the link, or the empty text) and a time bound.
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+
+#include "tests/support/raw_http_server.h"
+#include "web/download_link_resolver.h"
+
+namespace lichuan {
+namespace {
+
+using testing::RawHttpServer;
+using testing::Response;
+using testing::SendAll;
+
+constexpr std::string_view kFinalLink = "http://files.example/ok.zip";
+constexpr auto kFetchTimeout = std::chrono::seconds(2);
+
+Text Marked(int hop, std::string_view link) {
+  return ConcatText({kHopMarkers[hop - 1].start, link, kHopMarkers[hop - 1].end});
+}
+
+// The sound middle page, padded like a real page.
+std::string MiddlePage() {
+  return "<html><body>" + std::string(400, ' ') + Marked(2, "/last") + ">go</a></li></body></html>";
+}
+
+std::string Deflated(std::string_view text, bool gzip) {
+  z_stream stream{};
+  deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, gzip ? 31 : 15, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&stream, text.size()) + 32, '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  stream.avail_in = static_cast<uInt>(text.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+using Behaviour = std::function<void(int socket, const std::string& head, const RawHttpServer& server)>;
+
+Behaviour Send(std::string response) {
+  return [response](int socket, const std::string&, const RawHttpServer&) { SendAll(socket, response); };
+}
+
+Behaviour Redirects(int count, bool loop) {
+  // /middle redirects to /middle/r1, ... /middle/rN, then to the sound page.
+  return [count, loop](int socket, const std::string& head, const RawHttpServer&) {
+    const size_t at = head.find("/r");
+    const int step = at == std::string::npos || at > head.find(" HTTP/") ? 0 : std::stoi(head.substr(at + 2));
+    const std::string target = "/middle/r" + std::to_string(loop ? (step == 1 ? 2 : 1) : step + 1);
+    if (!loop && step == count) {
+      SendAll(socket, Response("200 OK", "", MiddlePage()));
+      return;
+    }
+    SendAll(socket, Response("302 Found", "Location: " + target + "\r\n", ""));
+  };
+}
+
+struct HostileCase {
+  const char* what;
+  Behaviour middle;
+  bool resolves;
+};
+
+// One loopback site: /first (sound) -> /middle (the case) -> /last (sound).
+class HostileSite {
+ public:
+  explicit HostileSite(Behaviour middle)
+      : server_([this, middle](int socket, const std::string& head) {
+          const std::string path = head.substr(4, head.find(' ', 4) - 4);
+          if (path == "/first") {
+            SendAll(socket, Response("200 OK", "", Marked(1, "/middle")));
+          } else if (path == "/last") {
+            SendAll(socket, Response("200 OK", "", "<script>" + Marked(3, kFinalLink) + "\n</script>"));
+          } else {
+            middle(socket, head, server_);
+          }
+        }) {}
+
+  Text Resolve(double* seconds) {
+    const auto started = std::chrono::steady_clock::now();
+    const Text link = ResolveDownloadLink(server_.Url("/first"), [](const Text& address) {
+      return FetchPageWithOutcome(address, FetchOptions{kFetchTimeout});
+    });
+    *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    return link;
+  }
+
+  const RawHttpServer& server() const { return server_; }
+
+ private:
+  RawHttpServer server_;
+};
+
+void ExpectOutcomes(const std::vector<HostileCase>& cases) {
+  for (const HostileCase& c : cases) {
+    HostileSite site(c.middle);
+    double seconds = 0;
+    const Text link = site.Resolve(&seconds);
+    EXPECT_EQ(link, c.resolves ? Text(kFinalLink) : Text()) << c.what;
+    // Three fetches, each bounded by the time-out, with room for slow machines.
+    EXPECT_LT(seconds, 3 * 2.0 + 5) << c.what;
+  }
+}
+
+TEST(HostileSite, BrokenConnections) {
+  const std::string page = MiddlePage();
+  ExpectOutcomes({
+      {"accepts and never answers",
+       [](int, const std::string&, const RawHttpServer& server) { while (server.Pause(50)) {} },
+       false},
+      {"headers then stalls",
+       [](int socket, const std::string&, const RawHttpServer& server) {
+         SendAll(socket, "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n<html>");
+         while (server.Pause(50)) {}
+       },
+       false},
+      {"drips the body a byte at a time",
+       [page](int socket, const std::string&, const RawHttpServer& server) {
+         const std::string response = Response("200 OK", "", page);
+         for (const char c : response)
+           if (!SendAll(socket, std::string_view(&c, 1)) || !server.Pause(1)) return;
+       },
+       true},
+      {"resets in the middle of the body",
+       [page](int socket, const std::string&, const RawHttpServer&) {
+         const std::string response = Response("200 OK", "", page + std::string(100000, ' '));
+         SendAll(socket, std::string_view(response).substr(0, response.size() / 2));
+         linger reset{1, 0};
+         setsockopt(socket, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+       },
+       false},
+      {"HTTP/1.0 body ended by closing", Send("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n" + page), true},
+      {"chunked body",
+       Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n" +
+            [&] {
+              std::string chunks;
+              for (size_t at = 0; at < page.size(); at += 7) {
+                const std::string piece = page.substr(at, 7);
+                char size[16];
+                std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+                chunks += size + piece + "\r\n";
+              }
+              return chunks + "0\r\n\r\n";
+            }()),
+       true},
+  });
+}
+
+TEST(HostileSite, RedirectsAndStatuses) {
+  ExpectOutcomes({
+      {"redirect loop", Redirects(0, true), false},
+      {"ten redirects", Redirects(10, false), true},
+      {"eleven redirects", Redirects(11, false), false},
+      {"404 whose body holds the markers", Send(Response("404 Not Found", "", MiddlePage())), true},
+      {"500 whose body holds the markers", Send(Response("500 Internal Server Error", "", MiddlePage())), true},
+  });
+
+  // A redirect to a different loopback port is followed.
+  RawHttpServer other([](int socket, const std::string&) { SendAll(socket, Response("200 OK", "", MiddlePage())); });
+  ExpectOutcomes({{"redirect to another port",
+                   Send(Response("301 Moved Permanently", "Location: " + other.Url("/elsewhere") + "\r\n", "")),
+                   true}});
+}
+
+TEST(HostileSite, OddBodies) {
+  const std::string page = MiddlePage();
+  // 中文 in GBK: the markers survive any decoding, the Chinese does not have to.
+  const std::string gbkPage = "<p>\xD6\xD0\xCE\xC4</p>" + page;
+  ExpectOutcomes({
+      {"empty body", Send(Response("200 OK", "", "")), false},
+      {"only whitespace", Send(Response("200 OK", "", " \r\n\t \n")), false},
+      {"gzip", Send(Response("200 OK", "Content-Encoding: gzip\r\n", Deflated(page, true))), true},
+      {"deflate", Send(Response("200 OK", "Content-Encoding: deflate\r\n", Deflated(page, false))), true},
+      {"corrupt gzip", Send(Response("200 OK", "Content-Encoding: gzip\r\n", "\x1F\x8B garbage")), false},
+      {"GBK labelled UTF-8", Send(Response("200 OK", "Content-Type: text/html; charset=utf-8\r\n", gbkPage)), true},
+      {"unknown charset label", Send(Response("200 OK", "Content-Type: text/html; charset=klingon\r\n", gbkPage)), true},
+      {"invalid UTF-8", Send(Response("200 OK", "", "\xC3\x28\xA0\xA1\xF0\x28\x8C\xBC" + page)), true},
+      {"NUL before the markers", Send(Response("200 OK", "", std::string("x\0", 2) + page)), false},
+  });
+}
+
+TEST(HostileSite, DoubleByteCharacterHidesTheMarker) {
+  // B0 64 is 癫 in GBK. Before "delayURL(" a lone B0 takes the "d" as the
+  // second half of that character, so the marker is not there; a second B0
+  // pairs with the first and leaves the marker whole.
+  struct Case {
+    std::string prefix;
+    bool resolves;
+  };
+  const Case cases[] = {{"", true}, {"\xB0", false}, {"a\xB0", false}, {"\xB0\xB0", true}};
+  for (const Case& c : cases) {
+    RawHttpServer site([&](int socket, const std::string& head) {
+      const std::string path = head.substr(4, head.find(' ', 4) - 4);
+      std::string body = Marked(1, "/middle");
+      if (path == "/middle") body = Marked(2, "/last");
+      if (path == "/last") body = c.prefix + Marked(3, kFinalLink) + "\n";
+      SendAll(socket, Response("200 OK", "Content-Type: text/html; charset=gbk\r\n", body));
+    });
+    EXPECT_EQ(ResolveDownloadLink(site.Url("/first")), c.resolves ? Text(kFinalLink) : Text())
+        << c.prefix.size() << " prefix bytes";
+  }
+}
+
+TEST(HostileSite, BodyOverTheCapIsRefusedWithoutHoldingIt) {
+  ExpectOutcomes({{"endless body",
+                   [](int socket, const std::string&, const RawHttpServer& server) {
+                     SendAll(socket, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
+                     const std::string block(1 << 16, 'x');
+                     while (!server.Stopping() && SendAll(socket, block)) {
+                     }
+                   },
+                   false}});
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  // The cap is 32 MiB; growing the buffer may briefly need twice that, and
+  // sanitizers add their own. An unbounded read would go far beyond.
+  EXPECT_LT(usage.ru_maxrss / 1024, 400) << "peak resident MiB";
+}
+
+TEST(HostileSite, AddressesThatCannotBeFetched) {
+  std::vector<std::string> seen;
+  RawHttpServer server([&](int socket, const std::string&) { SendAll(socket, Response("200 OK", "", "")); });
+  const std::string port = std::to_string(server.port());
+  const Text addresses[] = {
+      "", "   ", "127.0.0.1:" + port + "/first", "gopher://127.0.0.1:" + port + "/", "http://127.0.0.1:99999/",
+      "http://127.0.0.1:" + port + "/a\r\nX-Injected: 1", "http://127.0.0.1:" + port + "/a\nGET /b HTTP/1.1",
+  };
+  for (const Text& address : addresses) EXPECT_EQ(ResolveDownloadLink(address), "") << address;
+  EXPECT_TRUE(server.RequestHeads().empty()) << "nothing may reach the server";
+}
+
+TEST(HostileSite, SpacesAndQuotesStayInsideTheRequestLine) {
+  RawHttpServer server([](int socket, const std::string&) { SendAll(socket, Response("200 OK", "", "")); });
+  EXPECT_EQ(ResolveDownloadLink(server.Url("/down 1.html?q=\"x\"&y='z'")), "");
+  const std::vector<std::string> heads = server.RequestHeads();
+  ASSERT_EQ(heads.size(), 1u);
+  EXPECT_EQ(heads[0].substr(0, heads[0].find("\r\n")), "GET /down%201.html?q=%22x%22&y='z' HTTP/1.1");
+}
+
+}  // namespace
+}  // namespace lichuan
