@@ -6,6 +6,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   libcurl4-openssl-dev zlib1g-dev
   libgtest-dev libcpp-httplib-dev
+  clang libclang-rt-14-dev
 )
 missing=$(dpkg-query -W -f='${db:Status-Status} ${Package}\n' "${packages[@]}" 2>&1 | grep -v '^installed ' || true)
 [[ -z $missing ]] && exit 0

@@ -1,0 +1,64 @@
+// The resolver fed by canned pages built from random pieces and the real
+// markers: it must never crash, fetch at most three pages, stop at the first
+// hop without a link, build each next address by the rules, and return what
+// the plain model of the text operations cuts out of the last page.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "fuzz/text_reference.h"
+#include "web/download_link_resolver.h"
+
+namespace {
+
+using namespace lichuan;
+
+void Check(bool condition, const char* what) {
+  if (condition) return;
+  std::fprintf(stderr, "resolver: %s\n", what);
+  std::abort();
+}
+
+// A page that holds the hop's markers, either, or neither, around random text.
+std::string RandomPage(FuzzedDataProvider& input, const HopMarkers& markers) {
+  std::string page = input.ConsumeRandomLengthString(64);
+  if (input.ConsumeBool()) page += markers.start;
+  page += input.ConsumeRandomLengthString(32);
+  if (input.ConsumeBool()) page += markers.end;
+  return page + input.ConsumeRandomLengthString(64);
+}
+
+bool StartsWithNoCase(const std::string& text, std::string_view prefix) {
+  return reference::FindText(text, prefix, 1, true) == 1;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzedDataProvider input(data, size);
+  const std::string address = input.ConsumeRandomLengthString(48);
+  std::string pages[3];
+  for (int hop = 0; hop < 3; ++hop) pages[hop] = RandomPage(input, kHopMarkers[hop]);
+
+  std::vector<Text> fetched;
+  const Text result = ResolveDownloadLink(address, [&](const Text& next) {
+    fetched.push_back(next);
+    return FetchOutcome{fetched.size() <= 3 ? pages[fetched.size() - 1] : Text(), ""};
+  });
+
+  // The model's walk.
+  const Text host = ExtractHost(address);
+  std::vector<Text> expected{address};
+  Text link;
+  for (int hop = 0; hop < 3; ++hop) {
+    link = reference::TextBetween(pages[hop], kHopMarkers[hop].start, kHopMarkers[hop].end, 0, false);
+    if (link.empty() || hop == 2) break;
+    const bool absolute = StartsWithNoCase(link, "http://") || StartsWithNoCase(link, "https://");
+    expected.push_back(absolute ? link : "http://" + host + link);
+  }
+  Check(fetched == expected, "fetched other addresses than the model");
+  Check(result == link, "returned another link than the model");
+  return 0;
+}
