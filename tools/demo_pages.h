@@ -14,10 +14,15 @@ inline constexpr const char* kListPagePath = "/soft/10894615.html";
 inline constexpr const char* kScriptPagePath = "/dl/10894615.html";
 inline constexpr const char* kFilePath = "/files/lichuan-demo.txt";
 
-// Each page as CP936 bytes. `finalLink` is what the script page hands out.
-Text SoftwarePage();
-Text ListPage();
-Text ScriptPage(const Text& finalLink);
+// Each page as CP936 bytes, with `padding` bytes of ordinary listing before
+// its marker. `finalLink` is what the script page hands out.
+Text SoftwarePage(size_t padding = 0);
+Text ListPage(size_t padding = 0);
+Text ScriptPage(const Text& finalLink, size_t padding = 0);
+
+// About `bytes` of the rows a software listing is made of, in CP936: HTML
+// with roughly 15 % Chinese text. None of it holds a marker.
+Text ListingRows(size_t bytes);
 
 // The small file the chain ends at, UTF-8.
 std::string DemoFile();

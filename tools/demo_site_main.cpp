@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -13,11 +14,19 @@
 
 namespace {
 
-constexpr const char* kUsage = "usage: lichuan-demo-site [--final-link ADDRESS] PORT   (PORT 0 picks a free port)\n";
+constexpr const char* kUsage =
+    "usage: lichuan-demo-site [--final-link ADDRESS] [--pad BYTES] PORT   (PORT 0 picks a free port)\n";
 
-void ServeGbk(httplib::Server& server, const char* path, const lichuan::Text& page) {
-  server.Get(path, [page](const httplib::Request&, httplib::Response& response) {
-    response.set_content(page, "text/html; charset=gbk");
+// Pages go out as fixed-length bodies from a content provider, uncompressed:
+// given a plain body, cpp-httplib would brotli-compress every text response
+// at its slowest setting, seconds per megabyte, on every request.
+void Serve(httplib::Server& server, const char* path, std::string body, const char* type) {
+  auto shared = std::make_shared<const std::string>(std::move(body));
+  server.Get(path, [shared, type](const httplib::Request&, httplib::Response& response) {
+    response.set_content_provider(shared->size(), type,
+                                  [shared](size_t offset, size_t length, httplib::DataSink& sink) {
+                                    return sink.write(shared->data() + offset, length);
+                                  });
   });
 }
 
@@ -26,9 +35,12 @@ void ServeGbk(httplib::Server& server, const char* path, const lichuan::Text& pa
 int main(int argc, char** argv) {
   std::optional<std::string> finalLinkUtf8;
   const char* portArgument = nullptr;
+  size_t padding = 0;  // bytes of listing before each page's marker, for measurements
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--final-link") == 0 && i + 1 < argc) {
       finalLinkUtf8 = argv[++i];
+    } else if (std::strcmp(argv[i], "--pad") == 0 && i + 1 < argc) {
+      padding = std::strtoull(argv[++i], nullptr, 10);
     } else if (portArgument == nullptr && argv[i][0] != '-') {
       portArgument = argv[i];
     } else {
@@ -44,6 +56,9 @@ int main(int argc, char** argv) {
   }
 
   httplib::Server server;
+  // Headers and body go out in separate writes; without this Nagle's
+  // algorithm holds the body back for the client's delayed acknowledgement.
+  server.set_tcp_nodelay(true);
   const int boundPort = port == 0 ? server.bind_to_any_port("127.0.0.1")
                                   : (server.bind_to_port("127.0.0.1", static_cast<int>(port)) ? static_cast<int>(port) : -1);
   if (boundPort <= 0) {
@@ -54,12 +69,11 @@ int main(int argc, char** argv) {
   if (!finalLinkUtf8) finalLinkUtf8 = origin + lichuan::demo::kFilePath;
 
   using namespace lichuan::demo;
-  ServeGbk(server, kSoftwarePagePath, SoftwarePage());
-  ServeGbk(server, kListPagePath, ListPage());
-  ServeGbk(server, kScriptPagePath, ScriptPage(lichuan::AnsiFromUtf8(*finalLinkUtf8)));
-  server.Get(kFilePath, [](const httplib::Request&, httplib::Response& response) {
-    response.set_content(DemoFile(), "text/plain; charset=utf-8");
-  });
+  constexpr const char* kGbkHtml = "text/html; charset=gbk";
+  Serve(server, kSoftwarePagePath, SoftwarePage(padding), kGbkHtml);
+  Serve(server, kListPagePath, ListPage(padding), kGbkHtml);
+  Serve(server, kScriptPagePath, ScriptPage(lichuan::AnsiFromUtf8(*finalLinkUtf8), padding), kGbkHtml);
+  Serve(server, kFilePath, DemoFile(), "text/plain; charset=utf-8");
 
   std::printf("demo site listening on %s%s\n", origin.c_str(), kSoftwarePagePath);
   std::fflush(stdout);

@@ -1,0 +1,177 @@
+#include "text/occurrence_search.h"
+
+#include <string.h>  // memmem
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace lichuan {
+namespace {
+
+constexpr unsigned char FoldCase(unsigned char b) {
+  return (b >= 'A' && b <= 'Z') ? static_cast<unsigned char>(b + 0x20) : b;
+}
+constexpr unsigned char UpperCase(unsigned char b) {
+  return (b >= 'a' && b <= 'z') ? static_cast<unsigned char>(b - 0x20) : b;
+}
+
+// How common a byte is in an HTML page, lower is rarer; picks the needle
+// bytes that the fast path looks for first.
+int Commonness(unsigned char b) {
+  const unsigned char folded = FoldCase(b);
+  if (folded >= 'a' && folded <= 'z') return 4;
+  if ((b >= '0' && b <= '9') || (b != 0 && strchr(" \"'=<>/.-:", b) != nullptr)) return 3;
+  if (b == '\r' || b == '\n' || b == '\t') return 2;
+  return 1;
+}
+
+// Sampling for the anchors: 16 slices of 256 bytes, on texts of 64 KiB and more.
+constexpr size_t kSamples = 16, kSampleBytes = 256, kSampledLength = 64 * 1024;
+
+// Every call after the first means the previous occurrence began inside a
+// double-byte character. That is rare on real pages; when it keeps
+// happening, the fast path would rescan the same text again and again.
+constexpr int kMaxFastCalls = 8;
+
+}  // namespace
+
+OccurrenceSearch::OccurrenceSearch(std::string_view haystack, std::string_view needle, size_t origin,
+                                   bool ignoreCase)
+    : haystack_(haystack), needle_(needle), origin_(origin), ignoreCase_(ignoreCase) {
+  if (ignoreCase_) ChooseAnchors();
+}
+
+// The anchors are the needle's two rarest bytes, the second as far from the
+// first as ties allow. On a large text "rarest" is measured on samples of the
+// text itself, since pages differ; a byte is counted in both letter cases.
+void OccurrenceSearch::ChooseAnchors() {
+  std::array<size_t, 256> seen{};
+  const size_t length = haystack_.size() - std::min(origin_, haystack_.size());
+  if (length >= kSampledLength) {
+    const size_t stride = length / kSamples;
+    for (size_t sample = 0; sample < kSamples; ++sample) {
+      const size_t start = origin_ + sample * stride;
+      for (size_t i = start; i < start + kSampleBytes; ++i) ++seen[FoldCase(static_cast<unsigned char>(haystack_[i]))];
+    }
+  }
+  const auto rarity = [&](size_t i) {
+    const auto b = static_cast<unsigned char>(needle_[i]);
+    return std::pair(seen[FoldCase(b)], Commonness(b));
+  };
+  for (size_t i = 1; i < needle_.size(); ++i)
+    if (rarity(i) < rarity(anchor1_)) anchor1_ = i;
+  anchor2_ = anchor1_;
+  const auto distance = [&](size_t j) { return j > anchor1_ ? j - anchor1_ : anchor1_ - j; };
+  for (size_t i = 0; i < needle_.size(); ++i) {
+    if (i == anchor1_) continue;
+    if (anchor2_ == anchor1_ || rarity(i) < rarity(anchor2_) ||
+        (rarity(i) == rarity(anchor2_) && distance(i) > distance(anchor2_)))
+      anchor2_ = i;
+  }
+}
+
+size_t OccurrenceSearch::Next(size_t from) {
+  if (!linear_ && (++calls_ > kMaxFastCalls || OverBudget(from))) SwitchToLinear(from);
+  if (linear_) return NextLinear();
+  return ignoreCase_ ? NextByAnchors(from) : NextMemmem(from);
+}
+
+bool OccurrenceSearch::OverBudget(size_t position) const {
+  return work_ > 2 * (position - origin_) + 64 * needle_.size() + 4096;
+}
+
+size_t OccurrenceSearch::NextMemmem(size_t from) {
+  const char* base = haystack_.data();
+  const void* hit = memmem(base + from, haystack_.size() - from, needle_.data(), needle_.size());
+  return hit ? static_cast<size_t>(static_cast<const char*>(hit) - base) : kNotFound;
+}
+
+bool OccurrenceSearch::Verify(size_t candidate) {
+  size_t i = 0;
+  while (i < needle_.size() && At(haystack_, candidate + i) == At(needle_, i)) ++i;
+  work_ += i + 1;
+  return i == needle_.size();
+}
+
+// Looks for the two anchor bytes at their distance, sixteen candidates at a
+// time where SSE2 is there, and checks the whole needle only where both match.
+size_t OccurrenceSearch::NextByAnchors(size_t from) {
+  const size_t m = needle_.size();
+  if (m > haystack_.size() || from > haystack_.size() - m) return kNotFound;
+  const size_t lastCandidate = haystack_.size() - m;
+  const char* base = haystack_.data();
+  const auto b1 = static_cast<unsigned char>(needle_[anchor1_]);
+  const auto b2 = static_cast<unsigned char>(needle_[anchor2_]);
+  const unsigned char lower1 = FoldCase(b1), upper1 = UpperCase(lower1);
+  const unsigned char lower2 = FoldCase(b2), upper2 = UpperCase(lower2);
+
+  size_t candidate = from;
+#if defined(__SSE2__)
+  const __m128i l1 = _mm_set1_epi8(static_cast<char>(lower1)), u1 = _mm_set1_epi8(static_cast<char>(upper1));
+  const __m128i l2 = _mm_set1_epi8(static_cast<char>(lower2)), u2 = _mm_set1_epi8(static_cast<char>(upper2));
+  for (; lastCandidate - candidate >= 15 && candidate <= lastCandidate; candidate += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + candidate + anchor1_));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + candidate + anchor2_));
+    const __m128i hits = _mm_and_si128(_mm_or_si128(_mm_cmpeq_epi8(a, l1), _mm_cmpeq_epi8(a, u1)),
+                                       _mm_or_si128(_mm_cmpeq_epi8(b, l2), _mm_cmpeq_epi8(b, u2)));
+    for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits)); mask != 0; mask &= mask - 1) {
+      const size_t at = candidate + static_cast<size_t>(__builtin_ctz(mask));
+      if (Verify(at)) return at;
+      if (OverBudget(at)) {
+        SwitchToLinear(at + 1);
+        return NextLinear();
+      }
+    }
+  }
+#endif
+  for (; candidate <= lastCandidate; ++candidate) {
+    const auto a = static_cast<unsigned char>(base[candidate + anchor1_]);
+    const auto b = static_cast<unsigned char>(base[candidate + anchor2_]);
+    if ((a != lower1 && a != upper1) || (b != lower2 && b != upper2)) continue;
+    if (Verify(candidate)) return candidate;
+    if (OverBudget(candidate)) {
+      SwitchToLinear(candidate + 1);
+      return NextLinear();
+    }
+  }
+  return kNotFound;
+}
+
+unsigned char OccurrenceSearch::At(std::string_view s, size_t i) const {
+  const auto b = static_cast<unsigned char>(s[i]);
+  return ignoreCase_ ? FoldCase(b) : b;
+}
+
+void OccurrenceSearch::SwitchToLinear(size_t from) {
+  linear_ = true;
+  scan_ = from;
+  matched_ = 0;
+  // failure_[i]: length of the longest proper border of needle[0..i].
+  failure_.assign(needle_.size(), 0);
+  for (size_t i = 1, k = 0; i < needle_.size(); ++i) {
+    while (k > 0 && At(needle_, i) != At(needle_, k)) k = failure_[k - 1];
+    if (At(needle_, i) == At(needle_, k)) ++k;
+    failure_[i] = k;
+  }
+}
+
+size_t OccurrenceSearch::NextLinear() {
+  const size_t m = needle_.size();
+  while (scan_ < haystack_.size()) {
+    const unsigned char b = At(haystack_, scan_++);
+    while (matched_ > 0 && b != At(needle_, matched_)) matched_ = failure_[matched_ - 1];
+    if (b == At(needle_, matched_)) ++matched_;
+    if (matched_ == m) {
+      matched_ = failure_[m - 1];
+      return scan_ - m;
+    }
+  }
+  return kNotFound;
+}
+
+}  // namespace lichuan

@@ -1,0 +1,45 @@
+#pragma once
+// Finds where a needle occurs in a text, at any byte offset, in increasing
+// order; FindText then keeps the first occurrence that starts a character.
+// Fast on real pages, and never worse than linear: a fast path runs while its
+// checks pay, and Knuth-Morris-Pratt takes over on text built to defeat it.
+
+#include <string_view>
+#include <vector>
+
+namespace lichuan {
+
+class OccurrenceSearch {
+ public:
+  static constexpr size_t kNotFound = std::string_view::npos;
+
+  // With ignoreCase only A-Z are folded to a-z, byte by byte.
+  OccurrenceSearch(std::string_view haystack, std::string_view needle, size_t origin, bool ignoreCase);
+
+  // The first occurrence at or after `from`: origin first, then one past the
+  // previous occurrence.
+  size_t Next(size_t from);
+
+ private:
+  void ChooseAnchors();
+  size_t NextMemmem(size_t from);
+  size_t NextByAnchors(size_t from);
+  bool Verify(size_t candidate);
+  bool OverBudget(size_t position) const;
+  unsigned char At(std::string_view s, size_t i) const;
+  void SwitchToLinear(size_t from);
+  size_t NextLinear();
+
+  std::string_view haystack_, needle_;
+  size_t origin_;
+  bool ignoreCase_;
+  // Two positions in the needle whose bytes the fast path looks for first.
+  size_t anchor1_ = 0, anchor2_ = 0;
+  int calls_ = 0;
+  size_t work_ = 0;  // bytes compared by the fast path's checks
+  bool linear_ = false;
+  std::vector<size_t> failure_;  // Knuth-Morris-Pratt border table
+  size_t scan_ = 0, matched_ = 0;
+};
+
+}  // namespace lichuan
