@@ -6,6 +6,9 @@ packages=(
   cmake ninja-build g++ pkg-config
   libcurl4-openssl-dev zlib1g-dev
   libgtest-dev libcpp-httplib-dev
+  # The GTK window and its test in a virtual X display: a CJK font so the
+  # Chinese texts render, xdotool to drive it, xprop and ImageMagick to look.
+  libgtk-3-dev xvfb xdotool x11-utils imagemagick fonts-wqy-microhei
 )
 missing=$(dpkg-query -W -f='${db:Status-Status} ${Package}\n' "${packages[@]}" 2>&1 | grep -v '^installed ' || true)
 [[ -z $missing ]] && exit 0

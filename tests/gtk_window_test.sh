@@ -82,6 +82,7 @@ check_ends_on_escape() {  # check_ends_on_escape NAME
   local code=timeout
   for _ in $(seq 50); do kill -0 "$program_pid" 2>/dev/null || { wait "$program_pid"; code=$?; break; }; sleep 0.1; done
   check "$1" 0 "$code"
+  check "$1: no warnings from GTK or the sanitizers" "" "$(grep -E "CRITICAL|WARNING|runtime error|Sanitizer" "$work/program.log")"
 }
 # Nothing observable within a second: no notice, no launch.
 check_nothing_happens() {  # check_nothing_happens NAME
