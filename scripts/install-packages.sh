@@ -7,8 +7,9 @@ packages=(
   libcurl4-openssl-dev zlib1g-dev
   libgtest-dev libcpp-httplib-dev
   # The GTK window and its test in a virtual X display: a CJK font so the
-  # Chinese texts render, xdotool to drive it, xprop and ImageMagick to look.
-  libgtk-3-dev xvfb xdotool x11-utils imagemagick fonts-wqy-microhei
+  # Chinese texts render, xdotool to drive it, xprop and ImageMagick to look,
+  # openbox to see the window inside a window manager's frame.
+  libgtk-3-dev xvfb xdotool x11-utils imagemagick fonts-wqy-microhei openbox
 )
 missing=$(dpkg-query -W -f='${db:Status-Status} ${Package}\n' "${packages[@]}" 2>&1 | grep -v '^installed ' || true)
 [[ -z $missing ]] && exit 0

@@ -6,7 +6,7 @@
 set -u
 program=$1 demo=$2 port=$3 artefacts=$4
 command -v Xvfb >/dev/null || { echo "Xvfb is not installed: skipped"; exit 77; }
-for tool in xdotool xprop import convert; do
+for tool in xdotool xprop xwininfo openbox import convert; do
   command -v "$tool" >/dev/null || { echo "FAIL $tool is not installed"; exit 1; }
 done
 
@@ -144,5 +144,21 @@ wait_for_launches 2
 check "typed address: two launches" "$final_address $final_address" "$(cut -d' ' -f2- "$launches" | paste -sd' ')"
 xdotool key Tab               # into 编辑框1
 check_ends_on_escape "Esc from 编辑框1 ends the program"
+
+# With a window manager's frame the outer size stays 392x150, still centred.
+openbox --sm-disable >"$work/openbox.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.05; done
+start_program
+for _ in $(seq 50); do extents=$(xprop -id "$window" _NET_FRAME_EXTENTS | sed -n 's/.*= //p'); [[ -n $extents ]] && break; sleep 0.1; done
+sleep 0.5  # the client area shrinks once the frame is known
+IFS=', ' read -r left right top bottom <<<"$extents"
+read -r x y width height < <(xwininfo -id "$window" | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
+  /^ *Width:/ { w = $NF } /^ *Height:/ { h = $NF } END { print x, y, w, h }')
+check "framed: a frame was added" 1 "$(( ${top:-0} > 0 ))"
+check "framed: outer size and position" "316,309 392x150" \
+  "$((x - left)),$((y - top)) $((width + left + right))x$((height + top + bottom))"
+import -window root "$work/screen.png" && convert "$work/screen.png" -crop 392x150+316+309 +repage "$artefacts/gtk-window-framed.png"
+check_ends_on_escape "framed: Esc ends the program"
 
 finish

@@ -13,6 +13,7 @@ file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/lichuan_icon_data.cpp
 
 add_library(lichuan_gtk_platform STATIC
   ${CMAKE_CURRENT_LIST_DIR}/action_platform_gtk.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/outer_size_gtk.cpp
   ${CMAKE_CURRENT_LIST_DIR}/window_icon.cpp
   ${CMAKE_BINARY_DIR}/generated/lichuan_icon_data.cpp)
 target_link_libraries(lichuan_gtk_platform PUBLIC lichuan_actions PkgConfig::GTK3)

@@ -9,6 +9,7 @@
 #include "ui/actions.h"
 #include "ui/gtk/action_platform_gtk.h"
 #include "ui/gtk/controls_gtk.h"
+#include "ui/gtk/outer_size_gtk.h"
 #include "ui/gtk/window_icon.h"
 #include "ui/main_window.h"
 #include "ui/window_definition.h"
@@ -115,17 +116,18 @@ void BuildWindow(MainWindow& main) {
     g_object_unref(icon);
   }
 
-  // Without a window manager's frame the window's own size is its outer size.
-  GtkWidget* fixed = gtk_fixed_new();
-  gtk_widget_set_size_request(fixed, kWindowWidth, kWindowHeight);
-  gtk_container_add(GTK_CONTAINER(window), fixed);
+  // A layout rather than a GtkFixed: its size is its own, not that of the
+  // controls, so the client area can shrink to make room for the frame.
+  GtkWidget* client = gtk_layout_new(nullptr, nullptr);
+  gtk_container_add(GTK_CONTAINER(window), client);
+  KeepOuterSize(window, client, kWindowWidth, kWindowHeight);
   for (std::size_t i = 0; i < kControls.size(); ++i) {
     const ControlDefinition& control = kControls[i];
     main.controls[i] = CreateControl(control);
-    gtk_fixed_put(GTK_FIXED(fixed), main.controls[i], control.left, control.top);
+    gtk_layout_put(GTK_LAYOUT(client), main.controls[i], control.left, control.top);
     if (control.visible) gtk_widget_show(main.controls[i]);
   }
-  gtk_widget_show(fixed);
+  gtk_widget_show(client);
 
   const GdkRectangle screen = ScreenGeometry(gtk_widget_get_display(main.window));
   gtk_window_move(window, screen.x + CentredLeft(screen.width), screen.y + CentredTop(screen.height));
