@@ -32,8 +32,8 @@ void GtkActionPlatform::WriteBox(Box box, const Text& text) {
 
 void GtkActionPlatform::ShowNotice(std::string_view message) {
   const std::string text(message);
-  GtkWidget* dialog = gtk_message_dialog_new(window_, GTK_DIALOG_MODAL, GTK_MESSAGE_OTHER, GTK_BUTTONS_OK, "%s",
-                                             text.c_str());
+  GtkWidget* dialog = gtk_message_dialog_new(window_, GTK_DIALOG_MODAL, GTK_MESSAGE_OTHER, GTK_BUTTONS_OK,
+                                             "%s", text.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), std::string(NoticeCaption).c_str());
   gtk_dialog_run(GTK_DIALOG(dialog));
   gtk_widget_destroy(dialog);

@@ -80,9 +80,8 @@ gboolean OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer data) {
     case GDK_KEY_KP_Tab:
     case GDK_KEY_ISO_Left_Tab: {
       GtkWidget* address = main->controls[kAddressBox];
-      gtk_widget_grab_focus(gtk_window_get_focus(GTK_WINDOW(main->window)) == address
-                                ? main->controls[kStartButton]
-                                : address);
+      gtk_widget_grab_focus(
+          gtk_window_get_focus(GTK_WINDOW(main->window)) == address ? main->controls[kStartButton] : address);
       return TRUE;
     }
     case GDK_KEY_Return:
@@ -97,8 +96,8 @@ void OnRealize(GtkWidget* widget, gpointer) {
   GdkWindow* window = gtk_widget_get_window(widget);
   gdk_window_set_functions(window,
                            static_cast<GdkWMFunction>(GDK_FUNC_MOVE | GDK_FUNC_MINIMIZE | GDK_FUNC_CLOSE));
-  gdk_window_set_decorations(
-      window, static_cast<GdkWMDecoration>(GDK_DECOR_BORDER | GDK_DECOR_TITLE | GDK_DECOR_MENU | GDK_DECOR_MINIMIZE));
+  gdk_window_set_decorations(window, static_cast<GdkWMDecoration>(GDK_DECOR_BORDER | GDK_DECOR_TITLE |
+                                                                  GDK_DECOR_MENU | GDK_DECOR_MINIMIZE));
 }
 
 void OnDestroy(GtkWidget*, gpointer data) {

@@ -18,7 +18,8 @@ gboolean OnConfigure(GtkWidget* window, GdkEvent*, gpointer data) {
   gdk_window_get_frame_extents(gdkWindow, &frame);
   const int frameWidth = frame.width - gdk_window_get_width(gdkWindow);
   const int frameHeight = frame.height - gdk_window_get_height(gdkWindow);
-  if (frameWidth < 0 || frameHeight < 0 || frameWidth >= size->width || frameHeight >= size->height) return FALSE;
+  if (frameWidth < 0 || frameHeight < 0 || frameWidth >= size->width || frameHeight >= size->height)
+    return FALSE;
   if (frameWidth != size->frameWidth || frameHeight != size->frameHeight) {
     size->frameWidth = frameWidth;
     size->frameHeight = frameHeight;
@@ -32,9 +33,9 @@ gboolean OnConfigure(GtkWidget* window, GdkEvent*, gpointer data) {
 void KeepOuterSize(GtkWindow* window, GtkWidget* client, int width, int height) {
   auto* size = new OuterSize{client, width, height};
   gtk_widget_set_size_request(client, width, height);
-  g_signal_connect_data(window, "configure-event", G_CALLBACK(OnConfigure), size,
-                        [](gpointer data, GClosure*) { delete static_cast<OuterSize*>(data); },
-                        static_cast<GConnectFlags>(0));
+  g_signal_connect_data(
+      window, "configure-event", G_CALLBACK(OnConfigure), size,
+      [](gpointer data, GClosure*) { delete static_cast<OuterSize*>(data); }, static_cast<GConnectFlags>(0));
 }
 
 }  // namespace lichuan::ui
