@@ -6,7 +6,12 @@ packages=(
   cmake ninja-build g++ pkg-config
   libcurl4-openssl-dev zlib1g-dev
   libgtest-dev libcpp-httplib-dev
+  # The fuzz targets: clang with libFuzzer's runtime.
   clang libclang-rt-14-dev
+  # The GTK window and its test in a virtual X display: a CJK font so the
+  # Chinese texts render, xdotool to drive it, xprop and ImageMagick to look,
+  # openbox to see the window inside a window manager's frame.
+  libgtk-3-dev xvfb xdotool x11-utils imagemagick fonts-wqy-microhei openbox
 )
 missing=$(dpkg-query -W -f='${db:Status-Status} ${Package}\n' "${packages[@]}" 2>&1 | grep -v '^installed ' || true)
 [[ -z $missing ]] && exit 0

@@ -1,0 +1,164 @@
+#!/usr/bin/env bash
+# End to end: the GTK window in a private Xvfb display, driven by xdotool,
+# against demo sites on 127.0.0.1. Launches are caught by a stand-in xdg-open.
+# usage: gtk_window_test.sh LICHUAN DEMO_SITE PORT ARTEFACT_DIR
+# PORT is the loopback port LICHUAN's default page address names.
+set -u
+program=$1 demo=$2 port=$3 artefacts=$4
+command -v Xvfb >/dev/null || { echo "Xvfb is not installed: skipped"; exit 77; }
+for tool in xdotool xprop xwininfo openbox import convert; do
+  command -v "$tool" >/dev/null || { echo "FAIL $tool is not installed"; exit 1; }
+done
+
+work=$(mktemp -d)
+pids=()
+cleanup() { for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done; rm -rf "$work"; }
+trap cleanup EXIT
+
+failures=0 passes=0
+check() {  # check NAME EXPECTED ACTUAL
+  if [[ "$2" == "$3" ]]; then passes=$((passes + 1)); else
+    failures=$((failures + 1)); printf 'FAIL %s\n  expected: %q\n  actual:   %q\n' "$1" "$2" "$3"; fi
+}
+finish() { echo "$passes passed, $failures failed"; [[ $failures -eq 0 ]]; exit; }
+
+# An odd screen size, so that centring has to truncate.
+screen_width=1025 screen_height=769
+Xvfb -displayfd 3 -screen 0 "${screen_width}x${screen_height}x24" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+pids+=($!)
+for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.05; done
+[[ -s $work/display ]] || { echo "FAIL Xvfb did not start: $(cat "$work/xvfb.log")"; exit 1; }
+export DISPLAY=:$(head -1 "$work/display")
+unset WAYLAND_DISPLAY
+
+start_site() {  # start_site PORT [OPTIONS]: sets $origin
+  local port=$1 log=$work/site.$RANDOM; shift
+  "$demo" "$@" "$port" >"$log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do grep -q listening "$log" && break; sleep 0.05; done
+  origin=$(sed -n 's|.*listening on \(http://127\.0\.0\.1:[0-9]*\)/.*|\1|p' "$log")
+  [[ -n $origin ]] || { echo "FAIL demo site did not start: $(cat "$log")"; exit 1; }
+}
+start_site "$port"; demo_origin=$origin
+start_site 0 --final-link file:///etc/passwd; hostile_origin=$origin
+final_address=$demo_origin/files/lichuan-demo.txt
+
+mkdir -p "$work/bin" "$artefacts"
+launches=$work/launches
+cat >"$work/bin/xdg-open" <<STANDIN
+#!/bin/sh
+printf '%s %s\n' "\$(date +%s.%N)" "\$1" >>"$launches"
+STANDIN
+chmod +x "$work/bin/xdg-open"
+
+title="砾川网盘下载工具v5.2 永久免费"
+start_program() {  # sets $window and $program_pid
+  : >"$launches"
+  PATH=$work/bin:$PATH GDK_BACKEND=x11 NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory no_proxy='*' NO_PROXY='*' \
+    "$program" >"$work/program.log" 2>&1 &
+  program_pid=$!
+  pids+=($program_pid)
+  window=$(timeout 15 xdotool search --sync --onlyvisible --name "^$title\$" | head -1)
+  [[ -n $window ]] || { echo "FAIL no window: $(cat "$work/program.log")"; exit 1; }
+  xdotool windowfocus --sync "$window"
+}
+notice_window() { xdotool search --onlyvisible --name '^禾岚提示$' 2>/dev/null | head -1; }
+wait_for_notice() {
+  for _ in $(seq 150); do notice=$(notice_window); [[ -n $notice ]] && return; sleep 0.1; done
+}
+dismiss_notice() {
+  xdotool windowfocus --sync "$notice" key Return
+  for _ in $(seq 50); do [[ -z $(notice_window) ]] && break; sleep 0.1; done
+  check "notice dismissed with its OK button" "" "$(notice_window)"
+  xdotool windowfocus --sync "$window"
+}
+wait_for_launches() {  # wait_for_launches COUNT
+  for _ in $(seq 200); do [[ $(wc -l <"$launches") -ge $1 ]] && break; sleep 0.1; done
+  sleep 0.5  # a late extra launch would show up here
+}
+click_start() { xdotool mousemove --window "$window" 194 68 click 1; }  # the centre of 解析
+check_ends_on_escape() {  # check_ends_on_escape NAME
+  xdotool key Escape
+  local code=timeout
+  for _ in $(seq 50); do kill -0 "$program_pid" 2>/dev/null || { wait "$program_pid"; code=$?; break; }; sleep 0.1; done
+  check "$1" 0 "$code"
+  check "$1: no warnings from GTK or the sanitizers" "" "$(grep -E "CRITICAL|WARNING|runtime error|Sanitizer" "$work/program.log")"
+}
+# Nothing observable within a second: no notice, no launch.
+check_nothing_happens() {  # check_nothing_happens NAME
+  sleep 1
+  check "$1" "0 " "$(wc -l <"$launches") $(notice_window)"
+}
+
+# Start-up, the default address and a click with the mouse.
+start_program
+check "title" "$title" "$(xdotool getwindowname "$window")"
+check "centred, 392x150" "316,309 392x150" \
+  "$(xdotool getwindowgeometry "$window" | sed -n 's/.*Position: \([0-9]*,[0-9]*\).*/\1/p;s/.*Geometry: //p' | paste -sd' ')"
+hints=$(xprop -id "$window" WM_NORMAL_HINTS)
+check "cannot be resized" "392 by 150 392 by 150" \
+  "$(sed -n 's/.*program specified m[a-z]* size: //p' <<<"$hints" | paste -sd' ')"
+# Motif hints: move, minimise, close (no resize, no maximise); the caption's
+# menu and minimise box.
+check "frame functions and decorations" "0x3, 0x2c, 0x3a" \
+  "$(xprop -id "$window" _MOTIF_WM_HINTS | sed -n 's/.*= \(0x[0-9a-f]*, 0x[0-9a-f]*, 0x[0-9a-f]*\).*/\1/p')"
+check "32x32 icon" 1 "$(xprop -id "$window" _NET_WM_ICON | grep -c 'Icon (32 x 32)')"
+import -window root "$work/screen.png" && convert "$work/screen.png" -crop 392x150+316+309 +repage "$artefacts/gtk-window.png"
+
+click_start
+wait_for_launches 2
+check "default address: both launches open the demo's file" "$final_address $final_address" \
+  "$(cut -d' ' -f2- "$launches" | paste -sd' ')"
+gap=$(awk 'NR == 1 { first = $1 } NR == 2 { printf "%.3f", $1 - first }' "$launches")
+check "second launch about 1.5 s after the first (gap $gap s)" 1 "$(awk -v g="${gap:-0}" 'BEGIN { print (g >= 1.45 && g < 6) }')"
+check "no notice after a resolved click" "" "$(notice_window)"
+check_ends_on_escape "Esc from 解析 ends the program"
+
+# The keyboard, an empty address and a hostile third page.
+start_program
+xdotool key ctrl+a BackSpace  # the focus starts in 编辑框1: this empties it
+xdotool key Return
+check_nothing_happens "Enter in 编辑框1 does nothing"
+xdotool key Tab space         # Tab reaches 解析; space presses it
+wait_for_notice
+check "empty address: the notice" 1 "$([[ -n $notice ]] && echo 1)"
+import -window root "$work/screen.png" && convert "$work/screen.png" -crop 600x300+212+234 +repage "$artefacts/gtk-notice.png"
+check "empty address: nothing launched" 0 "$(wc -l <"$launches")"
+dismiss_notice
+xdotool key Return
+check_nothing_happens "Enter on 解析 does nothing"
+
+xdotool key Tab               # back to 编辑框1
+xdotool type --delay 5 "$hostile_origin/down_10894615.html"
+click_start
+wait_for_notice
+check "hostile third page: the notice" 1 "$([[ -n $notice ]] && echo 1)"
+check "hostile third page: nothing launched" 0 "$(wc -l <"$launches")"
+dismiss_notice
+
+xdotool key shift+Tab         # from 解析, focused by the click, back to 编辑框1
+xdotool key ctrl+a
+xdotool type --delay 5 "$demo_origin/down_10894615.html"
+xdotool key Tab space
+wait_for_launches 2
+check "typed address: two launches" "$final_address $final_address" "$(cut -d' ' -f2- "$launches" | paste -sd' ')"
+xdotool key Tab               # into 编辑框1
+check_ends_on_escape "Esc from 编辑框1 ends the program"
+
+# With a window manager's frame the outer size stays 392x150, still centred.
+openbox --sm-disable >"$work/openbox.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.05; done
+start_program
+for _ in $(seq 50); do extents=$(xprop -id "$window" _NET_FRAME_EXTENTS | sed -n 's/.*= //p'); [[ -n $extents ]] && break; sleep 0.1; done
+sleep 0.5  # the client area shrinks once the frame is known
+IFS=', ' read -r left right top bottom <<<"$extents"
+read -r x y width height < <(xwininfo -id "$window" | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
+  /^ *Width:/ { w = $NF } /^ *Height:/ { h = $NF } END { print x, y, w, h }')
+check "framed: a frame was added" 1 "$(( ${top:-0} > 0 ))"
+check "framed: outer size and position" "316,309 392x150" \
+  "$((x - left)),$((y - top)) $((width + left + right))x$((height + top + bottom))"
+import -window root "$work/screen.png" && convert "$work/screen.png" -crop 392x150+316+309 +repage "$artefacts/gtk-window-framed.png"
+check_ends_on_escape "framed: Esc ends the program"
+
+finish

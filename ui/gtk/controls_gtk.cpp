@@ -1,0 +1,67 @@
+#include "ui/gtk/controls_gtk.h"
+
+#include <string>
+
+namespace lichuan::ui {
+namespace {
+
+void ApplyCss(GtkWidget* widget, const std::string& css) {
+  GtkCssProvider* provider = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(provider),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(provider);
+}
+
+GtkWidget* CreateLabel(const ControlDefinition& control) {
+  GtkWidget* label = gtk_label_new(std::string(control.text).c_str());
+  gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
+  if (control.kind == ControlKind::Label) {
+    gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+    gtk_label_set_line_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD);
+    gtk_label_set_yalign(GTK_LABEL(label), 0.0f);
+  } else {
+    gtk_label_set_yalign(GTK_LABEL(label), 0.5f);
+  }
+  return label;
+}
+
+GtkWidget* CreateEdit(const ControlDefinition& control) {
+  GtkWidget* entry = gtk_entry_new();
+  gtk_entry_set_text(GTK_ENTRY(entry), std::string(control.text).c_str());
+  gtk_entry_set_alignment(GTK_ENTRY(entry), 0.5f);
+  gtk_entry_set_activates_default(GTK_ENTRY(entry), FALSE);
+  // The theme's minimum height is taller than the 24-pixel row the window
+  // definition gives an edit box.
+  ApplyCss(entry, "entry { min-height: 0; padding-top: 0; padding-bottom: 0; }");
+  return entry;
+}
+
+GtkWidget* CreateButton(const ControlDefinition& control) {
+  GtkWidget* button = gtk_button_new_with_label(std::string(control.text).c_str());
+  gtk_widget_set_can_default(button, FALSE);
+  ApplyCss(button, "button { min-height: 0; padding-top: 0; padding-bottom: 0; }");
+  return button;
+}
+
+}  // namespace
+
+GtkWidget* CreateControl(const ControlDefinition& control) {
+  GtkWidget* widget = nullptr;
+  switch (control.kind) {
+    case ControlKind::TransparentLabel:
+    case ControlKind::Label: widget = CreateLabel(control); break;
+    case ControlKind::Edit: widget = CreateEdit(control); break;
+    case ControlKind::Button: widget = CreateButton(control); break;
+  }
+  gtk_widget_set_name(widget, std::string(control.name).c_str());
+  gtk_widget_set_size_request(widget, control.width, control.height);
+  gtk_widget_set_can_focus(widget, control.tabStop);
+  if (control.fontHeight > 0) {
+    ApplyCss(widget, "* { font-size: " + std::to_string(control.fontHeight) + "px; font-weight: 400; }");
+  }
+  if (!control.visible) gtk_widget_set_no_show_all(widget, TRUE);
+  return widget;
+}
+
+}  // namespace lichuan::ui

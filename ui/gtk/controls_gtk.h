@@ -1,0 +1,14 @@
+#pragma once
+// One GTK widget per row of the window definition.
+
+#include <gtk/gtk.h>
+
+#include "ui/window_definition.h"
+
+namespace lichuan::ui {
+
+// The widget for `control`, sized to its definition and styled after its
+// kind; not yet shown or placed.
+GtkWidget* CreateControl(const ControlDefinition& control);
+
+}  // namespace lichuan::ui

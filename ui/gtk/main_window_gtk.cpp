@@ -1,0 +1,156 @@
+// The main window on GTK 3, built from the window definition, with its keys
+// and the click on 解析.
+#include <gtk/gtk.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+
+#include "ui/actions.h"
+#include "ui/gtk/action_platform_gtk.h"
+#include "ui/gtk/controls_gtk.h"
+#include "ui/gtk/outer_size_gtk.h"
+#include "ui/gtk/window_icon.h"
+#include "ui/main_window.h"
+#include "ui/window_definition.h"
+
+namespace lichuan::ui {
+namespace {
+
+struct MainWindow {
+  GtkWidget* window = nullptr;
+  std::array<GtkWidget*, kControls.size()> controls{};
+  bool clickRunning = false;
+  bool closed = false;
+  gulong afterPaintHandler = 0;
+
+  GtkEntry* Entry(ControlIndex index) const { return GTK_ENTRY(controls[index]); }
+};
+
+GdkRectangle ScreenGeometry(GdkDisplay* display) {
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
+  GdkRectangle geometry{0, 0, kWindowWidth, kWindowHeight};
+  if (monitor != nullptr) gdk_monitor_get_geometry(monitor, &geometry);
+  return geometry;
+}
+
+// The click itself: the UI thread is blocked until it returns, so the
+// window shows the busy cursor meanwhile.
+gboolean RunClick(gpointer data) {
+  auto* main = static_cast<MainWindow*>(data);
+  if (main->closed) return G_SOURCE_REMOVE;
+  // Everything drawn so far reaches the screen before the thread blocks.
+  gdk_display_sync(gtk_widget_get_display(main->window));
+  GtkActionPlatform platform(GTK_WINDOW(main->window), main->Entry(kAddressBox), main->Entry(kResultBox));
+  OnStartDownloadClicked(platform);
+  if (!main->closed) gdk_window_set_cursor(gtk_widget_get_window(main->window), nullptr);
+  main->clickRunning = false;
+  return G_SOURCE_REMOVE;
+}
+
+void OnPaintedBeforeClick(GdkFrameClock* clock, gpointer data) {
+  auto* main = static_cast<MainWindow*>(data);
+  g_signal_handler_disconnect(clock, main->afterPaintHandler);
+  g_idle_add(RunClick, main);
+}
+
+// Sets the busy cursor and lets one frame be drawn (the released button, the
+// cursor) before the click blocks the thread.
+void OnStartButtonClicked(GtkButton*, gpointer data) {
+  auto* main = static_cast<MainWindow*>(data);
+  if (main->clickRunning) return;
+  main->clickRunning = true;
+  GdkWindow* window = gtk_widget_get_window(main->window);
+  GdkCursor* busy = gdk_cursor_new_from_name(gdk_window_get_display(window), "wait");
+  gdk_window_set_cursor(window, busy);
+  if (busy != nullptr) g_object_unref(busy);
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(main->window);
+  main->afterPaintHandler = g_signal_connect(clock, "after-paint", G_CALLBACK(OnPaintedBeforeClick), main);
+  gtk_widget_queue_draw(main->window);
+}
+
+// Esc closes from any control; Tab and Shift+Tab move only between the two
+// tab stops; Enter does nothing, there being no default button.
+gboolean OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer data) {
+  auto* main = static_cast<MainWindow*>(data);
+  switch (event->keyval) {
+    case GDK_KEY_Escape: gtk_window_close(GTK_WINDOW(main->window)); return TRUE;
+    case GDK_KEY_Tab:
+    case GDK_KEY_KP_Tab:
+    case GDK_KEY_ISO_Left_Tab: {
+      GtkWidget* address = main->controls[kAddressBox];
+      gtk_widget_grab_focus(
+          gtk_window_get_focus(GTK_WINDOW(main->window)) == address ? main->controls[kStartButton] : address);
+      return TRUE;
+    }
+    case GDK_KEY_Return:
+    case GDK_KEY_KP_Enter:
+    case GDK_KEY_ISO_Enter: return TRUE;
+    default: return FALSE;
+  }
+}
+
+// A caption with the minimise box and the close box, nothing else.
+void OnRealize(GtkWidget* widget, gpointer) {
+  GdkWindow* window = gtk_widget_get_window(widget);
+  gdk_window_set_functions(window,
+                           static_cast<GdkWMFunction>(GDK_FUNC_MOVE | GDK_FUNC_MINIMIZE | GDK_FUNC_CLOSE));
+  gdk_window_set_decorations(window, static_cast<GdkWMDecoration>(GDK_DECOR_BORDER | GDK_DECOR_TITLE |
+                                                                  GDK_DECOR_MENU | GDK_DECOR_MINIMIZE));
+}
+
+void OnDestroy(GtkWidget*, gpointer data) {
+  static_cast<MainWindow*>(data)->closed = true;
+  gtk_main_quit();
+}
+
+void BuildWindow(MainWindow& main) {
+  main.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* window = GTK_WINDOW(main.window);
+  gtk_window_set_title(window, std::string(kWindowTitle).c_str());
+  gtk_window_set_resizable(window, FALSE);
+  if (GdkPixbuf* icon = LoadWindowIcon()) {
+    gtk_window_set_icon(window, icon);
+    g_object_unref(icon);
+  }
+
+  // A layout rather than a GtkFixed: its size is its own, not that of the
+  // controls, so the client area can shrink to make room for the frame.
+  GtkWidget* client = gtk_layout_new(nullptr, nullptr);
+  gtk_container_add(GTK_CONTAINER(window), client);
+  KeepOuterSize(window, client, kWindowWidth, kWindowHeight);
+  for (std::size_t i = 0; i < kControls.size(); ++i) {
+    const ControlDefinition& control = kControls[i];
+    main.controls[i] = CreateControl(control);
+    gtk_layout_put(GTK_LAYOUT(client), main.controls[i], control.left, control.top);
+    if (control.visible) gtk_widget_show(main.controls[i]);
+  }
+  gtk_widget_show(client);
+
+  const GdkRectangle screen = ScreenGeometry(gtk_widget_get_display(main.window));
+  gtk_window_move(window, screen.x + CentredLeft(screen.width), screen.y + CentredTop(screen.height));
+
+  g_signal_connect_after(main.window, "realize", G_CALLBACK(OnRealize), nullptr);
+  g_signal_connect(main.window, "key-press-event", G_CALLBACK(OnKeyPress), &main);
+  g_signal_connect(main.window, "destroy", G_CALLBACK(OnDestroy), &main);
+  g_signal_connect(main.controls[kStartButton], "clicked", G_CALLBACK(OnStartButtonClicked), &main);
+}
+
+}  // namespace
+
+int RunMainWindow() {
+  // The program takes no command-line arguments.
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::fputs("lichuan: cannot open the display\n", stderr);
+    return 1;
+  }
+  MainWindow main;
+  BuildWindow(main);
+  gtk_entry_grab_focus_without_selecting(main.Entry(kAddressBox));
+  gtk_widget_show(main.window);
+  gtk_main();
+  return 0;
+}
+
+}  // namespace lichuan::ui
