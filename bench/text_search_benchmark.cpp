@@ -23,7 +23,8 @@ const Page& RealisticPage() {
   static const Page page = [] {
     const HopMarkers& markers = kHopMarkers[1];
     Text text = demo::ListingRows(1 << 20);
-    text += ConcatText({markers.start, "/dl/10894615.html", markers.end, " target=\"_blank\">go</a></li>\r\n"});
+    text +=
+        ConcatText({markers.start, "/dl/10894615.html", markers.end, " target=\"_blank\">go</a></li>\r\n"});
     return Page{text, std::string(markers.start), std::string(markers.end)};
   }();
   return page;
@@ -56,8 +57,10 @@ void MemmemOn(benchmark::State& state, const Page& page) {
 BENCHMARK_CAPTURE(TextBetweenOn, realistic_1MB_ignore_case, RealisticPage(), false);
 BENCHMARK_CAPTURE(TextBetweenOn, realistic_1MB_case_sensitive, RealisticPage(), true);
 BENCHMARK_CAPTURE(MemmemOn, realistic_1MB, RealisticPage());
-BENCHMARK_CAPTURE(TextBetweenOn, adversarial_30MB_ignore_case, AdversarialPage(), false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(TextBetweenOn, adversarial_30MB_case_sensitive, AdversarialPage(), true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(TextBetweenOn, adversarial_30MB_ignore_case, AdversarialPage(), false)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(TextBetweenOn, adversarial_30MB_case_sensitive, AdversarialPage(), true)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(MemmemOn, adversarial_30MB, AdversarialPage())->Unit(benchmark::kMillisecond);
 
 }  // namespace

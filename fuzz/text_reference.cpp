@@ -3,7 +3,9 @@
 namespace lichuan::reference {
 namespace {
 
-unsigned char Fold(unsigned char b, bool ignoreCase) { return ignoreCase && b >= 'A' && b <= 'Z' ? b + 32 : b; }
+unsigned char Fold(unsigned char b, bool ignoreCase) {
+  return ignoreCase && b >= 'A' && b <= 'Z' ? b + 32 : b;
+}
 
 long Width(char c) { return static_cast<unsigned char>(c) >= 0x80 ? 2 : 1; }
 

@@ -69,10 +69,10 @@ class ActionsTest : public ::testing::Test {
 TEST_F(ActionsTest, ResolvesTwiceAndLaunchesTwiceWithThePauseBetween) {
   platform.boxes[Box::PageAddress] = "http://h.example/down_1.html";
   Click({"http://files.example/a.zip"});
-  EXPECT_EQ(platform.calls, (std::vector<std::string>{
-                                "read 1", "read 1", "write 2 http://files.example/a.zip",
-                                "shell http://files.example/a.zip", "pause 1500", "read 2",
-                                "url http://files.example/a.zip"}));
+  EXPECT_EQ(platform.calls,
+            (std::vector<std::string>{"read 1", "read 1", "write 2 http://files.example/a.zip",
+                                      "shell http://files.example/a.zip", "pause 1500", "read 2",
+                                      "url http://files.example/a.zip"}));
   EXPECT_EQ(chain.fetches, 6);
 }
 
@@ -122,15 +122,16 @@ TEST_F(ActionsTest, SecondLaunchNeedsAUsableSecondResult) {
     const char* what;
     Text second;
   };
-  const Case cases[] = {{"second resolution failed", ""}, {"second result hostile", "\\\\evil\\share\\x.exe"}};
+  const Case cases[] = {{"second resolution failed", ""},
+                        {"second result hostile", "\\\\evil\\share\\x.exe"}};
   for (const Case& c : cases) {
     platform.calls.clear();
     chain.resolutions = 0;
     platform.boxes[Box::PageAddress] = "http://h.example/down_1.html";
     Click({"http://files.example/a.zip", c.second});
     EXPECT_EQ(platform.calls,
-              (std::vector<std::string>{"read 1", "read 1", "write 2 " + c.second, "shell http://files.example/a.zip",
-                                        "pause 1500", "read 2"}))
+              (std::vector<std::string>{"read 1", "read 1", "write 2 " + c.second,
+                                        "shell http://files.example/a.zip", "pause 1500", "read 2"}))
         << c.what;
     EXPECT_EQ(platform.boxes[Box::SecondResult], c.second) << c.what;
   }

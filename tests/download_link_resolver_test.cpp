@@ -31,10 +31,12 @@ class CannedSite {
 
 Text Hop1Page(const Text& link) {
   return ConcatText({"<table>\r\n<tr>\r\n\t\t\t\t\t<td><a target=\"_blank\" href=\"", link,
-                     "\"><img\tsrc=\"http://", SiteImageHost, "/static/v4/images/xunlei.gif\" alt=\"\"></a></td></tr>"});
+                     "\"><img\tsrc=\"http://", SiteImageHost,
+                     "/static/v4/images/xunlei.gif\" alt=\"\"></a></td></tr>"});
 }
 Text Hop2Page(const Text& link) {
-  return ConcatText({"<ul><li class=\"xzdz_6\"><a href=\"", link, "\" id=\"downfile\" target=\"_blank\">go</a></li>"});
+  return ConcatText(
+      {"<ul><li class=\"xzdz_6\"><a href=\"", link, "\" id=\"downfile\" target=\"_blank\">go</a></li>"});
 }
 Text Hop3Page(const Text& link) { return ConcatText({"<script>delayURL(\"", link, "\");\r\n</script>"}); }
 

@@ -119,12 +119,16 @@ TEST(HostileSite, BrokenConnections) {
   const std::string page = MiddlePage();
   ExpectOutcomes({
       {"accepts and never answers",
-       [](int, const std::string&, const RawHttpServer& server) { while (server.Pause(50)) {} },
+       [](int, const std::string&, const RawHttpServer& server) {
+         while (server.Pause(50)) {
+         }
+       },
        false},
       {"headers then stalls",
        [](int socket, const std::string&, const RawHttpServer& server) {
          SendAll(socket, "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n<html>");
-         while (server.Pause(50)) {}
+         while (server.Pause(50)) {
+         }
        },
        false},
       {"drips the body a byte at a time",
@@ -142,7 +146,8 @@ TEST(HostileSite, BrokenConnections) {
          setsockopt(socket, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
        },
        false},
-      {"HTTP/1.0 body ended by closing", Send("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n" + page), true},
+      {"HTTP/1.0 body ended by closing", Send("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n" + page),
+       true},
       {"chunked body",
        Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n" +
             [&] {
@@ -165,14 +170,16 @@ TEST(HostileSite, RedirectsAndStatuses) {
       {"ten redirects", Redirects(10, false), true},
       {"eleven redirects", Redirects(11, false), false},
       {"404 whose body holds the markers", Send(Response("404 Not Found", "", MiddlePage())), true},
-      {"500 whose body holds the markers", Send(Response("500 Internal Server Error", "", MiddlePage())), true},
+      {"500 whose body holds the markers", Send(Response("500 Internal Server Error", "", MiddlePage())),
+       true},
   });
 
   // A redirect to a different loopback port is followed.
-  RawHttpServer other([](int socket, const std::string&) { SendAll(socket, Response("200 OK", "", MiddlePage())); });
-  ExpectOutcomes({{"redirect to another port",
-                   Send(Response("301 Moved Permanently", "Location: " + other.Url("/elsewhere") + "\r\n", "")),
-                   true}});
+  RawHttpServer other(
+      [](int socket, const std::string&) { SendAll(socket, Response("200 OK", "", MiddlePage())); });
+  ExpectOutcomes(
+      {{"redirect to another port",
+        Send(Response("301 Moved Permanently", "Location: " + other.Url("/elsewhere") + "\r\n", "")), true}});
 }
 
 TEST(HostileSite, OddBodies) {
@@ -185,8 +192,10 @@ TEST(HostileSite, OddBodies) {
       {"gzip", Send(Response("200 OK", "Content-Encoding: gzip\r\n", Deflated(page, true))), true},
       {"deflate", Send(Response("200 OK", "Content-Encoding: deflate\r\n", Deflated(page, false))), true},
       {"corrupt gzip", Send(Response("200 OK", "Content-Encoding: gzip\r\n", "\x1F\x8B garbage")), false},
-      {"GBK labelled UTF-8", Send(Response("200 OK", "Content-Type: text/html; charset=utf-8\r\n", gbkPage)), true},
-      {"unknown charset label", Send(Response("200 OK", "Content-Type: text/html; charset=klingon\r\n", gbkPage)), true},
+      {"GBK labelled UTF-8", Send(Response("200 OK", "Content-Type: text/html; charset=utf-8\r\n", gbkPage)),
+       true},
+      {"unknown charset label",
+       Send(Response("200 OK", "Content-Type: text/html; charset=klingon\r\n", gbkPage)), true},
       {"invalid UTF-8", Send(Response("200 OK", "", "\xC3\x28\xA0\xA1\xF0\x28\x8C\xBC" + page)), true},
       {"NUL before the markers", Send(Response("200 OK", "", std::string("x\0", 2) + page)), false},
   });
@@ -235,8 +244,13 @@ TEST(HostileSite, AddressesThatCannotBeFetched) {
   RawHttpServer server([&](int socket, const std::string&) { SendAll(socket, Response("200 OK", "", "")); });
   const std::string port = std::to_string(server.port());
   const Text addresses[] = {
-      "", "   ", "127.0.0.1:" + port + "/first", "gopher://127.0.0.1:" + port + "/", "http://127.0.0.1:99999/",
-      "http://127.0.0.1:" + port + "/a\r\nX-Injected: 1", "http://127.0.0.1:" + port + "/a\nGET /b HTTP/1.1",
+      "",
+      "   ",
+      "127.0.0.1:" + port + "/first",
+      "gopher://127.0.0.1:" + port + "/",
+      "http://127.0.0.1:99999/",
+      "http://127.0.0.1:" + port + "/a\r\nX-Injected: 1",
+      "http://127.0.0.1:" + port + "/a\nGET /b HTTP/1.1",
   };
   for (const Text& address : addresses) EXPECT_EQ(ResolveDownloadLink(address), "") << address;
   EXPECT_TRUE(server.RequestHeads().empty()) << "nothing may reach the server";

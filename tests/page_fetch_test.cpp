@@ -48,9 +48,10 @@ TEST(FetchPage, DecodesTheBodyByItsDeclaredCharset) {
   const Case cases[] = {
       {"GBK header", "Content-Type: text/html; charset=GBK\r\n", "<p>" + gbk + "</p>", "<p>" + gbk + "</p>"},
       {"gb2312 label reads as GBK", "Content-Type: text/html; charset=\"gb2312\"\r\n", gbk, gbk},
-      {"UTF-8 header", "Content-Type: text/html; charset=utf-8\r\n", "<p>" + utf8 + "</p>", "<p>" + gbk + "</p>"},
-      {"header wins over meta", "Content-Type: text/html; charset=utf-8\r\n",
-       "<meta charset=\"gbk\">" + utf8, "<meta charset=\"gbk\">" + gbk},
+      {"UTF-8 header", "Content-Type: text/html; charset=utf-8\r\n", "<p>" + utf8 + "</p>",
+       "<p>" + gbk + "</p>"},
+      {"header wins over meta", "Content-Type: text/html; charset=utf-8\r\n", "<meta charset=\"gbk\">" + utf8,
+       "<meta charset=\"gbk\">" + gbk},
       {"meta charset only", "Content-Type: text/html\r\n", "<html><meta charset=gbk>" + gbk,
        "<html><meta charset=gbk>" + gbk},
       {"meta http-equiv only", "",
@@ -62,12 +63,19 @@ TEST(FetchPage, DecodesTheBodyByItsDeclaredCharset) {
       {"UTF-8 byte-order mark", "", "\xEF\xBB\xBF" + utf8, gbk},
       {"UTF-16LE byte-order mark", "", std::string("\xFF\xFE\x2D\x4E\x87\x65", 6), gbk},
       {"unknown label falls through to UTF-8", "Content-Type: text/html; charset=x-nonsense\r\n", utf8, gbk},
-      {"invalid UTF-8 becomes ?", "Content-Type: text/html; charset=utf-8\r\n", "a\xFF" "b", "a?b"},
-      {"no CP936 mapping becomes ?", "", "a\xF0\x9F\x98\x80" "b", "a?b"},
+      {"invalid UTF-8 becomes ?", "Content-Type: text/html; charset=utf-8\r\n",
+       "a\xFF"
+       "b",
+       "a?b"},
+      {"no CP936 mapping becomes ?", "",
+       "a\xF0\x9F\x98\x80"
+       "b",
+       "a?b"},
       {"cut at the first NUL", "", std::string("before\0after", 12), "before"},
   };
   for (const Case& c : cases) {
-    RawHttpServer server([&](int socket, const std::string&) { SendAll(socket, Response("200 OK", c.headers, c.body)); });
+    RawHttpServer server(
+        [&](int socket, const std::string&) { SendAll(socket, Response("200 OK", c.headers, c.body)); });
     const FetchOutcome outcome = Fetch(server.Url("/page"));
     EXPECT_EQ(outcome.body, c.expected) << c.what;
     EXPECT_EQ(outcome.failure, "") << c.what;

@@ -91,7 +91,10 @@ TEST(FindText, StaysLinearOnAdversarialPages) {
   const std::string plain(30u << 20, 'a');
   const std::string needle = std::string(1000, 'a') + "b";
   std::string pairs;
-  for (int i = 0; i < (15 << 20); ++i) pairs += "\x81" "a";
+  for (int i = 0; i < (15 << 20); ++i)
+    pairs +=
+        "\x81"
+        "a";
   std::string pairNeedle;
   for (int i = 0; i < 500; ++i) pairNeedle += "a\x81";
   pairNeedle += "b";
@@ -101,7 +104,11 @@ TEST(FindText, StaysLinearOnAdversarialPages) {
   EXPECT_EQ(FindText(plain, needle, 0, true), -1);
   EXPECT_EQ(FindText(pairs, pairNeedle), -1);
   EXPECT_EQ(FindText(pairs, pairNeedle, 0, true), -1);
-  EXPECT_EQ(FindText(pairs, "a\x81" "a", 0, false), -1);  // every occurrence is on a second byte
+  EXPECT_EQ(FindText(pairs,
+                     "a\x81"
+                     "a",
+                     0, false),
+            -1);  // every occurrence is on a second byte
   const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   // Not a timing test: quadratic work would take minutes, linear work well
   // under a second even under sanitizers.

@@ -56,7 +56,8 @@ void OccurrenceSearch::ChooseAnchors() {
     const size_t stride = length / kSamples;
     for (size_t sample = 0; sample < kSamples; ++sample) {
       const size_t start = origin_ + sample * stride;
-      for (size_t i = start; i < start + kSampleBytes; ++i) ++seen[FoldCase(static_cast<unsigned char>(haystack_[i]))];
+      for (size_t i = start; i < start + kSampleBytes; ++i)
+        ++seen[FoldCase(static_cast<unsigned char>(haystack_[i]))];
     }
   }
   const auto rarity = [&](size_t i) {

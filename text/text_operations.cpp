@@ -1,8 +1,8 @@
 #include "text/text_operations.h"
 
-#include "text/occurrence_search.h"
-
 #include <algorithm>
+
+#include "text/occurrence_search.h"
 
 namespace lichuan {
 namespace {
@@ -105,8 +105,8 @@ Text ConcatText(std::initializer_list<std::string_view> parts) {
   return result;
 }
 
-Text TextBetween(std::string_view source, std::string_view startMarker,
-                 std::string_view endMarker, int startPos, bool caseSensitive) {
+Text TextBetween(std::string_view source, std::string_view startMarker, std::string_view endMarker,
+                 int startPos, bool caseSensitive) {
   const Text start = ReplaceSubtext(startMarker, QuotePlaceholder, "\"");
   const Text end = ReplaceSubtext(endMarker, QuotePlaceholder, "\"");
   const bool ignoreCase = !caseSensitive;

@@ -24,8 +24,7 @@ Text TextMid(std::string_view t, int pos, int n);
 // the first byte) that begins on a character boundary, or -1. With ignoreCase
 // only the ASCII letters A-Z are folded, byte by byte. Linear in the length of
 // the haystack.
-int FindText(std::string_view haystack, std::string_view needle, int start = 0,
-             bool ignoreCase = false);
+int FindText(std::string_view haystack, std::string_view needle, int start = 0, bool ignoreCase = false);
 
 // Every occurrence of `old` replaced by `replacement`, scanning from the first
 // byte, case-sensitive, one character at a time between matches.
@@ -39,8 +38,8 @@ Text ConcatText(std::initializer_list<std::string_view> parts);
 // The bytes between the first start marker (at or after startPos) and the
 // next end marker after it, or the empty text. "#引号" in a marker stands for
 // a double quote.
-Text TextBetween(std::string_view source, std::string_view startMarker,
-                 std::string_view endMarker, int startPos = 0, bool caseSensitive = false);
+Text TextBetween(std::string_view source, std::string_view startMarker, std::string_view endMarker,
+                 int startPos = 0, bool caseSensitive = false);
 
 // The placeholder a marker may use to spell a double quote.
 inline constexpr std::string_view QuotePlaceholder = "#\xD2\xFD\xBA\xC5";  // "#引号" in CP936

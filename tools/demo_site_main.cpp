@@ -59,8 +59,9 @@ int main(int argc, char** argv) {
   // Headers and body go out in separate writes; without this Nagle's
   // algorithm holds the body back for the client's delayed acknowledgement.
   server.set_tcp_nodelay(true);
-  const int boundPort = port == 0 ? server.bind_to_any_port("127.0.0.1")
-                                  : (server.bind_to_port("127.0.0.1", static_cast<int>(port)) ? static_cast<int>(port) : -1);
+  const int boundPort =
+      port == 0 ? server.bind_to_any_port("127.0.0.1")
+                : (server.bind_to_port("127.0.0.1", static_cast<int>(port)) ? static_cast<int>(port) : -1);
   if (boundPort <= 0) {
     std::fprintf(stderr, "lichuan-demo-site: cannot listen on 127.0.0.1:%ld\n", port);
     return 1;

@@ -35,6 +35,7 @@ inline constexpr int kWindowHeight = 150;
 // Indices into kControls, for the code that needs a particular control.
 enum ControlIndex { kAddressLabel, kAddressBox, kStartButton, kPromoLabel, kResultBox };
 
+// clang-format off: one row per control reads better than wrapped rows.
 inline constexpr std::array<ControlDefinition, 5> kControls{{
     {"透明标签1", ControlKind::TransparentLabel, 24, 19, 48, 32, "地址：", true, false, 0},
     {"编辑框1", ControlKind::Edit, 72, 24, 304, 24, LICHUAN_DEFAULT_PAGE_ADDRESS, true, true, 0},
@@ -44,6 +45,7 @@ inline constexpr std::array<ControlDefinition, 5> kControls{{
     // back within one click; never shown.
     {"编辑框2", ControlKind::Edit, 70, 56, 50, 24, "", false, false, 0},
 }};
+// clang-format on
 
 // Where the window goes: centred, truncating toward zero.
 inline constexpr int CentredLeft(int screenWidth) { return (screenWidth - kWindowWidth) / 2; }

@@ -17,8 +17,7 @@ std::string Lowercase(std::string_view s) {
 }
 
 bool IsTokenCharacter(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.' ||
-         c == ':';
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.' || c == ':';
 }
 
 // The value after "charset=" at `at` (quotes and spaces allowed around it).
@@ -57,13 +56,13 @@ std::string IconvCharsetName(std::string_view label) {
     const char* iconvName;
   };
   static constexpr Alias kAliases[] = {
-      {"utf-8", "UTF-8"},         {"utf8", "UTF-8"},          {"unicode-1-1-utf-8", "UTF-8"},
-      {"gbk", "CP936"},           {"gb2312", "CP936"},        {"x-gbk", "CP936"},
-      {"cp936", "CP936"},         {"ms936", "CP936"},         {"windows-936", "CP936"},
-      {"gb_2312-80", "CP936"},    {"csgb2312", "CP936"},      {"chinese", "CP936"},
-      {"gb18030", "GB18030"},     {"big5", "BIG5"},           {"utf-16", "UTF-16LE"},
-      {"utf-16le", "UTF-16LE"},   {"utf-16be", "UTF-16BE"},   {"iso-8859-1", "CP1252"},
-      {"latin1", "CP1252"},       {"us-ascii", "CP1252"},     {"ascii", "CP1252"},
+      {"utf-8", "UTF-8"},         {"utf8", "UTF-8"},        {"unicode-1-1-utf-8", "UTF-8"},
+      {"gbk", "CP936"},           {"gb2312", "CP936"},      {"x-gbk", "CP936"},
+      {"cp936", "CP936"},         {"ms936", "CP936"},       {"windows-936", "CP936"},
+      {"gb_2312-80", "CP936"},    {"csgb2312", "CP936"},    {"chinese", "CP936"},
+      {"gb18030", "GB18030"},     {"big5", "BIG5"},         {"utf-16", "UTF-16LE"},
+      {"utf-16le", "UTF-16LE"},   {"utf-16be", "UTF-16BE"}, {"iso-8859-1", "CP1252"},
+      {"latin1", "CP1252"},       {"us-ascii", "CP1252"},   {"ascii", "CP1252"},
       {"windows-1252", "CP1252"},
   };
   for (const Alias& alias : kAliases)

@@ -52,7 +52,6 @@ Text ExtractHost(const Text& address);
 // The final download address, or the empty text when hop 1 or hop 2 finds no
 // link. Hop 3's link is returned as found, so it may be empty too.
 Text ResolveDownloadLink(const Text& address);
-Text ResolveDownloadLink(const Text& address, const PageFetcher& fetch,
-                         const HopObserver& observer = {});
+Text ResolveDownloadLink(const Text& address, const PageFetcher& fetch, const HopObserver& observer = {});
 
 }  // namespace lichuan
