@@ -35,7 +35,8 @@ inline constexpr int kWindowHeight = 150;
 // Indices into kControls, for the code that needs a particular control.
 enum ControlIndex { kAddressLabel, kAddressBox, kStartButton, kPromoLabel, kResultBox };
 
-// clang-format off: one row per control reads better than wrapped rows.
+// One row per control reads better than wrapped rows.
+// clang-format off
 inline constexpr std::array<ControlDefinition, 5> kControls{{
     {"透明标签1", ControlKind::TransparentLabel, 24, 19, 48, 32, "地址：", true, false, 0},
     {"编辑框1", ControlKind::Edit, 72, 24, 304, 24, LICHUAN_DEFAULT_PAGE_ADDRESS, true, true, 0},
