@@ -10,17 +10,7 @@ for tool in xdotool xprop xwininfo openbox import convert; do
   command -v "$tool" >/dev/null || { echo "FAIL $tool is not installed"; exit 1; }
 done
 
-work=$(mktemp -d)
-pids=()
-cleanup() { for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done; rm -rf "$work"; }
-trap cleanup EXIT
-
-failures=0 passes=0
-check() {  # check NAME EXPECTED ACTUAL
-  if [[ "$2" == "$3" ]]; then passes=$((passes + 1)); else
-    failures=$((failures + 1)); printf 'FAIL %s\n  expected: %q\n  actual:   %q\n' "$1" "$2" "$3"; fi
-}
-finish() { echo "$passes passed, $failures failed"; [[ $failures -eq 0 ]]; exit; }
+source "$(dirname "$0")/support/end_to_end.sh"
 
 # An odd screen size, so that centring has to truncate.
 screen_width=1025 screen_height=769
@@ -31,14 +21,6 @@ for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.05; done
 export DISPLAY=:$(head -1 "$work/display")
 unset WAYLAND_DISPLAY
 
-start_site() {  # start_site PORT [OPTIONS]: sets $origin
-  local port=$1 log=$work/site.$RANDOM; shift
-  "$demo" "$@" "$port" >"$log" 2>&1 &
-  pids+=($!)
-  for _ in $(seq 100); do grep -q listening "$log" && break; sleep 0.05; done
-  origin=$(sed -n 's|.*listening on \(http://127\.0\.0\.1:[0-9]*\)/.*|\1|p' "$log")
-  [[ -n $origin ]] || { echo "FAIL demo site did not start: $(cat "$log")"; exit 1; }
-}
 start_site "$port"; demo_origin=$origin
 start_site 0 --final-link file:///etc/passwd; hostile_origin=$origin
 final_address=$demo_origin/files/lichuan-demo.txt

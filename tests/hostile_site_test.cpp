@@ -6,18 +6,19 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <zlib.h>
 
 #include <chrono>
 #include <functional>
 #include <map>
 
+#include "tests/support/compression.h"
 #include "tests/support/raw_http_server.h"
 #include "web/download_link_resolver.h"
 
 namespace lichuan {
 namespace {
 
+using testing::Compressed;
 using testing::RawHttpServer;
 using testing::Response;
 using testing::SendAll;
@@ -32,20 +33,6 @@ Text Marked(int hop, std::string_view link) {
 // The sound middle page, padded like a real page.
 std::string MiddlePage() {
   return "<html><body>" + std::string(400, ' ') + Marked(2, "/last") + ">go</a></li></body></html>";
-}
-
-std::string Deflated(std::string_view text, bool gzip) {
-  z_stream stream{};
-  deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, gzip ? 31 : 15, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&stream, text.size()) + 32, '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  stream.avail_in = static_cast<uInt>(text.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  deflate(&stream, Z_FINISH);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
 }
 
 using Behaviour = std::function<void(int socket, const std::string& head, const RawHttpServer& server)>;
@@ -189,8 +176,8 @@ TEST(HostileSite, OddBodies) {
   ExpectOutcomes({
       {"empty body", Send(Response("200 OK", "", "")), false},
       {"only whitespace", Send(Response("200 OK", "", " \r\n\t \n")), false},
-      {"gzip", Send(Response("200 OK", "Content-Encoding: gzip\r\n", Deflated(page, true))), true},
-      {"deflate", Send(Response("200 OK", "Content-Encoding: deflate\r\n", Deflated(page, false))), true},
+      {"gzip", Send(Response("200 OK", "Content-Encoding: gzip\r\n", Compressed(page, true))), true},
+      {"deflate", Send(Response("200 OK", "Content-Encoding: deflate\r\n", Compressed(page, false))), true},
       {"corrupt gzip", Send(Response("200 OK", "Content-Encoding: gzip\r\n", "\x1F\x8B garbage")), false},
       {"GBK labelled UTF-8", Send(Response("200 OK", "Content-Type: text/html; charset=utf-8\r\n", gbkPage)),
        true},

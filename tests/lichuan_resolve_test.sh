@@ -3,33 +3,14 @@
 # usage: lichuan_resolve_test.sh LICHUAN_RESOLVE DEMO_SITE
 set -u
 resolve=$1 demo=$2
-work=$(mktemp -d)
-pids=()
-cleanup() { for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done; rm -rf "$work"; }
-trap cleanup EXIT
-
-failures=0 passes=0
-check() {  # check NAME EXPECTED ACTUAL
-  if [[ "$2" == "$3" ]]; then passes=$((passes + 1)); else
-    failures=$((failures + 1)); printf 'FAIL %s\n  expected: %q\n  actual:   %q\n' "$1" "$2" "$3"; fi
-}
-
-# Starts a demo site on a free port; sets $origin.
-start_site() {
-  local log=$work/site.$RANDOM
-  "$demo" "$@" 0 >"$log" 2>&1 &
-  pids+=($!)
-  for _ in $(seq 100); do grep -q listening "$log" && break; sleep 0.05; done
-  origin=$(sed -n 's|.*listening on \(http://127\.0\.0\.1:[0-9]*\)/.*|\1|p' "$log")
-  [[ -n $origin ]] || { echo "demo site did not start: $(cat "$log")"; exit 1; }
-}
+source "$(dirname "$0")/support/end_to_end.sh"
 
 run() {  # run ARGS...: sets $out $err $code
   "$resolve" "$@" >"$work/out" 2>"$work/err"; code=$?
   out=$(cat "$work/out"); err=$(cat "$work/err")
 }
 
-start_site
+start_site 0
 run "$origin/down_10894615.html"
 check "resolves the demo chain" "0 $origin/files/lichuan-demo.txt" "$code $out"
 check "says nothing on success" "" "$err"
@@ -46,17 +27,17 @@ check "wrong page: one line naming the hop" 1 \
 check "wrong page: only one line" 1 "$(wc -l <<<"$err")"
 check "wrong page: the missing marker" "start marker missing" "${err##*: }"
 
-start_site; closed_origin=$origin; kill "${pids[-1]}"; wait "${pids[-1]}" 2>/dev/null
+start_site 0; closed_origin=$origin; kill "${pids[-1]}"; wait "${pids[-1]}" 2>/dev/null
 run "$closed_origin/down_10894615.html"
 check "refused: exit 1" 1 "$code"
 check "refused: fetch failure on stderr" 1 "$(grep -c '^lichuan-resolve: nothing resolved: hop 1: .*: fetch failed: ' <<<"$err")"
 check "refused: nothing on stdout" "" "$out"
 
-start_site --final-link "http://127.0.0.1/下载/文件 1.zip"
+start_site 0 --final-link "http://127.0.0.1/下载/文件 1.zip"
 run "$origin/down_10894615.html"
 check "Chinese link printed as UTF-8" "0 http://127.0.0.1/下载/文件 1.zip" "$code $out"
 
-start_site --final-link ""
+start_site 0 --final-link ""
 run "$origin/down_10894615.html"
 check "empty final link: exit 1" 1 "$code"
 check "empty final link: reason" "empty link" "${err##*: }"
@@ -69,5 +50,4 @@ run a b; check "two addresses" 2 "$code"
 run --version; check "version" "0 lichuan-resolve 5.2" "$code $out"
 run --help; check "help" 0 "$code"
 
-echo "$passes passed, $failures failed"
-[[ $failures -eq 0 ]]
+finish

@@ -2,33 +2,19 @@
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
-#include <zlib.h>
 
 #include <chrono>
 
+#include "tests/support/compression.h"
 #include "tests/support/raw_http_server.h"
 
 namespace lichuan {
 namespace {
 
+using testing::Compressed;
 using testing::RawHttpServer;
 using testing::Response;
 using testing::SendAll;
-
-// The text as zlib's gzip or zlib stream.
-std::string Compress(std::string_view text, bool gzip) {
-  z_stream stream{};
-  deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, gzip ? 31 : 15, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&stream, text.size()) + 32, '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  stream.avail_in = static_cast<uInt>(text.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  deflate(&stream, Z_FINISH);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
-}
 
 FetchOutcome Fetch(const std::string& url, int timeoutMs = 10'000) {
   return FetchPageWithOutcome(url, FetchOptions{std::chrono::milliseconds(timeoutMs)});
@@ -122,7 +108,7 @@ TEST(FetchPage, DecodesCompressedBodies) {
   for (const bool gzip : {true, false}) {
     RawHttpServer server([&](int socket, const std::string&) {
       const std::string encoding = gzip ? "gzip" : "deflate";
-      SendAll(socket, Response("200 OK", "Content-Encoding: " + encoding + "\r\n", Compress(page, gzip)));
+      SendAll(socket, Response("200 OK", "Content-Encoding: " + encoding + "\r\n", Compressed(page, gzip)));
     });
     EXPECT_EQ(FetchPage(server.Url("/z")), "<p>" + std::string(kChineseGbk) + "</p>" + std::string(5000, 'x'))
         << (gzip ? "gzip" : "deflate");

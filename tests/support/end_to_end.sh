@@ -1,0 +1,24 @@
+# Shared by the end-to-end test scripts (sourced, not run): a scratch folder,
+# processes stopped by id on exit, checks that count, and demo sites.
+# The sourcing script sets $demo to the lichuan-demo-site program first.
+
+work=$(mktemp -d)
+pids=()
+cleanup() { for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done; rm -rf "$work"; }
+trap cleanup EXIT
+
+failures=0 passes=0
+check() {  # check NAME EXPECTED ACTUAL
+  if [[ "$2" == "$3" ]]; then passes=$((passes + 1)); else
+    failures=$((failures + 1)); printf 'FAIL %s\n  expected: %q\n  actual:   %q\n' "$1" "$2" "$3"; fi
+}
+finish() { echo "$passes passed, $failures failed"; [[ $failures -eq 0 ]]; exit; }
+
+start_site() {  # start_site PORT [OPTIONS]: a demo site on 127.0.0.1:PORT (0: any); sets $origin
+  local port=$1 log=$work/site.$RANDOM; shift
+  "$demo" "$@" "$port" >"$log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do grep -q listening "$log" && break; sleep 0.05; done
+  origin=$(sed -n 's|.*listening on \(http://127\.0\.0\.1:[0-9]*\)/.*|\1|p' "$log")
+  [[ -n $origin ]] || { echo "FAIL demo site did not start: $(cat "$log")"; exit 1; }
+}
