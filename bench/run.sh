@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export DEBIAN_FRONTEND=noninteractive
-need=(hyperfine python3 curl time libbenchmark-dev)
+need=(hyperfine python3 curl time bc libbenchmark-dev)
 if dpkg-query -W -f='${db:Status-Status}\n' "${need[@]}" 2>&1 | grep -qv '^installed$'; then
   apt-get update && apt-get install -y --no-install-recommends "${need[@]}"
 fi
@@ -41,11 +41,13 @@ PY
 echo
 echo "== End to end: the demo chain over loopback (median of 60 runs)"
 start_site
+# The interpreter itself, not a version manager's wrapper script around it.
+python=$(python3 -c 'import sys; print(sys.executable)')
 u1=$origin/down_10894615.html u2=$origin/soft/10894615.html u3=$origin/dl/10894615.html
 hyperfine -N --warmup 5 --runs 60 --export-json "$work/e2e.json" \
   -n lichuan-resolve "build/linux/lichuan-resolve $u1" \
   -n "curl, 3 pages in one process (floor)" "curl -s -o /dev/null $u1 -o /dev/null $u2 -o /dev/null $u3" \
-  -n "python3 urllib" "python3 bench/peers/resolve_urllib.py $u1" \
+  -n "python3 urllib" "$python bench/peers/resolve_urllib.py $u1" \
   -n "curl | sed pipeline" "bash bench/peers/resolve_curl_sed.sh $u1" >/dev/null
 python3 - "$work/e2e.json" <<'PY'
 import json, sys
