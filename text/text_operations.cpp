@@ -90,8 +90,9 @@ class OccurrenceSearch {
     const size_t m = needle_.size();
     const char* base = haystack_.data();
     if (!ignoreCase_) {
-      const void* hit = memmem(base + from, haystack_.size() - from, needle_.data(), m);
-      return hit ? static_cast<const char*>(hit) - base : kNotFound;
+      // string_view::find rather than memmem, which Windows lacks.
+      const size_t hit = haystack_.find(needle_, from);
+      return hit == std::string_view::npos ? kNotFound : hit;
     }
     const char anchorByte = needle_[anchor_];
     for (size_t candidate = from; candidate + m <= haystack_.size();) {

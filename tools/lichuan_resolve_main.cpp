@@ -8,6 +8,7 @@
 
 #include "text/ansi_code_page.h"
 #include "web/download_link_resolver.h"
+#include "web/fetch_session.h"
 
 namespace {
 
@@ -38,9 +39,11 @@ const char* Describe(HopResult result) {
 std::string HopLine(const HopReport& report) {
   std::string line = "hop " + std::to_string(report.hop) + ": " + Utf8FromAnsi(report.address);
   if (!report.fetchFailure.empty()) return line + ": fetch failed: " + report.fetchFailure;
-  line += " (" + std::to_string(report.bytesReceived) + " bytes): ";
+  // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on
+  // "literal" + std::string temporaries.
+  line.append(" (").append(std::to_string(report.bytesReceived)).append(" bytes): ");
   line += Describe(report.result);
-  if (report.result == HopResult::LinkFound) line += " " + Utf8FromAnsi(report.link);
+  if (report.result == HopResult::LinkFound) line.append(" ").append(Utf8FromAnsi(report.link));
   return line;
 }
 
@@ -82,6 +85,7 @@ int main(int argc, char** argv) {
   }
   if (address == nullptr) return UsageError("an ADDRESS is needed");
 
+  const FetchSession session;
   HopReport last;
   const auto observe = [&](const HopReport& report) {
     if (trace) std::fprintf(stderr, "%s\n", HopLine(report).c_str());
