@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs every test: once under
-# AddressSanitizer and UndefinedBehaviorSanitizer, once as released.
+# AddressSanitizer and UndefinedBehaviorSanitizer, once as released; then
+# the Windows programs under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-packages.sh
@@ -9,3 +10,5 @@ for preset in linux-asan linux; do
   cmake --build --preset "$preset"
   ctest --preset "$preset"
 done
+# The Windows programs, cross-built and run end to end under Wine.
+bash scripts/test-windows.sh

@@ -128,6 +128,11 @@ exit 0" "$out"
 err=$("$wine" "$build/lichuan-resolve.exe" "http://127.0.0.1:1/down_10894615.html" 2>&1 >/dev/null | tr -d '\r')
 check "resolve: refused connection names the failing call" 1 \
   "$(grep -c '^lichuan-resolve: nothing resolved: hop 1: .*: fetch failed: send: Invoke failed (HRESULT 0x' <<<"$err")"
+# A Chinese address goes in and comes out again intact: taken from the wide
+# command line, held in CP936, printed as UTF-8.
+err=$("$wine" "$build/lichuan-resolve.exe" "$origin/下载/页面.html" 2>&1 >/dev/null | tr -d '\r')
+check "resolve: a Chinese address survives the round trip" 1 \
+  "$(grep -c "^lichuan-resolve: nothing resolved: hop 1: $origin/下载/页面.html[: ]" <<<"$err")"
 
 # --- The window at start ----------------------------------------------------
 "$wine" "$build/lichuan.exe" >"$work/app.log" 2>&1 &
