@@ -9,6 +9,8 @@ namespace lichuan {
 
 Text AnsiFromUtf8(std::string_view utf8) { return BytesFromWide(CP_ACP, WideFromBytes(CP_UTF8, utf8)); }
 
-std::string Utf8FromAnsi(std::string_view ansi) { return BytesFromWide(CP_UTF8, WideFromBytes(CP_ACP, ansi)); }
+std::string Utf8FromAnsi(std::string_view ansi) {
+  return BytesFromWide(CP_UTF8, WideFromBytes(CP_ACP, ansi));
+}
 
 }  // namespace lichuan

@@ -1,6 +1,8 @@
+// <windows.h> must precede the other Windows headers.
+// clang-format off
 #include <windows.h>
-
 #include <shellapi.h>
+// clang-format on
 
 #include "text/wide_text_win32.h"
 #include "tools/utf8_console.h"

@@ -4,9 +4,11 @@
 //
 // The component offers no time-out, so FetchOptions::timeout is not applied
 // here; the component's own limits hold.
+// <windows.h> must precede the other Windows headers.
+// clang-format off
 #include <windows.h>
-
 #include <ole2.h>
+// clang-format on
 
 #include <array>
 #include <cstdio>
@@ -54,8 +56,9 @@ IUnknown* CreateRequestObject(std::string& failure) {
   result = CoCreateInstance(classId, nullptr, CLSCTX_ALL, IID_IUnknown, reinterpret_cast<void**>(&object));
   if (result == E_INVALIDARG) {
     // Systems without remote activation refuse CLSCTX_ALL outright.
-    result = CoCreateInstance(classId, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER,
-                              IID_IUnknown, reinterpret_cast<void**>(&object));
+    result =
+        CoCreateInstance(classId, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER,
+                         IID_IUnknown, reinterpret_cast<void**>(&object));
   }
   if (FAILED(result) || object == nullptr) {
     Remember(failure, "CoCreateInstance", result);
@@ -101,7 +104,8 @@ HRESULT CallByName(IUnknown* object, const wchar_t* name, WORD kind, std::array<
 Text ReadResponseText(IUnknown* request, std::string& failure) {
   std::array<VARIANT, 0> none{};
   Variant response;
-  if (FAILED(CallByName(request, L"responseText", DISPATCH_PROPERTYGET, none, &response.value, failure))) return {};
+  if (FAILED(CallByName(request, L"responseText", DISPATCH_PROPERTYGET, none, &response.value, failure)))
+    return {};
   if (response.value.vt != VT_BSTR) {
     const HRESULT hr = VariantChangeType(&response.value, &response.value, 0, VT_BSTR);
     if (FAILED(hr)) {
@@ -132,13 +136,13 @@ FetchOutcome FetchPageWithOutcome(const Text& address, const FetchOptions& /*opt
     async.value.boolVal = VARIANT_FALSE;  // synchronous: "send" returns with the whole body
     std::array<VARIANT, 3> arguments{async.value, url.value, method.value};
     CallByName(request, L"open", DISPATCH_METHOD, arguments, nullptr, failure);
-    }
+  }
   {
     Variant emptyBody;
     SetString(emptyBody, "");
     std::array<VARIANT, 1> arguments{emptyBody.value};
     CallByName(request, L"send", DISPATCH_METHOD, arguments, nullptr, failure);
-    }
+  }
   const Text body = ReadResponseText(request, failure);
   CoUninitialize();
 

@@ -27,8 +27,8 @@ using namespace lichuan::ui;
 // gives the text it was created with instead of what an edit box now holds.
 std::string WindowText(HWND window) {
   wchar_t buffer[4096] = {};
-  const auto length = static_cast<int>(
-      SendMessageW(window, WM_GETTEXT, std::size(buffer), reinterpret_cast<LPARAM>(buffer)));
+  const auto length =
+      static_cast<int>(SendMessageW(window, WM_GETTEXT, std::size(buffer), reinterpret_cast<LPARAM>(buffer)));
   return BytesFromWide(CP_UTF8, std::wstring_view(buffer, static_cast<size_t>(length > 0 ? length : 0)));
 }
 
@@ -61,14 +61,16 @@ int ProbeMainWindow() {
   if (window == nullptr) return 1;
   RECT frame;
   GetWindowRect(window, &frame);
-  std::printf("window %ld %ld %ld %ld\n", frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top);
+  std::printf("window %ld %ld %ld %ld\n", frame.left, frame.top, frame.right - frame.left,
+              frame.bottom - frame.top);
   std::printf("screen %d %d\n", GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
   const auto style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE));
   const auto exStyle = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE));
-  std::printf("frame caption=%d sysmenu=%d minimizebox=%d maximizebox=%d thickframe=%d appwindow=%d topmost=%d\n",
-              (style & WS_CAPTION) == WS_CAPTION, (style & WS_SYSMENU) != 0, (style & WS_MINIMIZEBOX) != 0,
-              (style & WS_MAXIMIZEBOX) != 0, (style & WS_THICKFRAME) != 0, (exStyle & WS_EX_APPWINDOW) != 0,
-              (exStyle & WS_EX_TOPMOST) != 0);
+  std::printf(
+      "frame caption=%d sysmenu=%d minimizebox=%d maximizebox=%d thickframe=%d appwindow=%d topmost=%d\n",
+      (style & WS_CAPTION) == WS_CAPTION, (style & WS_SYSMENU) != 0, (style & WS_MINIMIZEBOX) != 0,
+      (style & WS_MAXIMIZEBOX) != 0, (style & WS_THICKFRAME) != 0, (exStyle & WS_EX_APPWINDOW) != 0,
+      (exStyle & WS_EX_TOPMOST) != 0);
 
   for (HWND child = GetWindow(window, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
     RECT onScreen, inClient;
@@ -77,9 +79,10 @@ int ProbeMainWindow() {
     MapWindowPoints(HWND_DESKTOP, window, reinterpret_cast<POINT*>(&inClient), 2);
     // centre: the screen point a mouse click on the control aims at.
     std::printf("control %s %s visible=%d at=%ld,%ld size=%ldx%ld centre=%ld,%ld text=%s\n",
-                ControlName(child).c_str(), ClassName(child).c_str(), IsWindowVisible(child) ? 1 : 0, inClient.left,
-                inClient.top, inClient.right - inClient.left, inClient.bottom - inClient.top,
-                (onScreen.left + onScreen.right) / 2, (onScreen.top + onScreen.bottom) / 2, WindowText(child).c_str());
+                ControlName(child).c_str(), ClassName(child).c_str(), IsWindowVisible(child) ? 1 : 0,
+                inClient.left, inClient.top, inClient.right - inClient.left, inClient.bottom - inClient.top,
+                (onScreen.left + onScreen.right) / 2, (onScreen.top + onScreen.bottom) / 2,
+                WindowText(child).c_str());
   }
   const HWND focus = FocusedWindow(window);
   std::printf("focus %s\n", focus != nullptr && IsChild(window, focus) ? ControlName(focus).c_str() : "-");
@@ -91,7 +94,8 @@ int ProbeNotice() {
   if (notice == nullptr) return 1;
   std::printf("notice %s\n", ClassName(notice).c_str());
   for (HWND child = GetWindow(notice, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
-    if (IsWindowVisible(child)) std::printf("item %s %s\n", ClassName(child).c_str(), WindowText(child).c_str());
+    if (IsWindowVisible(child))
+      std::printf("item %s %s\n", ClassName(child).c_str(), WindowText(child).c_str());
   }
   return 0;
 }

@@ -20,7 +20,9 @@ Text Win32ActionPlatform::ReadBox(Box box) {
   return text;
 }
 
-void Win32ActionPlatform::WriteBox(Box box, const Text& text) { SetWindowTextA(BoxWindow(box), text.c_str()); }
+void Win32ActionPlatform::WriteBox(Box box, const Text& text) {
+  SetWindowTextA(BoxWindow(box), text.c_str());
+}
 
 // Notices are UTF-8 in the source; the W form shows them whatever the
 // system's ANSI code page is.
@@ -40,6 +42,8 @@ void Win32ActionPlatform::OpenUrl(const Text& address) {
   ShellExecuteA(owner, "open", address.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
-void Win32ActionPlatform::Pause(std::chrono::milliseconds duration) { Sleep(static_cast<DWORD>(duration.count())); }
+void Win32ActionPlatform::Pause(std::chrono::milliseconds duration) {
+  Sleep(static_cast<DWORD>(duration.count()));
+}
 
 }  // namespace lichuan::ui

@@ -45,10 +45,11 @@ bool CreateControls(HWND parent, MainWindowControls& controls) {
     DWORD style = WS_CHILD | type.style;
     if (definition.visible) style |= WS_VISIBLE;
     if (definition.tabStop) style |= WS_TABSTOP;
-    const HWND control = CreateWindowExW(
-        type.exStyle, type.name, WideFromBytes(CP_UTF8, definition.text).c_str(), style, definition.left,
-        definition.top, definition.width, definition.height, parent,
-        reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFirstControlId + static_cast<int>(i))), instance, nullptr);
+    const HWND control =
+        CreateWindowExW(type.exStyle, type.name, WideFromBytes(CP_UTF8, definition.text).c_str(), style,
+                        definition.left, definition.top, definition.width, definition.height, parent,
+                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFirstControlId + static_cast<int>(i))),
+                        instance, nullptr);
     if (control == nullptr) return false;
     controls.windows[i] = control;
 

@@ -1,9 +1,11 @@
 // Start-up of the Windows program: OLE, the main window built from the window
 // definition, and the message loop with the window's keys.
+// <windows.h> must precede the other Windows headers.
+// clang-format off
 #include <windows.h>
-
 #include <commctrl.h>
 #include <ole2.h>
+// clang-format on
 
 #include "text/wide_text_win32.h"
 #include "ui/actions.h"
@@ -125,9 +127,10 @@ int RunMainWindow() {
 
   // Fixed border, minimise box but no maximise box; its own taskbar button.
   const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
-  state.window = CreateWindowExW(WS_EX_APPWINDOW, kWindowClass, WideFromBytes(CP_UTF8, kWindowTitle).c_str(), style,
-                                 CentredLeft(GetSystemMetrics(SM_CXSCREEN)), CentredTop(GetSystemMetrics(SM_CYSCREEN)),
-                                 kWindowWidth, kWindowHeight, nullptr, nullptr, instance, nullptr);
+  state.window =
+      CreateWindowExW(WS_EX_APPWINDOW, kWindowClass, WideFromBytes(CP_UTF8, kWindowTitle).c_str(), style,
+                      CentredLeft(GetSystemMetrics(SM_CXSCREEN)), CentredTop(GetSystemMetrics(SM_CYSCREEN)),
+                      kWindowWidth, kWindowHeight, nullptr, nullptr, instance, nullptr);
   if (state.window == nullptr) return ReportStartFailure();
   if (!CreateControls(state.window, state.controls)) {
     DestroyWindow(state.window);
