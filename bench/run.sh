@@ -30,7 +30,7 @@ build/linux/bench/text_search_benchmark --benchmark_format=json --benchmark_min_
 python3 - "$work/search.json" <<'PY'
 import json, sys
 rows = {b["name"].split("/")[-1]: b["bytes_per_second"] for b in json.load(open(sys.argv[1]))["benchmarks"]}
-for page in ("realistic_1MB", "adversarial_30MB"):
+for page in ("realistic_1MB", "adversarial_30MB", "near_miss_30MB"):
     base = rows[page]
     print(f"{page:18} memmem {base/1e9:7.2f} GB/s")
     for case in ("ignore_case", "case_sensitive"):

@@ -1,6 +1,6 @@
 // Throughput of TextBetween next to glibc memmem on the same buffers: a
-// realistic 1 MB listing page with the marker near its end, and a 30 MB page
-// built to make a naive search quadratic.
+// realistic 1 MB listing page with the marker near its end, a 30 MB page
+// built to make a naive search quadratic, and a 30 MB page of near-misses.
 #include <benchmark/benchmark.h>
 #include <string.h>
 
@@ -39,6 +39,19 @@ const Page& AdversarialPage() {
   return page;
 }
 
+// Near-misses everywhere: every 1001 bytes both ends of the needle are in
+// place but its last "a" is a "c", so every check runs the whole needle.
+const Page& NearMissPage() {
+  static const Page page = [] {
+    Text text;
+    const std::string block = std::string(999, 'a') + "cb";
+    while (text.size() < (30u << 20)) text += block;
+    text += std::string(1000, 'a') + "b[link]";
+    return Page{text, std::string(1000, 'a') + "b", "]"};
+  }();
+  return page;
+}
+
 void TextBetweenOn(benchmark::State& state, const Page& page, bool caseSensitive) {
   for (auto _ : state) {
     benchmark::DoNotOptimize(TextBetween(page.text, page.startMarker, page.endMarker, 0, caseSensitive));
@@ -62,6 +75,9 @@ BENCHMARK_CAPTURE(TextBetweenOn, adversarial_30MB_ignore_case, AdversarialPage()
 BENCHMARK_CAPTURE(TextBetweenOn, adversarial_30MB_case_sensitive, AdversarialPage(), true)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(MemmemOn, adversarial_30MB, AdversarialPage())->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(TextBetweenOn, near_miss_30MB_ignore_case, NearMissPage(), false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(TextBetweenOn, near_miss_30MB_case_sensitive, NearMissPage(), true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(MemmemOn, near_miss_30MB, NearMissPage())->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

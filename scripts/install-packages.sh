@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing need (run as root).
-# Skips apt entirely when everything is already there.
+# "install-packages.sh windows" installs those of the Windows cross-build and
+# its test under Wine instead. Skips apt entirely when everything is there.
 set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
@@ -13,6 +14,11 @@ packages=(
   # openbox to see the window inside a window manager's frame.
   libgtk-3-dev xvfb xdotool x11-utils imagemagick fonts-wqy-microhei openbox
 )
+windows_packages=(
+  cmake ninja-build g++-mingw-w64-x86-64-posix
+  wine64 xvfb xdotool fonts-wqy-microhei fonts-wine imagemagick locales
+)
+[[ ${1:-} == windows ]] && packages=("${windows_packages[@]}")
 missing=$(dpkg-query -W -f='${db:Status-Status} ${Package}\n' "${packages[@]}" 2>&1 | grep -v '^installed ' || true)
 [[ -z $missing ]] && exit 0
 export DEBIAN_FRONTEND=noninteractive

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs every test: once under
 # AddressSanitizer and UndefinedBehaviorSanitizer, once as released; then
-# the fuzz targets for a bounded time.
+# the fuzz targets for a bounded time and the Windows programs under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-packages.sh
@@ -11,3 +11,5 @@ for preset in linux-asan linux; do
   ctest --preset "$preset"
 done
 bash scripts/fuzz.sh
+# The Windows programs, cross-built and run end to end under Wine.
+bash scripts/test-windows.sh

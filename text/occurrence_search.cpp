@@ -1,7 +1,5 @@
 #include "text/occurrence_search.h"
 
-#include <string.h>  // memmem
-
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -25,7 +23,7 @@ constexpr unsigned char UpperCase(unsigned char b) {
 int Commonness(unsigned char b) {
   const unsigned char folded = FoldCase(b);
   if (folded >= 'a' && folded <= 'z') return 4;
-  if ((b >= '0' && b <= '9') || (b != 0 && strchr(" \"'=<>/.-:", b) != nullptr)) return 3;
+  if ((b >= '0' && b <= '9') || std::string_view(" \"'=<>/.-:").find(static_cast<char>(b)) != std::string_view::npos) return 3;
   if (b == '\r' || b == '\n' || b == '\t') return 2;
   return 1;
 }
@@ -43,12 +41,12 @@ constexpr int kMaxFastCalls = 8;
 OccurrenceSearch::OccurrenceSearch(std::string_view haystack, std::string_view needle, size_t origin,
                                    bool ignoreCase)
     : haystack_(haystack), needle_(needle), origin_(origin), ignoreCase_(ignoreCase) {
-  if (ignoreCase_) ChooseAnchors();
+  ChooseAnchors();
 }
 
 // The anchors are the needle's two rarest bytes, the second as far from the
 // first as ties allow. On a large text "rarest" is measured on samples of the
-// text itself, since pages differ; a byte is counted in both letter cases.
+// text itself, since pages differ; ignoring case, a letter counts in both cases.
 void OccurrenceSearch::ChooseAnchors() {
   std::array<size_t, 256> seen{};
   const size_t length = haystack_.size() - std::min(origin_, haystack_.size());
@@ -62,7 +60,7 @@ void OccurrenceSearch::ChooseAnchors() {
   }
   const auto rarity = [&](size_t i) {
     const auto b = static_cast<unsigned char>(needle_[i]);
-    return std::pair(seen[FoldCase(b)], Commonness(b));
+    return std::pair(seen[ignoreCase_ ? FoldCase(b) : b], Commonness(b));
   };
   for (size_t i = 1; i < needle_.size(); ++i)
     if (rarity(i) < rarity(anchor1_)) anchor1_ = i;
@@ -78,18 +76,11 @@ void OccurrenceSearch::ChooseAnchors() {
 
 size_t OccurrenceSearch::Next(size_t from) {
   if (!linear_ && (++calls_ > kMaxFastCalls || OverBudget(from))) SwitchToLinear(from);
-  if (linear_) return NextLinear();
-  return ignoreCase_ ? NextByAnchors(from) : NextMemmem(from);
+  return linear_ ? NextLinear() : NextByAnchors(from);
 }
 
 bool OccurrenceSearch::OverBudget(size_t position) const {
   return work_ > 2 * (position - origin_) + 64 * needle_.size() + 4096;
-}
-
-size_t OccurrenceSearch::NextMemmem(size_t from) {
-  const char* base = haystack_.data();
-  const void* hit = memmem(base + from, haystack_.size() - from, needle_.data(), needle_.size());
-  return hit ? static_cast<size_t>(static_cast<const char*>(hit) - base) : kNotFound;
 }
 
 bool OccurrenceSearch::Verify(size_t candidate) {
@@ -108,8 +99,9 @@ size_t OccurrenceSearch::NextByAnchors(size_t from) {
   const char* base = haystack_.data();
   const auto b1 = static_cast<unsigned char>(needle_[anchor1_]);
   const auto b2 = static_cast<unsigned char>(needle_[anchor2_]);
-  const unsigned char lower1 = FoldCase(b1), upper1 = UpperCase(lower1);
-  const unsigned char lower2 = FoldCase(b2), upper2 = UpperCase(lower2);
+  // Each anchor is looked for in both letter cases, or as it is.
+  const unsigned char lower1 = ignoreCase_ ? FoldCase(b1) : b1, upper1 = ignoreCase_ ? UpperCase(lower1) : b1;
+  const unsigned char lower2 = ignoreCase_ ? FoldCase(b2) : b2, upper2 = ignoreCase_ ? UpperCase(lower2) : b2;
 
   size_t candidate = from;
 #if defined(__SSE2__)

@@ -1,8 +1,9 @@
 #pragma once
 // Finds where a needle occurs in a text, at any byte offset, in increasing
 // order; FindText then keeps the first occurrence that starts a character.
-// Fast on real pages, and never worse than linear: a fast path runs while its
-// checks pay, and Knuth-Morris-Pratt takes over on text built to defeat it.
+// Fast on real pages, and never worse than linear: a fast path (two rare bytes
+// of the needle looked for at once) runs while its checks pay, and
+// Knuth-Morris-Pratt takes over on text built to defeat it.
 
 #include <string_view>
 #include <vector>
@@ -22,7 +23,6 @@ class OccurrenceSearch {
 
  private:
   void ChooseAnchors();
-  size_t NextMemmem(size_t from);
   size_t NextByAnchors(size_t from);
   bool Verify(size_t candidate);
   bool OverBudget(size_t position) const;

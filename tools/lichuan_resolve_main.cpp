@@ -5,9 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "text/ansi_code_page.h"
+#include "tools/utf8_console.h"
 #include "web/download_link_resolver.h"
+#include "web/fetch_session.h"
 
 namespace {
 
@@ -38,9 +41,11 @@ const char* Describe(HopResult result) {
 std::string HopLine(const HopReport& report) {
   std::string line = "hop " + std::to_string(report.hop) + ": " + Utf8FromAnsi(report.address);
   if (!report.fetchFailure.empty()) return line + ": fetch failed: " + report.fetchFailure;
-  line += " (" + std::to_string(report.bytesReceived) + " bytes): ";
+  // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on
+  // "literal" + std::string temporaries.
+  line.append(" (").append(std::to_string(report.bytesReceived)).append(" bytes): ");
   line += Describe(report.result);
-  if (report.result == HopResult::LinkFound) line += " " + Utf8FromAnsi(report.link);
+  if (report.result == HopResult::LinkFound) line.append(" ").append(Utf8FromAnsi(report.link));
   return line;
 }
 
@@ -52,11 +57,14 @@ int UsageError(const char* problem) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  UseUtf8Console();
+  const std::vector<std::string> args = Utf8Arguments(argc, argv);
+  const int count = static_cast<int>(args.size());
   bool trace = false;
   FetchOptions options;
   const char* address = nullptr;
-  for (int i = 1; i < argc; ++i) {
-    const char* arg = argv[i];
+  for (int i = 1; i < count; ++i) {
+    const char* arg = args[i].c_str();
     if (std::strcmp(arg, "--help") == 0) {
       std::printf("%s%s", kUsage, kHelp);
       return 0;
@@ -66,9 +74,9 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(arg, "--trace") == 0) {
       trace = true;
     } else if (std::strcmp(arg, "--timeout") == 0) {
-      if (++i == argc) return UsageError("--timeout needs a number of seconds");
+      if (++i == count) return UsageError("--timeout needs a number of seconds");
       char* end = nullptr;
-      const double seconds = std::strtod(argv[i], &end);
+      const double seconds = std::strtod(args[i].c_str(), &end);
       if (*end != '\0' || !(seconds > 0) || seconds > 86400)
         return UsageError("--timeout needs a positive number of seconds");
       options.timeout = std::chrono::milliseconds(static_cast<long long>(seconds * 1000 + 0.5));
@@ -82,6 +90,7 @@ int main(int argc, char** argv) {
   }
   if (address == nullptr) return UsageError("an ADDRESS is needed");
 
+  const FetchSession session;
   HopReport last;
   const auto observe = [&](const HopReport& report) {
     if (trace) std::fprintf(stderr, "%s\n", HopLine(report).c_str());

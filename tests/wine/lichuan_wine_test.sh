@@ -1,0 +1,207 @@
+#!/usr/bin/env bash
+# End to end: the Windows programs under Wine, in Xvfb, against the demo site
+# on 127.0.0.1.
+# usage: lichuan_wine_test.sh WINDOWS_BUILD_DIR DEMO_SITE
+#
+# WINDOWS_BUILD_DIR holds lichuan.exe built to start on
+# http://127.0.0.1:$port/down_10894615.html, lichuan-resolve.exe and
+# window-probe.exe. Screenshots are left in WINDOWS_BUILD_DIR/artefacts/.
+#
+# How the pieces are observed:
+# - Window geometry, control texts (the hidden box too) and the focused
+#   control come from window-probe.exe, a Windows program run in the same
+#   Wine session; the title and the X window's geometry also from xdotool.
+# - Wine's X11 driver is set to draw the frame itself and leave window
+#   management alone (Decorated=N, Managed=N), so with no window manager the
+#   X window is the whole Windows window, caption and border included, and
+#   Wine gives it the X input focus: xdotool's keys reach it.
+# - Shell launches of an http address go to Wine's winebrowser, which runs
+#   the first of the Unix programs named in HKCU\Software\Wine\WineBrowser
+#   "Browsers" that it finds on PATH; the default list starts with xdg-open.
+#   A stand-in xdg-open first on PATH logs each address with a timestamp.
+# - Wine's Microsoft.XMLHTTP decodes a body as UTF-8 whatever its
+#   Content-Type says, so the demo site's GBK pages keep only their ASCII
+#   intact; the demo chain is all ASCII, so it resolves.
+set -u -o pipefail
+build=$(cd "$1" && pwd) demo=$2
+port=47615
+origin=http://127.0.0.1:$port
+artefacts=$build/artefacts
+work=$build/wine-test-run
+rm -rf "$work" && mkdir -p "$work/bin" "$artefacts"
+
+export WINEPREFIX=$work/prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Code page 936, as on the program's target systems. Wine takes it from the
+# locale, which must exist for X window titles to come out right.
+export LC_ALL=zh_CN.UTF-8
+wine=/usr/lib/wine/wine64
+
+pids=()
+cleanup() {
+  /usr/lib/wine/wineserver64 -k 2>/dev/null  # this prefix's wineserver only
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done
+}
+trap cleanup EXIT
+
+failures=0 passes=0
+check() {  # check NAME EXPECTED ACTUAL
+  if [[ "$2" == "$3" ]]; then passes=$((passes + 1)); else
+    failures=$((failures + 1)); printf 'FAIL %s\n  expected: %q\n  actual:   %q\n' "$1" "$2" "$3"; fi
+}
+within() {  # within NAME LOW HIGH VALUE: LOW <= VALUE <= HIGH (decimals)
+  if awk -v l="$2" -v h="$3" -v v="$4" 'BEGIN { exit !(v >= l && v <= h) }'; then passes=$((passes + 1)); else
+    failures=$((failures + 1)); printf 'FAIL %s: %s not within [%s, %s]\n' "$1" "$4" "$2" "$3"; fi
+}
+wait_until() {  # wait_until SECONDS COMMAND...: true once COMMAND succeeds
+  local deadline=$((SECONDS + $1)); shift
+  until "$@"; do ((SECONDS < deadline)) || return 1; sleep 0.2; done
+}
+win() { "$wine" "$@" 2>/dev/null | tr -d '\r'; }
+probe() { win "$build/window-probe.exe" "$@"; }
+probe_field() {  # probe_field CONTROL FIELD: one field of a control's line
+  probe main | awk -v c="$1" -v f="$2=" '$1 == "control" && $2 == c {
+    for (i = 3; i <= NF; i++) if (index($i, f) == 1) { v = substr($0, index($0, $i) + length(f)); if (f != "text=") sub(/ .*/, "", v); print v } }'
+}
+focused() { probe main | sed -n 's/^focus //p'; }
+launches() { [[ -f $work/launches.log ]] && wc -l <"$work/launches.log" || echo 0; }
+notice_up() { probe notice >/dev/null; }
+main_gone() {  # the program has exited (a zombie until waited for counts)
+  local state; state=$(ps -o stat= -p "$app" 2>/dev/null)
+  [[ -z $state || $state == Z* ]]
+}
+
+start_site() {  # start_site [--final-link ADDRESS]
+  [[ -n ${site:-} ]] && { kill "$site"; wait "$site" 2>/dev/null; }
+  "$demo" "$@" "$port" >"$work/site.log" 2>&1 &
+  site=$!; pids+=("$site")
+  wait_until 10 grep -q listening "$work/site.log" || { echo "demo site did not start: $(cat "$work/site.log")"; exit 1; }
+}
+
+click_start_button() {
+  local centre; centre=$(probe_field 解析 centre)
+  xdotool mousemove "${centre%,*}" "${centre#*,}" click 1
+}
+
+# A click that should end in the notice: checks it, keeps a screenshot,
+# dismisses it with Enter and checks that nothing was launched.
+expect_notice() {  # expect_notice NAME
+  local before; before=$(launches)
+  click_start_button
+  if ! wait_until 30 notice_up; then check "$1: notice shown" shown missing; return; fi
+  check "$1: notice text" "item Static 解析异常！" "$(probe notice | grep '^item Static .')"
+  check "$1: notice has one button" 1 "$(probe notice | grep -c '^item Button')"
+  check "$1: notice caption is an X title" 1 "$(xdotool search --name '^禾岚提示$' | wc -l)"
+  import -window root -crop 500x300+262+234 "$artefacts/notice.png"
+  xdotool key Return
+  wait_until 10 bash -c "! '$wine' '$build/window-probe.exe' notice >/dev/null 2>&1"
+  check "$1: notice dismissed by Enter" 0 $?
+  sleep 2  # a launch would come within the 1.5 s pause
+  check "$1: nothing launched" "$before" "$(launches)"
+}
+
+# --- The prefix, the display, the stand-in browser --------------------------
+cat >"$work/bin/xdg-open" <<EOF
+#!/bin/sh
+echo "\$(date +%s.%N) \$*" >>"$work/launches.log"
+EOF
+chmod +x "$work/bin/xdg-open"
+export PATH=$work/bin:$PATH
+
+# The display comes first: Wine's desktop process, started with the prefix,
+# keeps whatever display it found for every later program.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+pids+=($!)
+wait_until 10 test -s "$work/display" || { echo "Xvfb did not start"; exit 1; }
+export DISPLAY=:$(cat "$work/display")
+started=$SECONDS
+"$wine" wineboot -i >/dev/null 2>&1
+"$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1
+"$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+echo "wine prefix ready in $((SECONDS - started)) s"
+
+
+# --- lichuan-resolve.exe ----------------------------------------------------
+start_site
+out=$(win "$build/lichuan-resolve.exe" "$origin/down_10894615.html"; echo "exit $?")
+check "resolve: prints the final address" "$origin/files/lichuan-demo.txt
+exit 0" "$out"
+err=$("$wine" "$build/lichuan-resolve.exe" "http://127.0.0.1:1/down_10894615.html" 2>&1 >/dev/null | tr -d '\r')
+check "resolve: refused connection names the failing call" 1 \
+  "$(grep -c '^lichuan-resolve: nothing resolved: hop 1: .*: fetch failed: send: Invoke failed (HRESULT 0x' <<<"$err")"
+# A Chinese address goes in and comes out again intact: taken from the wide
+# command line, held in CP936, printed as UTF-8.
+err=$("$wine" "$build/lichuan-resolve.exe" "$origin/下载/页面.html" 2>&1 >/dev/null | tr -d '\r')
+check "resolve: a Chinese address survives the round trip" 1 \
+  "$(grep -c "^lichuan-resolve: nothing resolved: hop 1: $origin/下载/页面.html[: ]" <<<"$err")"
+
+# --- The window at start ----------------------------------------------------
+"$wine" "$build/lichuan.exe" >"$work/app.log" 2>&1 &
+app=$!; pids+=("$app")
+wait_until 30 bash -c "xdotool search --name '砾川' >/dev/null" || { echo "no window appeared: $(cat "$work/app.log")"; ps -o pid,stat,args -p "$app"; xdotool search --name . getwindowname %@; exit 1; }
+sleep 1  # let it paint before the screenshot
+x_window=$(xdotool search --name '砾川' | head -1)
+check "X title" "砾川网盘下载工具v5.2 永久免费" "$(xdotool getwindowname "$x_window")"
+
+read -r _ sw sh < <(probe main | grep '^screen ')
+check "centred by (screen - size) / 2" "window $(((sw - 392) / 2)) $(((sh - 150) / 2)) 392 150" "$(probe main | grep '^window ')"
+check "X geometry agrees" "$(((sw - 392) / 2)),$(((sh - 150) / 2)) 392x150" \
+  "$(xdotool getwindowgeometry "$x_window" | awk '/Position/ { p = $2 } /Geometry/ { g = $2 } END { print p, g }')"
+check "X focus on the window" "$x_window" "$(xdotool getwindowfocus)"
+check "frame: fixed, minimise box, no maximise box, own taskbar button" \
+  "frame caption=1 sysmenu=1 minimizebox=1 maximizebox=0 thickframe=0 appwindow=1 topmost=0" "$(probe main | grep '^frame ')"
+check "default address in 编辑框1" "$origin/down_10894615.html" "$(probe_field 编辑框1 text)"
+check "focus in 编辑框1" 编辑框1 "$(focused)"
+check "controls where the definition puts them" \
+  "透明标签1 1 24,19 48x32|编辑框1 1 72,24 304x24|解析 1 126,56 136x24|标签1 1 16,96 352x24|编辑框2 0 70,56 50x24" \
+  "$(probe main | awk '$1 == "control" { sub("visible=", "", $4); sub("at=", "", $5); sub("size=", "", $6); printf "%s%s %s %s %s", sep, $2, $4, $5, $6; sep = "|" }')"
+check "labels and caption" "地址：|开始下载|获取更多最新破解软件，请关注微信：qelmorv42" \
+  "$(probe_field 透明标签1 text)|$(probe_field 解析 text)|$(probe_field 标签1 text)"
+import -window root -crop 392x150+$(((sw - 392) / 2))+$(((sh - 150) / 2)) "$artefacts/main-window.png"
+
+# --- Keys: Tab and Shift+Tab between the two tab stops, Enter does nothing --
+order=""
+for key in Tab Tab shift+Tab shift+Tab; do xdotool key "$key"; sleep 0.3; order+="$key>$(focused) "; done
+check "Tab order" "Tab>解析 Tab>编辑框1 shift+Tab>解析 shift+Tab>编辑框1 " "$order"
+xdotool key Return; sleep 2
+check "Enter: no launch" 0 "$(launches)"
+check "Enter: no notice" 1 "$(notice_up; echo $?)"
+
+# --- A click resolves and launches twice, 1.5 s apart -----------------------
+click_start_button
+wait_until 30 test "$(launches)" -ge 2
+sleep 2  # a third launch would be a fault
+check "two launches of the final address" "$origin/files/lichuan-demo.txt
+$origin/files/lichuan-demo.txt" "$(cut -d' ' -f2- "$work/launches.log")"
+within "pause between the launches (s)" 1.3 6 "$(awk 'NR == 1 { a = $1 } NR == 2 { print $1 - a }' "$work/launches.log")"
+check "the second result went through 编辑框2" "$origin/files/lichuan-demo.txt" "$(probe_field 编辑框2 text)"
+check "编辑框2 stays hidden" 0 "$(probe_field 编辑框2 visible)"
+
+# --- Hostile final links are never launched ---------------------------------
+start_site --final-link "file:///etc/passwd"
+expect_notice "file: link"
+start_site --final-link 'C:\windows\system32\calc.exe'
+expect_notice "local program"
+
+# --- Empty address: the notice, nothing launched ----------------------------
+start_site
+# Clicked into, then arriving there by Tab, which selects it all.
+centre=$(probe_field 编辑框1 centre)
+xdotool mousemove "${centre%,*}" "${centre#*,}" click 1; sleep 0.3
+xdotool key Tab; sleep 0.3; xdotool key shift+Tab; sleep 0.3
+xdotool key BackSpace; sleep 0.3
+check "编辑框1 emptied" "" "$(probe_field 编辑框1 text)"
+expect_notice "empty address"
+
+# --- Esc closes the window and the program ends -----------------------------
+centre=$(probe_field 编辑框1 centre)
+xdotool mousemove "${centre%,*}" "${centre#*,}" click 1 type "typing"
+xdotool key Escape
+if wait_until 15 main_gone; then
+  wait "$app"
+  check "Esc ends the program with status 0" 0 $?
+else
+  check "Esc ends the program" ended running
+fi
+
+echo "$passes passed, $failures failed ($((SECONDS - started)) s)"
+[[ $failures -eq 0 ]]

@@ -1,0 +1,16 @@
+// On Windows the ANSI code page is whatever the system is set to (CP_ACP);
+// both directions go through UTF-16.
+#include <windows.h>
+
+#include "text/ansi_code_page.h"
+#include "text/wide_text_win32.h"
+
+namespace lichuan {
+
+Text AnsiFromUtf8(std::string_view utf8) { return BytesFromWide(CP_ACP, WideFromBytes(CP_UTF8, utf8)); }
+
+std::string Utf8FromAnsi(std::string_view ansi) {
+  return BytesFromWide(CP_UTF8, WideFromBytes(CP_ACP, ansi));
+}
+
+}  // namespace lichuan

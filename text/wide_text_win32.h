@@ -1,0 +1,14 @@
+#pragma once
+// Conversion between byte strings in a Windows code page (CP_ACP, CP_UTF8)
+// and UTF-16, for the Windows-only files that talk to W and COM interfaces.
+
+#include <string>
+#include <string_view>
+
+namespace lichuan {
+
+std::wstring WideFromBytes(unsigned int codePage, std::string_view bytes);
+// Unmappable characters become the code page's default replacement character.
+std::string BytesFromWide(unsigned int codePage, std::wstring_view wide);
+
+}  // namespace lichuan

@@ -1,0 +1,49 @@
+#include "ui/win32/action_platform_win32.h"
+
+#include <shellapi.h>
+
+#include <string>
+
+#include "text/wide_text_win32.h"
+
+namespace lichuan::ui {
+
+// Box contents are addresses, kept in the ANSI code page like every Text; the
+// A forms convert from the (Unicode) edit control for us.
+Text Win32ActionPlatform::ReadBox(Box box) {
+  const HWND edit = BoxWindow(box);
+  const int length = GetWindowTextLengthA(edit);
+  if (length <= 0) return {};
+  std::string text(static_cast<size_t>(length) + 1, '\0');
+  const int copied = GetWindowTextA(edit, text.data(), length + 1);
+  text.resize(static_cast<size_t>(copied > 0 ? copied : 0));
+  return text;
+}
+
+void Win32ActionPlatform::WriteBox(Box box, const Text& text) {
+  SetWindowTextA(BoxWindow(box), text.c_str());
+}
+
+// Notices are UTF-8 in the source; the W form shows them whatever the
+// system's ANSI code page is.
+void Win32ActionPlatform::ShowNotice(std::string_view message) {
+  MessageBoxW(nullptr, WideFromBytes(CP_UTF8, message).c_str(), WideFromBytes(CP_UTF8, NoticeCaption).c_str(),
+              MB_OK | MB_TASKMODAL);
+}
+
+void Win32ActionPlatform::OpenWithShell(const Text& target) {
+  ShellExecuteA(nullptr, "open", target.c_str(), "", "", SW_SHOWNORMAL);
+}
+
+void Win32ActionPlatform::OpenUrl(const Text& address) {
+  // A running browser window with this exact title, if any, owns whatever
+  // the shell shows for the launch.
+  const HWND owner = FindWindowExA(nullptr, nullptr, nullptr, "Microsoft Internet Explorer");
+  ShellExecuteA(owner, "open", address.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+void Win32ActionPlatform::Pause(std::chrono::milliseconds duration) {
+  Sleep(static_cast<DWORD>(duration.count()));
+}
+
+}  // namespace lichuan::ui

@@ -1,0 +1,156 @@
+// Start-up of the Windows program: OLE, the main window built from the window
+// definition, and the message loop with the window's keys.
+// <windows.h> must precede the other Windows headers.
+// clang-format off
+#include <windows.h>
+#include <commctrl.h>
+#include <ole2.h>
+// clang-format on
+
+#include "text/wide_text_win32.h"
+#include "ui/actions.h"
+#include "ui/main_window.h"
+#include "ui/win32/action_platform_win32.h"
+#include "ui/win32/controls_win32.h"
+#include "ui/win32/resource_ids.h"
+#include "ui/window_definition.h"
+
+namespace lichuan::ui {
+namespace {
+
+constexpr wchar_t kWindowClass[] = L"LichuanMainWindow";
+
+// Everything the window keeps for its lifetime.
+struct MainWindowState {
+  HWND window = nullptr;
+  MainWindowControls controls;
+  HWND lastFocus = nullptr;  // given back when the window is activated again
+};
+
+MainWindowState state;
+
+HWND Control(ControlIndex index) { return state.controls.windows[index]; }
+
+void FocusControl(HWND control) {
+  SetFocus(control);
+  // Like a dialog, arriving in the address box by keyboard selects it all.
+  if (control == Control(kAddressBox)) SendMessageW(control, EM_SETSEL, 0, -1);
+}
+
+void OnStartButton() {
+  const HCURSOR previous = SetCursor(LoadCursorA(nullptr, IDC_WAIT));
+  Win32ActionPlatform platform(Control(kAddressBox), Control(kResultBox));
+  OnStartDownloadClicked(platform);
+  SetCursor(previous);
+}
+
+LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_COMMAND:
+      if (LOWORD(wParam) == kFirstControlId + kStartButton && HIWORD(wParam) == BN_CLICKED) OnStartButton();
+      return 0;
+    case WM_CTLCOLORSTATIC:
+      return LabelColours(state.controls, reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
+    case WM_ACTIVATE:
+      if (LOWORD(wParam) == WA_INACTIVE) {
+        state.lastFocus = GetFocus();
+      } else if (state.lastFocus != nullptr && IsChild(window, state.lastFocus)) {
+        SetFocus(state.lastFocus);
+        return 0;
+      }
+      break;
+    case WM_DESTROY:
+      DestroyControlFonts(state.controls);
+      PostQuitMessage(0);
+      return 0;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// The window's keys, for the window and every control in it: Esc closes,
+// Tab and Shift+Tab move between the tab stops, Enter does nothing. True
+// when the message was one of them and is used up.
+bool HandleWindowKey(const MSG& message) {
+  if (message.hwnd != state.window && !IsChild(state.window, message.hwnd)) return false;
+  const auto key = static_cast<int>(message.wParam);
+  if (message.message == WM_KEYDOWN) {
+    if (key == VK_ESCAPE) {
+      DestroyWindow(state.window);
+      return true;
+    }
+    if (key == VK_TAB) {
+      const bool backwards = GetKeyState(VK_SHIFT) < 0;
+      const HWND next = GetNextDlgTabItem(state.window, GetFocus(), backwards);
+      if (next != nullptr) FocusControl(next);
+      return true;
+    }
+    return key == VK_RETURN;
+  }
+  // The characters of those keys would make an edit box beep.
+  if (message.message == WM_CHAR) return key == VK_ESCAPE || key == VK_TAB || key == VK_RETURN;
+  return false;
+}
+
+bool RegisterWindowClass(HINSTANCE instance, HICON icon) {
+  WNDCLASSEXW windowClass{};
+  windowClass.cbSize = sizeof windowClass;
+  windowClass.lpfnWndProc = WindowProcedure;
+  windowClass.hInstance = instance;
+  windowClass.hIcon = icon;
+  windowClass.hIconSm = icon;
+  windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+  windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  windowClass.lpszClassName = kWindowClass;
+  return RegisterClassExW(&windowClass) != 0;
+}
+
+int ReportStartFailure() {
+  MessageBoxW(nullptr, L"The main window could not be created.", WideFromBytes(CP_UTF8, kWindowTitle).c_str(),
+              MB_OK | MB_ICONERROR);
+  return 1;
+}
+
+}  // namespace
+
+int RunMainWindow() {
+  // OLE stays initialised for the life of the process: every page fetch
+  // relies on it.
+  OleInitialize(nullptr);
+  const INITCOMMONCONTROLSEX commonControls{sizeof commonControls, ICC_STANDARD_CLASSES};
+  InitCommonControlsEx(&commonControls);
+
+  const HINSTANCE instance = GetModuleHandleW(nullptr);
+  // The icon is 32 x 32 in 32-bit colour; it serves as the small icon too.
+  const auto icon = static_cast<HICON>(
+      LoadImageW(instance, MAKEINTRESOURCEW(LICHUAN_ICON_ID), IMAGE_ICON, 32, 32, LR_DEFAULTCOLOR));
+  if (!RegisterWindowClass(instance, icon)) return ReportStartFailure();
+
+  // Fixed border, minimise box but no maximise box; its own taskbar button.
+  const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+  state.window =
+      CreateWindowExW(WS_EX_APPWINDOW, kWindowClass, WideFromBytes(CP_UTF8, kWindowTitle).c_str(), style,
+                      CentredLeft(GetSystemMetrics(SM_CXSCREEN)), CentredTop(GetSystemMetrics(SM_CYSCREEN)),
+                      kWindowWidth, kWindowHeight, nullptr, nullptr, instance, nullptr);
+  if (state.window == nullptr) return ReportStartFailure();
+  if (!CreateControls(state.window, state.controls)) {
+    DestroyWindow(state.window);
+    return ReportStartFailure();
+  }
+  SendMessageW(state.window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+  SendMessageW(state.window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+
+  ShowWindow(state.window, SW_SHOWNORMAL);
+  UpdateWindow(state.window);
+  SetFocus(Control(kAddressBox));
+
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    if (HandleWindowKey(message)) continue;
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  OleUninitialize();
+  return static_cast<int>(message.wParam);
+}
+
+}  // namespace lichuan::ui

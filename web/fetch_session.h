@@ -1,0 +1,20 @@
+#pragma once
+// Readies the calling thread for FetchPage for as long as the object lives.
+// The window does this itself at start-up; a command-line driver holds one of
+// these in main(). On Windows it initialises OLE (FetchPage needs it to stay
+// initialised around each request); elsewhere there is nothing to do.
+
+namespace lichuan {
+
+class FetchSession {
+ public:
+  FetchSession();
+  ~FetchSession();
+  FetchSession(const FetchSession&) = delete;
+  FetchSession& operator=(const FetchSession&) = delete;
+
+ private:
+  bool initialised_ = false;
+};
+
+}  // namespace lichuan
