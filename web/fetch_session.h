@@ -14,7 +14,7 @@ class FetchSession {
   FetchSession& operator=(const FetchSession&) = delete;
 
  private:
-  bool initialised_ = false;
+  [[maybe_unused]] bool initialised_ = false;  // whether there is something to undo (Windows)
 };
 
 }  // namespace lichuan

@@ -114,7 +114,10 @@ Text ReadResponseText(IUnknown* request, std::string& failure) {
     }
   }
   const BSTR body = response.value.bstrVal;
-  return body == nullptr ? Text() : BytesFromWide(CP_ACP, std::wstring_view(body, SysStringLen(body)));
+  Text text = body == nullptr ? Text() : BytesFromWide(CP_ACP, std::wstring_view(body, SysStringLen(body)));
+  // A Text ends at its first NUL, as the page does for every caller.
+  if (const size_t nul = text.find('\0'); nul != Text::npos) text.resize(nul);
+  return text;
 }
 
 }  // namespace
