@@ -11,6 +11,9 @@ locale -a | grep -qx 'zh_CN.utf8' || localedef -i zh_CN -f UTF-8 zh_CN.UTF-8
 # The demo site is a Linux program.
 cmake --preset linux >/dev/null
 cmake --build --preset linux --target lichuan-demo-site
+# The release build, then the variant under test.
+cmake --preset windows >/dev/null
+cmake --build --preset windows
 cmake --preset windows-wine-test >/dev/null
 cmake --build --preset windows-wine-test
 bash tests/wine/lichuan_wine_test.sh build/windows-wine-test build/linux/lichuan-demo-site
