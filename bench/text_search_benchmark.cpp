@@ -75,8 +75,10 @@ BENCHMARK_CAPTURE(TextBetweenOn, adversarial_30MB_ignore_case, AdversarialPage()
 BENCHMARK_CAPTURE(TextBetweenOn, adversarial_30MB_case_sensitive, AdversarialPage(), true)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(MemmemOn, adversarial_30MB, AdversarialPage())->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(TextBetweenOn, near_miss_30MB_ignore_case, NearMissPage(), false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(TextBetweenOn, near_miss_30MB_case_sensitive, NearMissPage(), true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(TextBetweenOn, near_miss_30MB_ignore_case, NearMissPage(), false)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(TextBetweenOn, near_miss_30MB_case_sensitive, NearMissPage(), true)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(MemmemOn, near_miss_30MB, NearMissPage())->Unit(benchmark::kMillisecond);
 
 }  // namespace

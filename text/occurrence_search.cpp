@@ -23,7 +23,9 @@ constexpr unsigned char UpperCase(unsigned char b) {
 int Commonness(unsigned char b) {
   const unsigned char folded = FoldCase(b);
   if (folded >= 'a' && folded <= 'z') return 4;
-  if ((b >= '0' && b <= '9') || std::string_view(" \"'=<>/.-:").find(static_cast<char>(b)) != std::string_view::npos) return 3;
+  if ((b >= '0' && b <= '9') ||
+      std::string_view(" \"'=<>/.-:").find(static_cast<char>(b)) != std::string_view::npos)
+    return 3;
   if (b == '\r' || b == '\n' || b == '\t') return 2;
   return 1;
 }
@@ -40,7 +42,13 @@ constexpr int kMaxFastCalls = 8;
 
 OccurrenceSearch::OccurrenceSearch(std::string_view haystack, std::string_view needle, size_t origin,
                                    bool ignoreCase)
-    : haystack_(haystack), needle_(needle), origin_(origin), ignoreCase_(ignoreCase) {
+    : haystack_(haystack),
+      needle_(needle),
+      origin_(origin),
+      ignoreCase_(ignoreCase),
+      comparedNeedle_(needle) {
+  if (ignoreCase_)
+    for (char& c : comparedNeedle_) c = static_cast<char>(FoldCase(static_cast<unsigned char>(c)));
   ChooseAnchors();
 }
 
@@ -83,11 +91,66 @@ bool OccurrenceSearch::OverBudget(size_t position) const {
   return work_ > 2 * (position - origin_) + 64 * needle_.size() + 4096;
 }
 
+#if defined(__SSE2__)
+// Sixteen bytes with A-Z folded to a-z: 'A'..'Z' are the only bytes that land
+// below -102 once shifted so that 'A' becomes -128.
+__m128i FoldCase16(__m128i bytes) {
+  const __m128i shifted = _mm_sub_epi8(bytes, _mm_set1_epi8(static_cast<char>('A' + 128)));
+  const __m128i upper = _mm_cmplt_epi8(shifted, _mm_set1_epi8(-128 + 26));
+  return _mm_add_epi8(bytes, _mm_and_si128(upper, _mm_set1_epi8(0x20)));
+}
+#endif
+
+struct Anchor {
+  size_t offset;  // in the needle
+  unsigned char lower, upper;
+};
+
+// From `candidate` on, sixteen candidates at a time, the first block where
+// some candidate has both anchors; returns its start with `mask` telling
+// which candidates. With no such block, mask is 0 and the returned start is
+// where the byte-wise tail begins. Kept free of calls so that the constants
+// stay in registers.
+inline size_t NextAnchorBlock(const char* base, size_t candidate, size_t lastCandidate, Anchor first,
+                              Anchor second, unsigned& mask) {
+  const __m128i l1 = _mm_set1_epi8(static_cast<char>(first.lower));
+  const __m128i u1 = _mm_set1_epi8(static_cast<char>(first.upper));
+  const __m128i l2 = _mm_set1_epi8(static_cast<char>(second.lower));
+  const __m128i u2 = _mm_set1_epi8(static_cast<char>(second.upper));
+  for (; candidate <= lastCandidate && lastCandidate - candidate >= 15; candidate += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + candidate + first.offset));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + candidate + second.offset));
+    const __m128i hits = _mm_and_si128(_mm_or_si128(_mm_cmpeq_epi8(a, l1), _mm_cmpeq_epi8(a, u1)),
+                                       _mm_or_si128(_mm_cmpeq_epi8(b, l2), _mm_cmpeq_epi8(b, u2)));
+    mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    if (mask != 0) return candidate;
+  }
+  mask = 0;
+  return candidate;
+}
+
+// Compares the whole needle at `candidate`, sixteen bytes at a time where it
+// can, and counts the bytes compared towards the fast path's budget.
 bool OccurrenceSearch::Verify(size_t candidate) {
+  const size_t m = needle_.size();
+  const char* at = haystack_.data() + candidate;
   size_t i = 0;
-  while (i < needle_.size() && At(haystack_, candidate + i) == At(needle_, i)) ++i;
+#if defined(__SSE2__)
+  for (; i + 16 <= m; i += 16) {
+    __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + i));
+    if (ignoreCase_) text = FoldCase16(text);
+    const __m128i pattern = _mm_loadu_si128(reinterpret_cast<const __m128i*>(comparedNeedle_.data() + i));
+    const unsigned equal = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(text, pattern)));
+    if (equal != 0xFFFF) {
+      i += static_cast<size_t>(__builtin_ctz(~equal));
+      work_ += i + 1;
+      return false;
+    }
+  }
+#endif
+  while (i < m && At(haystack_, candidate + i) == static_cast<unsigned char>(comparedNeedle_[i])) ++i;
   work_ += i + 1;
-  return i == needle_.size();
+  return i == m;
 }
 
 // Looks for the two anchor bytes at their distance, sixteen candidates at a
@@ -105,14 +168,11 @@ size_t OccurrenceSearch::NextByAnchors(size_t from) {
 
   size_t candidate = from;
 #if defined(__SSE2__)
-  const __m128i l1 = _mm_set1_epi8(static_cast<char>(lower1)), u1 = _mm_set1_epi8(static_cast<char>(upper1));
-  const __m128i l2 = _mm_set1_epi8(static_cast<char>(lower2)), u2 = _mm_set1_epi8(static_cast<char>(upper2));
-  for (; lastCandidate - candidate >= 15 && candidate <= lastCandidate; candidate += 16) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + candidate + anchor1_));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + candidate + anchor2_));
-    const __m128i hits = _mm_and_si128(_mm_or_si128(_mm_cmpeq_epi8(a, l1), _mm_cmpeq_epi8(a, u1)),
-                                       _mm_or_si128(_mm_cmpeq_epi8(b, l2), _mm_cmpeq_epi8(b, u2)));
-    for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits)); mask != 0; mask &= mask - 1) {
+  for (unsigned mask = 0;; candidate += 16) {
+    candidate = NextAnchorBlock(base, candidate, lastCandidate, {anchor1_, lower1, upper1},
+                                {anchor2_, lower2, upper2}, mask);
+    if (mask == 0) break;
+    for (; mask != 0; mask &= mask - 1) {
       const size_t at = candidate + static_cast<size_t>(__builtin_ctz(mask));
       if (Verify(at)) return at;
       if (OverBudget(at)) {

@@ -5,6 +5,7 @@
 // of the needle looked for at once) runs while its checks pay, and
 // Knuth-Morris-Pratt takes over on text built to defeat it.
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -33,6 +34,7 @@ class OccurrenceSearch {
   std::string_view haystack_, needle_;
   size_t origin_;
   bool ignoreCase_;
+  std::string comparedNeedle_;  // the needle as compared: folded when ignoring case
   // Two positions in the needle whose bytes the fast path looks for first.
   size_t anchor1_ = 0, anchor2_ = 0;
   int calls_ = 0;
