@@ -59,10 +59,18 @@ PY
 
 echo
 echo "== Peak resident memory of lichuan-resolve"
-for pad in 1000000 33000000; do
+# The demo chain's pages are under 1 KiB: its peak is the program's own
+# baseline (libraries, TLS set-up), which the larger pages add to.
+baseline=
+for pad in 0 1000000 33000000; do
   start_site --pad "$pad"
   size=$(curl -s -o /dev/null -w '%{size_download}' "$origin/down_10894615.html")
   peak=$(/usr/bin/time -f %M build/linux/lichuan-resolve "$origin/down_10894615.html" 2>&1 >/dev/null | tail -n 1)
-  printf 'three pages of %6.2f MiB each: peak %6.1f MiB (%.1f x the page)\n' \
-    "$(bc -l <<<"$size/1048576")" "$(bc -l <<<"$peak/1024")" "$(bc -l <<<"$peak*1024/$size")"
+  if [[ -z $baseline ]]; then
+    baseline=$peak
+    printf 'three pages under 1 KiB:          peak %6.1f MiB (baseline)\n' "$(bc -l <<<"$peak/1024")"
+  else
+    printf 'three pages of %6.2f MiB each: peak %6.1f MiB, %.1f x the page above the baseline\n' \
+      "$(bc -l <<<"$size/1048576")" "$(bc -l <<<"$peak/1024")" "$(bc -l <<<"($peak-$baseline)*1024/$size")"
+  fi
 done
