@@ -23,4 +23,5 @@ missing=$(dpkg-query -W -f='${db:Status-Status} ${Package}\n' "${packages[@]}" 2
 [[ -z $missing ]] && exit 0
 export DEBIAN_FRONTEND=noninteractive
 apt-get update
-apt-get install -y --no-install-recommends "${packages[@]}"
+# With their recommended packages: the GTK and Wine tests were proven with them.
+apt-get install -y "${packages[@]}"
