@@ -31,6 +31,6 @@ fi
 # The demo build's default page address names this port (CMakePresets.json).
 cmake --preset demo >/dev/null
 cmake --build --preset demo
-start_site build/demo 38610
+start_site build/demo 28610
 echo "Demo site at $address; the window starts with that address. Close it (or press Esc) to end."
 build/demo/lichuan

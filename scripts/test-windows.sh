@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows programs in the variant that starts on the demo
-# site at 127.0.0.1:47615 and runs them end to end under Wine in Xvfb
+# site at 127.0.0.1:27615 and runs them end to end under Wine in Xvfb
 # (run as root: installs packages and generates the zh_CN.UTF-8 locale).
 set -euo pipefail
 cd "$(dirname "$0")/.."

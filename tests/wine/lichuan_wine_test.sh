@@ -24,7 +24,7 @@
 #   intact; the demo chain is all ASCII, so it resolves.
 set -u -o pipefail
 build=$(cd "$1" && pwd) demo=$2
-port=47615
+port=27615
 origin=http://127.0.0.1:$port
 artefacts=$build/artefacts
 work=$build/wine-test-run
