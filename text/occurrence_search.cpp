@@ -62,24 +62,31 @@ void OccurrenceSearch::ChooseAnchors() {
     const size_t stride = length / kSamples;
     for (size_t sample = 0; sample < kSamples; ++sample) {
       const size_t start = origin_ + sample * stride;
-      for (size_t i = start; i < start + kSampleBytes; ++i)
-        ++seen[FoldCase(static_cast<unsigned char>(haystack_[i]))];
+      for (size_t i = start; i < start + kSampleBytes; ++i) ++seen[At(haystack_, i)];
     }
   }
   const auto rarity = [&](size_t i) {
-    const auto b = static_cast<unsigned char>(needle_[i]);
-    return std::pair(seen[ignoreCase_ ? FoldCase(b) : b], Commonness(b));
+    const auto b = static_cast<unsigned char>(comparedNeedle_[i]);
+    return std::pair(seen[b], Commonness(b));
   };
+  size_t first = 0;
   for (size_t i = 1; i < needle_.size(); ++i)
-    if (rarity(i) < rarity(anchor1_)) anchor1_ = i;
-  anchor2_ = anchor1_;
-  const auto distance = [&](size_t j) { return j > anchor1_ ? j - anchor1_ : anchor1_ - j; };
+    if (rarity(i) < rarity(first)) first = i;
+  size_t second = first;
+  const auto distance = [&](size_t j) { return j > first ? j - first : first - j; };
   for (size_t i = 0; i < needle_.size(); ++i) {
-    if (i == anchor1_) continue;
-    if (anchor2_ == anchor1_ || rarity(i) < rarity(anchor2_) ||
-        (rarity(i) == rarity(anchor2_) && distance(i) > distance(anchor2_)))
-      anchor2_ = i;
+    if (i == first) continue;
+    if (second == first || rarity(i) < rarity(second) ||
+        (rarity(i) == rarity(second) && distance(i) > distance(second)))
+      second = i;
   }
+  // Each anchor is looked for in both letter cases, or as it is.
+  const auto anchor = [&](size_t offset) {
+    const auto b = static_cast<unsigned char>(comparedNeedle_[offset]);
+    return Anchor{offset, b, ignoreCase_ ? UpperCase(b) : b};
+  };
+  first_ = anchor(first);
+  second_ = anchor(second);
 }
 
 size_t OccurrenceSearch::Next(size_t from) {
@@ -99,12 +106,6 @@ __m128i FoldCase16(__m128i bytes) {
   const __m128i upper = _mm_cmplt_epi8(shifted, _mm_set1_epi8(-128 + 26));
   return _mm_add_epi8(bytes, _mm_and_si128(upper, _mm_set1_epi8(0x20)));
 }
-#endif
-
-struct Anchor {
-  size_t offset;  // in the needle
-  unsigned char lower, upper;
-};
 
 // From `candidate` on, sixteen candidates at a time, the first block where
 // some candidate has both anchors; returns its start with `mask` telling
@@ -128,14 +129,15 @@ inline size_t NextAnchorBlock(const char* base, size_t candidate, size_t lastCan
   mask = 0;
   return candidate;
 }
+#endif
 
 // Compares the whole needle at `candidate`, sixteen bytes at a time where it
 // can, and counts the bytes compared towards the fast path's budget.
 bool OccurrenceSearch::Verify(size_t candidate) {
   const size_t m = needle_.size();
-  const char* at = haystack_.data() + candidate;
   size_t i = 0;
 #if defined(__SSE2__)
+  const char* at = haystack_.data() + candidate;
   for (; i + 16 <= m; i += 16) {
     __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + i));
     if (ignoreCase_) text = FoldCase16(text);
@@ -160,17 +162,11 @@ size_t OccurrenceSearch::NextByAnchors(size_t from) {
   if (m > haystack_.size() || from > haystack_.size() - m) return kNotFound;
   const size_t lastCandidate = haystack_.size() - m;
   const char* base = haystack_.data();
-  const auto b1 = static_cast<unsigned char>(needle_[anchor1_]);
-  const auto b2 = static_cast<unsigned char>(needle_[anchor2_]);
-  // Each anchor is looked for in both letter cases, or as it is.
-  const unsigned char lower1 = ignoreCase_ ? FoldCase(b1) : b1, upper1 = ignoreCase_ ? UpperCase(lower1) : b1;
-  const unsigned char lower2 = ignoreCase_ ? FoldCase(b2) : b2, upper2 = ignoreCase_ ? UpperCase(lower2) : b2;
 
   size_t candidate = from;
 #if defined(__SSE2__)
   for (unsigned mask = 0;; candidate += 16) {
-    candidate = NextAnchorBlock(base, candidate, lastCandidate, {anchor1_, lower1, upper1},
-                                {anchor2_, lower2, upper2}, mask);
+    candidate = NextAnchorBlock(base, candidate, lastCandidate, first_, second_, mask);
     if (mask == 0) break;
     for (; mask != 0; mask &= mask - 1) {
       const size_t at = candidate + static_cast<size_t>(__builtin_ctz(mask));
@@ -183,9 +179,7 @@ size_t OccurrenceSearch::NextByAnchors(size_t from) {
   }
 #endif
   for (; candidate <= lastCandidate; ++candidate) {
-    const auto a = static_cast<unsigned char>(base[candidate + anchor1_]);
-    const auto b = static_cast<unsigned char>(base[candidate + anchor2_]);
-    if ((a != lower1 && a != upper1) || (b != lower2 && b != upper2)) continue;
+    if (!first_.At(base + candidate) || !second_.At(base + candidate)) continue;
     if (Verify(candidate)) return candidate;
     if (OverBudget(candidate)) {
       SwitchToLinear(candidate + 1);

@@ -11,6 +11,19 @@
 
 namespace lichuan {
 
+// A byte of the needle at its offset, in both letter cases when ignoring
+// case (lower and upper are the same byte otherwise).
+struct Anchor {
+  size_t offset;
+  unsigned char lower, upper;
+
+  // Whether the candidate starting at `text` has this byte in place.
+  bool At(const char* text) const {
+    const auto b = static_cast<unsigned char>(text[offset]);
+    return b == lower || b == upper;
+  }
+};
+
 class OccurrenceSearch {
  public:
   static constexpr size_t kNotFound = std::string_view::npos;
@@ -35,8 +48,8 @@ class OccurrenceSearch {
   size_t origin_;
   bool ignoreCase_;
   std::string comparedNeedle_;  // the needle as compared: folded when ignoring case
-  // Two positions in the needle whose bytes the fast path looks for first.
-  size_t anchor1_ = 0, anchor2_ = 0;
+  // Two bytes of the needle that the fast path looks for first.
+  Anchor first_{}, second_{};
   int calls_ = 0;
   size_t work_ = 0;  // bytes compared by the fast path's checks
   bool linear_ = false;
