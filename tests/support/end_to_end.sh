@@ -4,7 +4,12 @@
 
 work=$(mktemp -d)
 pids=()
-cleanup() { for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done; rm -rf "$work"; }
+# A script may define before_cleanup to stop what it cannot stop by id first.
+cleanup() {
+  declare -F before_cleanup >/dev/null && before_cleanup
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done
+  rm -rf "$work"
+}
 trap cleanup EXIT
 
 failures=0 passes=0

@@ -27,8 +27,8 @@ build=$(cd "$1" && pwd) demo=$2
 port=27615
 origin=http://127.0.0.1:$port
 artefacts=$build/artefacts
-work=$build/wine-test-run
-rm -rf "$work" && mkdir -p "$work/bin" "$artefacts"
+source "$(dirname "$0")/../support/end_to_end.sh"
+mkdir -p "$work/bin" "$artefacts"
 
 export WINEPREFIX=$work/prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 # Code page 936, as on the program's target systems. Wine takes it from the
@@ -36,18 +36,8 @@ export WINEPREFIX=$work/prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="m
 export LC_ALL=zh_CN.UTF-8
 wine=/usr/lib/wine/wine64
 
-pids=()
-cleanup() {
-  /usr/lib/wine/wineserver64 -k 2>/dev/null  # this prefix's wineserver only
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done
-}
-trap cleanup EXIT
+before_cleanup() { /usr/lib/wine/wineserver64 -k 2>/dev/null; }  # this prefix's wineserver only
 
-failures=0 passes=0
-check() {  # check NAME EXPECTED ACTUAL
-  if [[ "$2" == "$3" ]]; then passes=$((passes + 1)); else
-    failures=$((failures + 1)); printf 'FAIL %s\n  expected: %q\n  actual:   %q\n' "$1" "$2" "$3"; fi
-}
 within() {  # within NAME LOW HIGH VALUE: LOW <= VALUE <= HIGH (decimals)
   if awk -v l="$2" -v h="$3" -v v="$4" 'BEGIN { exit !(v >= l && v <= h) }'; then passes=$((passes + 1)); else
     failures=$((failures + 1)); printf 'FAIL %s: %s not within [%s, %s]\n' "$1" "$4" "$2" "$3"; fi
@@ -70,11 +60,12 @@ main_gone() {  # the program has exited (a zombie until waited for counts)
   [[ -z $state || $state == Z* ]]
 }
 
-start_site() {  # start_site [--final-link ADDRESS]
+# The program's default address names a fixed port, so each demo site takes
+# the place of the one before.
+restart_site() {  # restart_site [--final-link ADDRESS]
   [[ -n ${site:-} ]] && { kill "$site"; wait "$site" 2>/dev/null; }
-  "$demo" "$@" "$port" >"$work/site.log" 2>&1 &
-  site=$!; pids+=("$site")
-  wait_until 10 grep -q listening "$work/site.log" || { echo "demo site did not start: $(cat "$work/site.log")"; exit 1; }
+  start_site "$port" "$@"
+  site=${pids[-1]}
 }
 
 click_start_button() {
@@ -121,7 +112,7 @@ echo "wine prefix ready in $((SECONDS - started)) s"
 
 
 # --- lichuan-resolve.exe ----------------------------------------------------
-start_site
+restart_site
 out=$(win "$build/lichuan-resolve.exe" "$origin/down_10894615.html"; echo "exit $?")
 check "resolve: prints the final address" "$origin/files/lichuan-demo.txt
 exit 0" "$out"
@@ -177,13 +168,13 @@ check "the second result went through 编辑框2" "$origin/files/lichuan-demo.tx
 check "编辑框2 stays hidden" 0 "$(probe_field 编辑框2 visible)"
 
 # --- Hostile final links are never launched ---------------------------------
-start_site --final-link "file:///etc/passwd"
+restart_site --final-link "file:///etc/passwd"
 expect_notice "file: link"
-start_site --final-link 'C:\windows\system32\calc.exe'
+restart_site --final-link 'C:\windows\system32\calc.exe'
 expect_notice "local program"
 
 # --- Empty address: the notice, nothing launched ----------------------------
-start_site
+restart_site
 # Clicked into, then arriving there by Tab, which selects it all.
 centre=$(probe_field 编辑框1 centre)
 xdotool mousemove "${centre%,*}" "${centre#*,}" click 1; sleep 0.3
