@@ -9,6 +9,7 @@
 
 #include "text/ansi_code_page.h"
 #include "tools/utf8_console.h"
+#include "version.h"
 #include "web/download_link_resolver.h"
 #include "web/fetch_session.h"
 
@@ -69,7 +70,7 @@ int main(int argc, char** argv) {
       std::printf("%s%s", kUsage, kHelp);
       return 0;
     } else if (std::strcmp(arg, "--version") == 0) {
-      std::printf("lichuan-resolve 5.2\n");
+      std::printf("lichuan-resolve %s\n", LICHUAN_VERSION);
       return 0;
     } else if (std::strcmp(arg, "--trace") == 0) {
       trace = true;

@@ -15,7 +15,6 @@
 namespace lichuan {
 
 inline constexpr std::string_view SiteImageHost = LICHUAN_IMAGE_HOST;
-inline constexpr std::string_view DefaultPageAddress = LICHUAN_DEFAULT_PAGE_ADDRESS;
 
 struct HopMarkers {
   std::string_view start;
