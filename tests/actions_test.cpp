@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "web/download_address.h"
 #include "web/download_link_resolver.h"
 
 namespace lichuan::ui {
@@ -14,8 +15,9 @@ namespace {
 // Records every call the button's logic makes, in order.
 class FakePlatform : public ActionPlatform {
  public:
-  Text ReadBox(Box box) override {
+  std::optional<Text> ReadBox(Box box) override {
     calls.push_back(box == Box::PageAddress ? "read 1" : "read 2");
+    if (box == Box::PageAddress && unholdable) return std::nullopt;
     return boxes[box];
   }
   void WriteBox(Box box, const Text& text) override {
@@ -30,6 +32,7 @@ class FakePlatform : public ActionPlatform {
   }
 
   std::map<Box, Text> boxes;
+  bool unholdable = false;  // the address box holds a character the code page cannot hold
   std::vector<std::string> calls;
 };
 

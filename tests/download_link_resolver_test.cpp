@@ -137,7 +137,7 @@ TEST_F(ResolverTest, ObserverSeesEveryHopAndWhyItStopped) {
   EXPECT_EQ(reports[0].hop, 1);
   EXPECT_EQ(reports[0].result, HopResult::LinkFound);
   EXPECT_EQ(reports[0].link, "/soft/1.html");
-  EXPECT_EQ(reports[0].bytesReceived, Hop1Page("/soft/1.html").size());
+  EXPECT_EQ(reports[0].pageLength, Hop1Page("/soft/1.html").size());
   EXPECT_EQ(reports[1].hop, 2);
   EXPECT_EQ(reports[1].address, "http://h.example/soft/1.html");
   EXPECT_EQ(reports[1].result, HopResult::EndMarkerMissing);

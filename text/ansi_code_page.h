@@ -3,6 +3,7 @@
 // that every Text is held in. Characters the target cannot hold become "?";
 // malformed input becomes U+FFFD (or "?" in the ANSI code page).
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,5 +13,10 @@ namespace lichuan {
 
 Text AnsiFromUtf8(std::string_view utf8);
 std::string Utf8FromAnsi(std::string_view ansi);
+
+// The same conversion for what a person typed: nullopt when the input is not
+// UTF-8 or holds a character the code page cannot hold, so that nothing typed
+// is ever silently replaced.
+std::optional<Text> ExactAnsiFromUtf8(std::string_view utf8);
 
 }  // namespace lichuan

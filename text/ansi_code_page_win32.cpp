@@ -13,4 +13,10 @@ std::string Utf8FromAnsi(std::string_view ansi) {
   return BytesFromWide(CP_UTF8, WideFromBytes(CP_ACP, ansi));
 }
 
+std::optional<Text> ExactAnsiFromUtf8(std::string_view utf8) {
+  const std::optional<std::wstring> wide = ExactWideFromBytes(CP_UTF8, utf8);
+  if (!wide) return std::nullopt;
+  return ExactBytesFromWide(CP_ACP, *wide);
+}
+
 }  // namespace lichuan

@@ -2,6 +2,7 @@
 // Conversion between byte strings in a Windows code page (CP_ACP, CP_UTF8)
 // and UTF-16, for the Windows-only files that talk to W and COM interfaces.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,5 +11,10 @@ namespace lichuan {
 std::wstring WideFromBytes(unsigned int codePage, std::string_view bytes);
 // Unmappable characters become the code page's default replacement character.
 std::string BytesFromWide(unsigned int codePage, std::wstring_view wide);
+
+// nullopt instead of a replacement: for malformed input, and for a character
+// the code page cannot hold (best-fit look-alikes count as not held).
+std::optional<std::wstring> ExactWideFromBytes(unsigned int codePage, std::string_view bytes);
+std::optional<std::string> ExactBytesFromWide(unsigned int codePage, std::wstring_view wide);
 
 }  // namespace lichuan

@@ -44,7 +44,7 @@ std::string HopLine(const HopReport& report) {
   if (!report.fetchFailure.empty()) return line + ": fetch failed: " + report.fetchFailure;
   // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on
   // "literal" + std::string temporaries.
-  line.append(" (").append(std::to_string(report.bytesReceived)).append(" bytes): ");
+  line.append(" (").append(std::to_string(report.pageLength)).append(" bytes): ");
   line += Describe(report.result);
   if (report.result == HopResult::LinkFound) line.append(" ").append(Utf8FromAnsi(report.link));
   return line;

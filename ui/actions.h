@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,8 +22,9 @@ enum class Box { PageAddress, SecondResult };  // 编辑框1, 编辑框2
 class ActionPlatform {
  public:
   virtual ~ActionPlatform() = default;
-  // The whole content of a box, in the ANSI code page.
-  virtual Text ReadBox(Box box) = 0;
+  // The whole content of a box in the ANSI code page, or nullopt when it
+  // holds a character the code page cannot hold (never silently replaced).
+  virtual std::optional<Text> ReadBox(Box box) = 0;
   virtual void WriteBox(Box box, const Text& text) = 0;
   // A modal notice captioned NoticeCaption with one OK button; UTF-8.
   virtual void ShowNotice(std::string_view message) = 0;
@@ -35,11 +37,6 @@ class ActionPlatform {
 };
 
 using Resolver = std::function<Text(const Text& pageAddress)>;
-
-// Only an absolute http, https or ftp address without control characters
-// may reach the shell: the address comes from a remote page, and the shell
-// runs local programs, "file:" targets and network shares just as readily.
-bool IsLaunchableAddress(const Text& address);
 
 // Resolves the address in 编辑框1 twice and launches the result twice, 1.5 s
 // apart, or shows the failure notice.

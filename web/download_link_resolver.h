@@ -36,7 +36,8 @@ struct HopReport {
   int hop = 0;               // 1, 2 or 3
   Text address;              // the address fetched
   std::string fetchFailure;  // why the fetch failed, empty when it completed
-  size_t bytesReceived = 0;  // length of the page as a Text
+  std::string_view page;     // the page as the markers were searched in it; valid during the call
+  size_t pageLength = 0;     // length of that page in bytes
   HopResult result = HopResult::LinkFound;
   Text link;  // the link cut out of the page (empty unless LinkFound)
 };

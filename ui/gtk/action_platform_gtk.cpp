@@ -24,7 +24,9 @@ void LaunchWithDefaultHandler(const Text& address) {
 
 }  // namespace
 
-Text GtkActionPlatform::ReadBox(Box box) { return AnsiFromUtf8(gtk_entry_get_text(Entry(box))); }
+std::optional<Text> GtkActionPlatform::ReadBox(Box box) {
+  return ExactAnsiFromUtf8(gtk_entry_get_text(Entry(box)));
+}
 
 void GtkActionPlatform::WriteBox(Box box, const Text& text) {
   gtk_entry_set_text(Entry(box), Utf8FromAnsi(text).c_str());

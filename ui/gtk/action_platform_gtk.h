@@ -14,7 +14,7 @@ class GtkActionPlatform final : public ActionPlatform {
   GtkActionPlatform(GtkWindow* window, GtkEntry* pageAddress, GtkEntry* secondResult)
       : window_(window), pageAddress_(pageAddress), secondResult_(secondResult) {}
 
-  Text ReadBox(Box box) override;
+  std::optional<Text> ReadBox(Box box) override;
   void WriteBox(Box box, const Text& text) override;
   void ShowNotice(std::string_view message) override;
   void OpenWithShell(const Text& target) override;

@@ -8,16 +8,17 @@
 
 namespace lichuan::ui {
 
-// Box contents are addresses, kept in the ANSI code page like every Text; the
-// A forms convert from the (Unicode) edit control for us.
-Text Win32ActionPlatform::ReadBox(Box box) {
+// Box contents are addresses, kept in the ANSI code page like every Text.
+// Read through the W form: the A form would turn a character the code page
+// cannot hold into "?" without a word.
+std::optional<Text> Win32ActionPlatform::ReadBox(Box box) {
   const HWND edit = BoxWindow(box);
-  const int length = GetWindowTextLengthA(edit);
-  if (length <= 0) return {};
-  std::string text(static_cast<size_t>(length) + 1, '\0');
-  const int copied = GetWindowTextA(edit, text.data(), length + 1);
+  const int length = GetWindowTextLengthW(edit);
+  if (length <= 0) return Text();
+  std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+  const int copied = GetWindowTextW(edit, text.data(), length + 1);
   text.resize(static_cast<size_t>(copied > 0 ? copied : 0));
-  return text;
+  return ExactBytesFromWide(CP_ACP, text);
 }
 
 void Win32ActionPlatform::WriteBox(Box box, const Text& text) {

@@ -12,7 +12,7 @@ class Win32ActionPlatform final : public ActionPlatform {
  public:
   Win32ActionPlatform(HWND addressBox, HWND resultBox) : addressBox_(addressBox), resultBox_(resultBox) {}
 
-  Text ReadBox(Box box) override;
+  std::optional<Text> ReadBox(Box box) override;
   void WriteBox(Box box, const Text& text) override;
   void ShowNotice(std::string_view message) override;
   void OpenWithShell(const Text& target) override;
