@@ -12,7 +12,8 @@
 namespace lichuan {
 
 struct FetchOptions {
-  // Bounds the whole request; connecting is bounded by at most 15 s on top.
+  // Bounds the whole fetch, converting the page included; connecting takes
+  // at most 15 s of it. Anything below 1 ms counts as 1 ms.
   std::chrono::milliseconds timeout{std::chrono::seconds(60)};
 };
 

@@ -1,8 +1,11 @@
-// FetchPage on libcurl: a GET of the address with no headers of our own,
-// redirects followed, compressed bodies decoded, the body's character set
-// detected and the text converted to the ANSI code page.
+// FetchPage on libcurl: a GET of the address, redirects followed, compressed
+// bodies decoded, the body's character set detected and the text converted
+// to the ANSI code page. Whatever the server sends counts against one budget
+// of bytes (headers, trailers and the decompressed body) and one deadline
+// (the transfer and the conversion).
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -13,7 +16,9 @@
 namespace lichuan {
 namespace {
 
-constexpr size_t kMaxBodyBytes = 32u << 20;
+// Response headers, trailers and the decompressed body together; also the
+// most the converted text may grow to.
+constexpr size_t kMaxResponseBytes = 32u << 20;
 constexpr long kMaxRedirects = 10;
 constexpr std::chrono::milliseconds kMaxConnectTime = std::chrono::seconds(15);
 
@@ -66,25 +71,42 @@ bool RequestUrl(const Text& address, std::string& url, std::string& failure) {
   return true;
 }
 
-struct BodySink {
-  std::string bytes;
+struct ResponseSink {
+  std::string body;
+  size_t received = 0;  // headers, trailers and body so far
   bool overflowed = false;
 
+  bool Count(size_t length) {
+    received += length;
+    overflowed = overflowed || received > kMaxResponseBytes;
+    return !overflowed;
+  }
+
+  // Returning less than given makes curl abort the transfer.
   static size_t Write(char* data, size_t size, size_t count, void* self) {
-    auto& sink = *static_cast<BodySink*>(self);
+    auto& sink = *static_cast<ResponseSink*>(self);
     const size_t length = size * count;
-    if (sink.bytes.size() + length > kMaxBodyBytes) {
-      sink.overflowed = true;
-      return 0;  // makes curl abort the transfer
-    }
-    sink.bytes.append(data, length);
+    if (!sink.Count(length)) return 0;
+    // Grown by a quarter at a time rather than doubled, so that a body near
+    // the cap never holds twice its size.
+    if (sink.body.size() + length > sink.body.capacity())
+      sink.body.reserve(std::max(sink.body.size() + length, sink.body.capacity() + sink.body.capacity() / 4));
+    sink.body.append(data, length);
     return length;
+  }
+
+  // Called for every header line of every response, and for the trailers of
+  // a chunked body, which libcurl would otherwise keep without limit.
+  static size_t Header(char*, size_t size, size_t count, void* self) {
+    const size_t length = size * count;
+    return static_cast<ResponseSink*>(self)->Count(length) ? length : 0;
   }
 };
 
 }  // namespace
 
 FetchOutcome FetchPageWithOutcome(const Text& address, const FetchOptions& options) {
+  const auto started = std::chrono::steady_clock::now();
   FetchOutcome outcome;
   if (address.empty()) {
     outcome.failure = "the address is empty";
@@ -100,7 +122,9 @@ FetchOutcome FetchPageWithOutcome(const Text& address, const FetchOptions& optio
     outcome.failure = "out of memory";
     return outcome;
   }
-  if (const CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, urlText.c_str(), 0); rc != CURLUE_OK) {
+  // The path goes out as given: "." and ".." segments are not resolved away.
+  if (const CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, urlText.c_str(), CURLU_PATH_AS_IS);
+      rc != CURLUE_OK) {
     outcome.failure = std::string("malformed address: ") + curl_url_strerror(rc);
     return outcome;
   }
@@ -112,22 +136,28 @@ FetchOutcome FetchPageWithOutcome(const Text& address, const FetchOptions& optio
     return outcome;
   }
 
-  BodySink sink;
+  ResponseSink sink;
   char errorDetail[CURL_ERROR_SIZE] = "";
-  const long totalMs = static_cast<long>(options.timeout.count());
-  const long connectMs = static_cast<long>(std::min(options.timeout, kMaxConnectTime).count());
+  // libcurl reads a time-out of 0 as none at all.
+  const auto timeout = std::max(options.timeout, std::chrono::milliseconds(1));
+  const auto deadline = started + timeout;
+  const long totalMs = static_cast<long>(timeout.count());
+  const long connectMs = static_cast<long>(std::min(timeout, kMaxConnectTime).count());
   curl_easy_setopt(curl, CURLOPT_CURLU, url.get());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
   curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");  // every encoding libcurl can decode
-  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxBodyBytes));
+  curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxResponseBytes));
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, totalMs);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &BodySink::Write);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &ResponseSink::Write);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &ResponseSink::Header);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &sink);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorDetail);
 
   const CURLcode code = curl_easy_perform(curl);
@@ -137,13 +167,17 @@ FetchOutcome FetchPageWithOutcome(const Text& address, const FetchOptions& optio
   curl_easy_reset(curl);  // drops the pointers to this call's locals; keeps the connections
   if (code != CURLE_OK) {
     if (sink.overflowed || code == CURLE_FILESIZE_EXCEEDED)
-      outcome.failure = "the body is larger than 32 MiB";
+      outcome.failure = "the response is larger than 32 MiB";
     else
       outcome.failure = errorDetail[0] != '\0' ? errorDetail : curl_easy_strerror(code);
     return outcome;
   }
 
-  outcome.body = DecodeBody(sink.bytes, contentType);
+  switch (DecodeBody(sink.body, contentType, {kMaxResponseBytes, deadline}, outcome.body)) {
+    case ConversionStatus::Converted: break;
+    case ConversionStatus::TooLarge: outcome.failure = "the page is larger than 32 MiB once converted"; break;
+    case ConversionStatus::TimedOut: outcome.failure = "timed out while converting the page"; break;
+  }
   return outcome;
 }
 
