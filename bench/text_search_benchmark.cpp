@@ -54,7 +54,8 @@ const Page& NearMissPage() {
 
 void TextBetweenOn(benchmark::State& state, const Page& page, bool caseSensitive) {
   for (auto _ : state) {
-    benchmark::DoNotOptimize(TextBetween(page.text, page.startMarker, page.endMarker, 0, caseSensitive));
+    benchmark::DoNotOptimize(TextBetween(page.text, page.startMarker, page.endMarker, 0,
+                                         caseSensitive ? LetterCase::Exact : LetterCase::Ignored));
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.text.size()));
 }

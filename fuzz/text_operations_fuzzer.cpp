@@ -35,14 +35,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string haystack;
   for (int i = 0; i < repeat; ++i) haystack += piece;
 
-  Agree(lichuan::FindText(haystack, needle, start, flag), ref::FindText(haystack, needle, start, flag),
+  const auto letterCase = flag ? lichuan::LetterCase::Ignored : lichuan::LetterCase::Exact;
+  Agree(lichuan::FindText(haystack, needle, start, letterCase), ref::FindText(haystack, needle, start, flag),
         "FindText");
   Agree(lichuan::ReplaceSubtext(haystack, needle, endMarker),
         ref::ReplaceSubtext(haystack, needle, endMarker), "ReplaceSubtext");
   Agree(lichuan::TextLeft(haystack, count), ref::TextLeft(haystack, count), "TextLeft");
   Agree(lichuan::TextRight(haystack, count), ref::TextRight(haystack, count), "TextRight");
   Agree(lichuan::TextMid(haystack, start, count), ref::TextMid(haystack, start, count), "TextMid");
-  Agree(lichuan::TextBetween(haystack, needle, endMarker, start, flag),
+  Agree(lichuan::TextBetween(haystack, needle, endMarker, start,
+                              flag ? lichuan::LetterCase::Exact : lichuan::LetterCase::Ignored),
         ref::TextBetween(haystack, needle, endMarker, start, flag), "TextBetween");
   return 0;
 }

@@ -1,4 +1,5 @@
 #include "text/text_operations.h"
+#include "text/occurrence_search.h"
 
 #include <gtest/gtest.h>
 
@@ -81,38 +82,45 @@ TEST(FindText, PositionsStartsAndCase) {
       {"overlapping candidates", "aaab", "aab", 0, false, 2},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(FindText(c.haystack, c.needle, c.start, c.ignoreCase), c.expected) << c.what;
+    EXPECT_EQ(FindText(c.haystack, c.needle, c.start, c.ignoreCase ? LetterCase::Ignored : LetterCase::Exact),
+              c.expected)
+        << c.what;
 }
 
 TEST(FindText, StaysLinearOnAdversarialPages) {
-  // 30 MB of "a" searched for "aaa...ab" costs a naive search a billion byte
-  // comparisons; a double-byte twin makes every near-match fall on a second
-  // byte, which defeats search-and-check strategies too.
+  // Each case makes a naive search compare about haystack x needle bytes:
+  // 30 MB of "a" searched for a megabyte of "a" and a "b" is 3e13 byte
+  // comparisons, hours of work; a double-byte twin makes every near-match
+  // fall on a second byte, which defeats search-and-check strategies too.
+  // The search counts what it compares, and every occurrence FindText asks
+  // for is walked, as FindText walks them.
   const std::string plain(30u << 20, 'a');
-  const std::string needle = std::string(1000, 'a') + "b";
   std::string pairs;
-  for (int i = 0; i < (15 << 20); ++i)
-    pairs +=
-        "\x81"
-        "a";
+  for (int i = 0; i < (15 << 20); ++i) pairs += "\x81\x61";
   std::string pairNeedle;
-  for (int i = 0; i < 500; ++i) pairNeedle += "a\x81";
-  pairNeedle += "b";
-
-  const auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(FindText(plain, needle), -1);
-  EXPECT_EQ(FindText(plain, needle, 0, true), -1);
-  EXPECT_EQ(FindText(pairs, pairNeedle), -1);
-  EXPECT_EQ(FindText(pairs, pairNeedle, 0, true), -1);
-  EXPECT_EQ(FindText(pairs,
-                     "a\x81"
-                     "a",
-                     0, false),
-            -1);  // every occurrence is on a second byte
-  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  // Not a timing test: quadratic work would take minutes, linear work well
-  // under a second even under sanitizers.
-  EXPECT_LT(seconds, 60.0);
+  for (int i = 0; i < (1 << 19); ++i) pairNeedle += "a\x81";
+  struct Case {
+    const char* what;
+    const std::string& haystack;
+    std::string needle;
+    int expected;
+  };
+  const Case cases[] = {
+      {"long near-miss needle", plain, std::string(1u << 20, 'a') + "b", -1},
+      {"short near-miss needle", plain, std::string(1000, 'a') + "b", -1},
+      {"double-byte near-miss needle", pairs, pairNeedle + "b", -1},
+      {"every occurrence on a second byte", pairs, "a\x81\x61", -1},
+  };
+  for (const Case& c : cases) {
+    for (const LetterCase letterCase : {LetterCase::Exact, LetterCase::Ignored}) {
+      EXPECT_EQ(FindText(c.haystack, c.needle, 0, letterCase), c.expected) << c.what;
+      OccurrenceSearch search(c.haystack, c.needle, 0, letterCase);
+      size_t occurrences = 0;
+      for (size_t p = search.Next(0); p != OccurrenceSearch::kNotFound; p = search.Next(p + 1)) ++occurrences;
+      EXPECT_LE(search.BytesCompared(), 4 * c.haystack.size() + 64 * c.needle.size() + 4096)
+          << c.what << " after " << occurrences << " occurrences";
+    }
+  }
 }
 
 TEST(ReplaceSubtext, ReplacesWholeCharactersOnly) {
@@ -171,7 +179,9 @@ TEST(TextBetween, CutsBetweenTheFirstStartMarkerAndTheNextEnd) {
       {"double-byte link", std::string("<") + kZhong + ">", "<", ">", 0, false, kZhong},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(TextBetween(c.source, c.start, c.end, c.startPos, c.caseSensitive), c.expected) << c.what;
+    EXPECT_EQ(TextBetween(c.source, c.start, c.end, c.startPos, c.caseSensitive ? LetterCase::Exact : LetterCase::Ignored),
+              c.expected)
+        << c.what;
 }
 
 }  // namespace

@@ -41,11 +41,11 @@ constexpr int kMaxFastCalls = 8;
 }  // namespace
 
 OccurrenceSearch::OccurrenceSearch(std::string_view haystack, std::string_view needle, size_t origin,
-                                   bool ignoreCase)
+                                   LetterCase letterCase)
     : haystack_(haystack),
       needle_(needle),
       origin_(origin),
-      ignoreCase_(ignoreCase),
+      ignoreCase_(letterCase == LetterCase::Ignored),
       comparedNeedle_(needle) {
   if (ignoreCase_)
     for (char& c : comparedNeedle_) c = static_cast<char>(FoldCase(static_cast<unsigned char>(c)));
@@ -211,7 +211,11 @@ size_t OccurrenceSearch::NextLinear() {
   const size_t m = needle_.size();
   while (scan_ < haystack_.size()) {
     const unsigned char b = At(haystack_, scan_++);
-    while (matched_ > 0 && b != At(needle_, matched_)) matched_ = failure_[matched_ - 1];
+    ++linearWork_;
+    while (matched_ > 0 && b != At(needle_, matched_)) {
+      matched_ = failure_[matched_ - 1];
+      ++linearWork_;
+    }
     if (b == At(needle_, matched_)) ++matched_;
     if (matched_ == m) {
       matched_ = failure_[m - 1];

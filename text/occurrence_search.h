@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "text/text_operations.h"
+
 namespace lichuan {
 
 // A byte of the needle at its offset, in both letter cases when ignoring
@@ -28,12 +30,15 @@ class OccurrenceSearch {
  public:
   static constexpr size_t kNotFound = std::string_view::npos;
 
-  // With ignoreCase only A-Z are folded to a-z, byte by byte.
-  OccurrenceSearch(std::string_view haystack, std::string_view needle, size_t origin, bool ignoreCase);
+  OccurrenceSearch(std::string_view haystack, std::string_view needle, size_t origin, LetterCase letterCase);
 
   // The first occurrence at or after `from`: origin first, then one past the
   // previous occurrence.
   size_t Next(size_t from);
+
+  // Bytes compared so far, checks of the fast path and steps of the linear
+  // scan together: the measure by which the search stays linear.
+  size_t BytesCompared() const { return work_ + linearWork_; }
 
  private:
   void ChooseAnchors();
@@ -55,6 +60,7 @@ class OccurrenceSearch {
   bool linear_ = false;
   std::vector<size_t> failure_;  // Knuth-Morris-Pratt border table
   size_t scan_ = 0, matched_ = 0;
+  size_t linearWork_ = 0;  // bytes read and border steps taken by the linear scan
 };
 
 }  // namespace lichuan

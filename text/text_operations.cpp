@@ -58,18 +58,22 @@ Text TextMid(std::string_view t, int pos, int n) {
   return Text(t.substr(static_cast<size_t>(pos) - 1, static_cast<size_t>(n)));
 }
 
-int FindText(std::string_view haystack, std::string_view needle, int start, bool ignoreCase) {
+int FindText(std::string_view haystack, std::string_view needle, int start, LetterCase letterCase) {
   const size_t from = start > 1 ? static_cast<size_t>(start) - 1 : 0;
   if (from >= haystack.size()) return -1;
   if (needle.empty()) return 1;
   if (needle.size() > haystack.size() - from) return -1;
 
   CharacterBoundaries boundaries(haystack, from);
-  OccurrenceSearch occurrences(haystack, needle, from, ignoreCase);
+  OccurrenceSearch occurrences(haystack, needle, from, letterCase);
   for (size_t p = occurrences.Next(from); p != kNotFound; p = occurrences.Next(p + 1)) {
     if (boundaries.StartsCharacter(p)) return static_cast<int>(p) + 1;
   }
   return -1;
+}
+
+bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+  return FindText(text, prefix, 1, LetterCase::Ignored) == 1;
 }
 
 Text ReplaceSubtext(std::string_view t, std::string_view old, std::string_view replacement) {
@@ -106,15 +110,13 @@ Text ConcatText(std::initializer_list<std::string_view> parts) {
 }
 
 Text TextBetween(std::string_view source, std::string_view startMarker, std::string_view endMarker,
-                 int startPos, bool caseSensitive) {
+                 int startPos, LetterCase letterCase) {
   const Text start = ReplaceSubtext(startMarker, QuotePlaceholder, "\"");
   const Text end = ReplaceSubtext(endMarker, QuotePlaceholder, "\"");
-  const bool ignoreCase = !caseSensitive;
-
-  int p = FindText(source, start, startPos, ignoreCase);
+  int p = FindText(source, start, startPos, letterCase);
   if (p == -1) return {};
   p += TextLength(start);
-  const int q = FindText(source, end, p, ignoreCase);
+  const int q = FindText(source, end, p, letterCase);
   if (q == -1) return {};
   return TextMid(source, p, q - p);
 }

@@ -20,11 +20,18 @@ Text TextLeft(std::string_view t, int n);
 Text TextRight(std::string_view t, int n);
 Text TextMid(std::string_view t, int pos, int n);
 
+// How a search compares letters. Ignoring case folds only the ASCII letters
+// A-Z to a-z, byte by byte, the second byte of a double-byte character too.
+enum class LetterCase { Exact, Ignored };
+
 // First match of needle at or after byte `start` (1-based; anything <= 1 means
-// the first byte) that begins on a character boundary, or -1. With ignoreCase
-// only the ASCII letters A-Z are folded, byte by byte. Linear in the length of
-// the haystack.
-int FindText(std::string_view haystack, std::string_view needle, int start = 0, bool ignoreCase = false);
+// the first byte) that begins on a character boundary, or -1. Linear in the
+// length of the haystack.
+int FindText(std::string_view haystack, std::string_view needle, int start = 0,
+             LetterCase letterCase = LetterCase::Exact);
+
+// Whether `text` begins with `prefix`, ignoring the case of ASCII letters.
+bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix);
 
 // Every occurrence of `old` replaced by `replacement`, scanning from the first
 // byte, case-sensitive, one character at a time between matches.
@@ -39,7 +46,7 @@ Text ConcatText(std::initializer_list<std::string_view> parts);
 // next end marker after it, or the empty text. "#引号" in a marker stands for
 // a double quote.
 Text TextBetween(std::string_view source, std::string_view startMarker, std::string_view endMarker,
-                 int startPos = 0, bool caseSensitive = false);
+                 int startPos = 0, LetterCase letterCase = LetterCase::Ignored);
 
 // The placeholder a marker may use to spell a double quote.
 inline constexpr std::string_view QuotePlaceholder = "#\xD2\xFD\xBA\xC5";  // "#引号" in CP936

@@ -10,7 +10,7 @@ std::string WhyNotLaunchable(const Text& address) {
     if (b < 0x20 || b == 0x7F) return "the address holds a control character";
   }
   for (const std::string_view scheme : {"http://", "https://", "ftp://"}) {
-    if (FindText(address, scheme, 1, true) == 1) {
+    if (StartsWithIgnoringCase(address, scheme)) {
       if (TextLength(address) > TextLength(scheme)) return "";
       return "the address has no host";
     }

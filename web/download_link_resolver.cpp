@@ -5,10 +5,10 @@ namespace {
 
 // Why TextBetween found nothing; only worked out when someone is listening.
 HopResult DiagnoseMissingLink(const Text& page, const HopMarkers& markers) {
-  const int start = FindText(page, markers.start, 0, true);
+  const int start = FindText(page, markers.start, 0, LetterCase::Ignored);
   if (start == -1) return HopResult::StartMarkerMissing;
   const int afterStart = start + TextLength(markers.start);
-  if (FindText(page, markers.end, afterStart, true) == -1) return HopResult::EndMarkerMissing;
+  if (FindText(page, markers.end, afterStart, LetterCase::Ignored) == -1) return HopResult::EndMarkerMissing;
   return HopResult::EmptyLink;
 }
 
@@ -16,7 +16,7 @@ HopResult DiagnoseMissingLink(const Text& page, const HopMarkers& markers) {
 // taken as it stands: gluing it after "http://" + host would give a malformed
 // address. Anything else is a path on the page's host.
 Text NextHopAddress(const Text& host, const Text& link) {
-  if (FindText(link, "http://", 1, true) == 1 || FindText(link, "https://", 1, true) == 1) return link;
+  if (StartsWithIgnoringCase(link, "http://") || StartsWithIgnoringCase(link, "https://")) return link;
   return ConcatText({"http://", host, link});
 }
 
