@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <vector>
 #include <string>
 
 #include "fuzz/text_reference.h"
+#include "text/occurrence_search.h"
 #include "text/text_operations.h"
 
 namespace lichuan {
@@ -69,6 +71,7 @@ struct Shape {
 
 const Shape kShapes[] = {
     {"short mixed-case texts", kLetters, false, 40, 12, 300},
+    {"two-letter texts, dense matches", "ab", false, 60, 6, 3000},
     {"lead-byte runs", kLeadRuns, false, 200, 20, 300},
     {"periodic lead-byte runs", kLeadRuns, true, 3000, 40, 100},
     {"periodic letters, long needles", kLetters, true, 5000, 300, 60},
@@ -77,6 +80,24 @@ const Shape kShapes[] = {
 };
 
 LetterCase Case(bool ignore) { return ignore ? LetterCase::Ignored : LetterCase::Exact; }
+
+// Every byte offset from `origin` on where the needle occurs, by the model's
+// own comparison: what OccurrenceSearch must hand out, in order.
+std::vector<size_t> AllOccurrences(std::string_view text, std::string_view needle, size_t origin, bool ignore) {
+  std::vector<size_t> found;
+  for (size_t p = origin; p + needle.size() <= text.size(); ++p)
+    if (reference::FindText(text.substr(p, needle.size()), needle, 1, ignore) == 1) found.push_back(p);
+  return found;
+}
+
+std::vector<size_t> OccurrencesFound(std::string_view text, std::string_view needle, size_t origin, bool ignore,
+                                     const SearchTuning& tuning) {
+  std::vector<size_t> found;
+  if (needle.size() > text.size() - std::min(origin, text.size())) return found;
+  OccurrenceSearch search(text, needle, origin, Case(ignore), tuning);
+  for (size_t p = search.Next(origin); p != OccurrenceSearch::kNotFound; p = search.Next(p + 1)) found.push_back(p);
+  return found;
+}
 
 TEST(TextOperationsAgreeWithTheModel, OnGeneratedShapes) {
   namespace ref = reference;
@@ -91,6 +112,17 @@ TEST(TextOperationsAgreeWithTheModel, OnGeneratedShapes) {
       const bool ignore = gen.Coin();
       const int start = static_cast<int>(gen.Below(length + 2)) - 1;
       const std::string where = std::string(shape.what) + " #" + std::to_string(n);
+
+      // Every occurrence at any byte offset: the search underneath FindText,
+      // through its fast path, its switch and its linear scan.
+      // Besides the real tuning, one that leaves the fast path at a random
+      // early point, so that small texts reach every switch.
+      const size_t origin = gen.Below(length);
+      const SearchTuning eager{gen.Below(8), gen.Below(2), 1 + static_cast<int>(gen.Below(8))};
+      const std::vector<size_t> expected = AllOccurrences(text, needle, origin, ignore);
+      ASSERT_EQ(OccurrencesFound(text, needle, origin, ignore, {}), expected) << where << " from " << origin;
+      ASSERT_EQ(OccurrencesFound(text, needle, origin, ignore, eager), expected)
+          << where << " from " << origin << ", leaving the fast path early";
 
       // Every match in turn, as a caller walking a page would ask for them.
       for (int from = start, found = 0; found != -1; from = found + 1) {

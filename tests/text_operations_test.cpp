@@ -87,33 +87,37 @@ TEST(FindText, PositionsStartsAndCase) {
         << c.what;
 }
 
+std::string Repeated(std::string_view piece, size_t times) {
+  std::string s;
+  s.reserve(piece.size() * times);
+  for (size_t i = 0; i < times; ++i) s += piece;
+  return s;
+}
+
 TEST(FindText, StaysLinearOnAdversarialPages) {
-  // Each case makes a naive search compare about haystack x needle bytes:
-  // 30 MB of "a" searched for a megabyte of "a" and a "b" is 3e13 byte
-  // comparisons, hours of work; a double-byte twin makes every near-match
-  // fall on a second byte, which defeats search-and-check strategies too.
-  // The search counts what it compares, and every occurrence FindText asks
-  // for is walked, as FindText walks them.
-  const std::string plain(30u << 20, 'a');
-  std::string pairs;
-  for (int i = 0; i < (15 << 20); ++i) pairs += "\x81\x61";
-  std::string pairNeedle;
-  for (int i = 0; i < (1 << 19); ++i) pairNeedle += "a\x81";
+  // On each page a naive search compares about haystack x needle bytes. On
+  // "abab..." every needle byte is common and every other offset passes a
+  // quick check of two of its bytes, so search-and-check strategies go
+  // quadratic too; in the double-byte page every near-match falls on a second
+  // byte. The search counts the bytes it compares, and every occurrence is
+  // walked, as FindText walks them.
+  const std::string plain(4u << 20, 'a');
+  const std::string abab = Repeated("ab", 2u << 20);
+  const std::string pairs = Repeated("\x81\x61", 2u << 20);
   struct Case {
     const char* what;
     const std::string& haystack;
     std::string needle;
-    int expected;
   };
   const Case cases[] = {
-      {"long near-miss needle", plain, std::string(1u << 20, 'a') + "b", -1},
-      {"short near-miss needle", plain, std::string(1000, 'a') + "b", -1},
-      {"double-byte near-miss needle", pairs, pairNeedle + "b", -1},
-      {"every occurrence on a second byte", pairs, "a\x81\x61", -1},
+      {"near-miss at the end of the needle", plain, std::string(64 * 1024, 'a') + "b"},
+      {"needle of common bytes", abab, Repeated("ab", 16 * 1024) + "ba" + Repeated("ab", 16 * 1024)},
+      {"double-byte near-miss", pairs, Repeated("a\x81", 16 * 1024) + "\x81\x81" + Repeated("a\x81", 16 * 1024)},
+      {"every occurrence on a second byte", pairs, "a\x81\x61"},
   };
   for (const Case& c : cases) {
     for (const LetterCase letterCase : {LetterCase::Exact, LetterCase::Ignored}) {
-      EXPECT_EQ(FindText(c.haystack, c.needle, 0, letterCase), c.expected) << c.what;
+      EXPECT_EQ(FindText(c.haystack, c.needle, 0, letterCase), -1) << c.what;
       OccurrenceSearch search(c.haystack, c.needle, 0, letterCase);
       size_t occurrences = 0;
       for (size_t p = search.Next(0); p != OccurrenceSearch::kNotFound; p = search.Next(p + 1)) ++occurrences;
@@ -121,6 +125,12 @@ TEST(FindText, StaysLinearOnAdversarialPages) {
           << c.what << " after " << occurrences << " occurrences";
     }
   }
+  // The same shapes at 30 MB with a megabyte of needle: quadratic work would
+  // take hours and end at the test's time-out.
+  const std::string large = Repeated("ab", 15u << 20);
+  const std::string largeNeedle = Repeated("ab", 256 * 1024) + "ba" + Repeated("ab", 256 * 1024);
+  EXPECT_EQ(FindText(large, largeNeedle), -1);
+  EXPECT_EQ(FindText(large, largeNeedle, 0, LetterCase::Ignored), -1);
 }
 
 TEST(ReplaceSubtext, ReplacesWholeCharactersOnly) {

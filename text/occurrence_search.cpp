@@ -33,19 +33,15 @@ int Commonness(unsigned char b) {
 // Sampling for the anchors: 16 slices of 256 bytes, on texts of 64 KiB and more.
 constexpr size_t kSamples = 16, kSampleBytes = 256, kSampledLength = 64 * 1024;
 
-// Every call after the first means the previous occurrence began inside a
-// double-byte character. That is rare on real pages; when it keeps
-// happening, the fast path would rescan the same text again and again.
-constexpr int kMaxFastCalls = 8;
-
 }  // namespace
 
 OccurrenceSearch::OccurrenceSearch(std::string_view haystack, std::string_view needle, size_t origin,
-                                   LetterCase letterCase)
+                                   LetterCase letterCase, const SearchTuning& tuning)
     : haystack_(haystack),
       needle_(needle),
       origin_(origin),
       ignoreCase_(letterCase == LetterCase::Ignored),
+      tuning_(tuning),
       comparedNeedle_(needle) {
   if (ignoreCase_)
     for (char& c : comparedNeedle_) c = static_cast<char>(FoldCase(static_cast<unsigned char>(c)));
@@ -90,12 +86,12 @@ void OccurrenceSearch::ChooseAnchors() {
 }
 
 size_t OccurrenceSearch::Next(size_t from) {
-  if (!linear_ && (++calls_ > kMaxFastCalls || OverBudget(from))) SwitchToLinear(from);
+  if (!linear_ && (++calls_ > tuning_.maxFastCalls || OverBudget(from))) SwitchToLinear(from);
   return linear_ ? NextLinear() : NextByAnchors(from);
 }
 
 bool OccurrenceSearch::OverBudget(size_t position) const {
-  return work_ > 2 * (position - origin_) + 64 * needle_.size() + 4096;
+  return work_ > 2 * (position - origin_) + tuning_.slackPerNeedleByte * needle_.size() + tuning_.slackBytes;
 }
 
 #if defined(__SSE2__)

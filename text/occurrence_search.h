@@ -26,11 +26,24 @@ struct Anchor {
   }
 };
 
+// When the fast path gives way to the linear scan. The defaults suit real
+// pages; tests pass small values to drive every switch on small texts.
+struct SearchTuning {
+  // The fast path may compare twice the text it has passed plus this slack.
+  size_t slackBytes = 4096;
+  size_t slackPerNeedleByte = 64;
+  // Every call after the first means the previous occurrence began inside a
+  // double-byte character. That is rare on real pages; when it keeps
+  // happening, the fast path would rescan the same text again and again.
+  int maxFastCalls = 8;
+};
+
 class OccurrenceSearch {
  public:
   static constexpr size_t kNotFound = std::string_view::npos;
 
-  OccurrenceSearch(std::string_view haystack, std::string_view needle, size_t origin, LetterCase letterCase);
+  OccurrenceSearch(std::string_view haystack, std::string_view needle, size_t origin, LetterCase letterCase,
+                   const SearchTuning& tuning = {});
 
   // The first occurrence at or after `from`: origin first, then one past the
   // previous occurrence.
@@ -52,6 +65,7 @@ class OccurrenceSearch {
   std::string_view haystack_, needle_;
   size_t origin_;
   bool ignoreCase_;
+  SearchTuning tuning_;
   std::string comparedNeedle_;  // the needle as compared: folded when ignoring case
   // Two bytes of the needle that the fast path looks for first.
   Anchor first_{}, second_{};
