@@ -153,6 +153,11 @@ void BuildWindow(MainWindow& main) {
   GtkWindow* window = GTK_WINDOW(main.window);
   gtk_window_set_title(window, std::string(kWindowTitle).c_str());
   gtk_window_set_resizable(window, FALSE);
+  // GDK would make the class part of WM_CLASS the id with a capital first
+  // letter; the desktop entry's StartupWMClass is the id as it is.
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gtk_window_set_wmclass(window, LICHUAN_APPLICATION_ID, LICHUAN_APPLICATION_ID);
+  G_GNUC_END_IGNORE_DEPRECATIONS
   if (GdkPixbuf* icon = LoadWindowIcon()) {
     gtk_window_set_icon(window, icon);
     g_object_unref(icon);
@@ -191,7 +196,6 @@ int RunMainWindow() {
   // (both parts) on X11, its app id on Wayland.
   g_set_prgname(LICHUAN_APPLICATION_ID);
   g_set_application_name(std::string(kWindowTitle).c_str());
-  gdk_set_program_class(LICHUAN_APPLICATION_ID);  // before GDK capitalises the id's first letter
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fputs("lichuan: cannot open the display\n", stderr);
     return 1;
