@@ -112,16 +112,24 @@ check_ends_on_escape "Esc from 解析 ends the program"
 
 # Input that comes while a click runs waits for it: an Esc right after a
 # click closes the window only once both launches are done, and a second
-# click during the first runs after it.
+# click during the first runs after it. The program is stopped while the
+# input is sent, so that all of it is waiting when it goes on, however fast
+# it would otherwise have started the click.
+send_while_stopped() {  # send_while_stopped XDOTOOL_ARGS...
+  kill -STOP "$program_pid"
+  xdotool "$@"
+  sleep 0.2
+  kill -CONT "$program_pid"
+}
 start_program
-xdotool mousemove --window "$window" 194 68 click 1 key Escape
+send_while_stopped mousemove --window "$window" 194 68 click 1 key Escape
 wait_for_launches 2
 check "click then Esc at once: both launches" "$final_address $final_address" "$(cut -d' ' -f2- "$launches" | paste -sd' ')"
 code=timeout
 for _ in $(seq 50); do kill -0 "$program_pid" 2>/dev/null || { wait "$program_pid"; code=$?; break; }; sleep 0.1; done
 check "click then Esc at once: the Esc closes the window after the click" 0 "$code"
 start_program
-xdotool mousemove --window "$window" 194 68 click --repeat 2 --delay 700 1
+send_while_stopped mousemove --window "$window" 194 68 click --repeat 2 --delay 700 1
 wait_for_launches 4
 check "second click during the first: four launches" 4 "$(wc -l <"$launches")"
 check_ends_on_escape "Esc after two clicks ends the program"
