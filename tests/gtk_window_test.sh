@@ -172,6 +172,7 @@ GDK_BACKEND=x11 GSETTINGS_BACKEND=memory no_proxy='*' NO_PROXY='*' timeout 60 db
   bash -c '"$1" >"$2/program.log" 2>&1 & pid=$!; /usr/bin/python3 "$3" "$4"; kill $pid; wait $pid' \
   _ "$program" "$work" "$probe" "$title" >"$work/accessibility" 2>"$work/dbus.log"
 accessible() { sed -n "s/^$1: //p" "$work/accessibility"; }
+check "AT-SPI: no warnings from GTK or the sanitizers" "" "$(grep -E "CRITICAL|WARNING|runtime error|Sanitizer" "$work/program.log")"
 check "AT-SPI: the window" "found" "$(accessible window)"
 check "AT-SPI: 编辑框1 is named by 透明标签1" "地址： (labelled by 地址：)" "$(accessible 'edit box')"
 check "AT-SPI: 解析 is named by its caption" "开始下载" "$(accessible button)"
