@@ -99,8 +99,10 @@ void MoveFocus(MainWindow& main, bool backwards) {
   for (std::size_t i = 0; i < stops.size(); ++i)
     if (stops[i] == focus) at = i;
   std::size_t next = 0;
-  if (at == stops.size()) next = backwards ? stops.size() - 1 : 0;
-  else next = (at + (backwards ? stops.size() - 1 : 1)) % stops.size();
+  if (at == stops.size())
+    next = backwards ? stops.size() - 1 : 0;
+  else
+    next = (at + (backwards ? stops.size() - 1 : 1)) % stops.size();
   gtk_widget_grab_focus(stops[next]);
 }
 
