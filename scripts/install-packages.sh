@@ -13,6 +13,11 @@ packages=(
   # Chinese texts render, xdotool to drive it, xprop and ImageMagick to look,
   # openbox to see the window inside a window manager's frame.
   libgtk-3-dev xvfb xdotool x11-utils imagemagick fonts-wqy-microhei openbox
+  # The window read through AT-SPI on a private D-Bus session.
+  at-spi2-core python3-pyatspi dbus-daemon
+  # The Linux release: icons rendered from their SVG, the checks of the
+  # desktop entry, the AppStream metadata and the Debian package.
+  librsvg2-bin desktop-file-utils appstream lintian
 )
 windows_packages=(
   cmake ninja-build g++-mingw-w64-x86-64-posix

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs every test: once under
 # AddressSanitizer and UndefinedBehaviorSanitizer, once as released; then
-# the fuzz targets for a bounded time and the Windows programs under Wine.
+# the Debian package (installed and removed again in CI), the fuzz targets
+# for a bounded time and the Windows programs under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-packages.sh
@@ -10,6 +11,7 @@ for preset in linux-asan linux; do
   cmake --build --preset "$preset"
   ctest --preset "$preset"
 done
+bash tests/linux_package_test.sh
 bash scripts/fuzz.sh
 # The Windows programs, cross-built and run end to end under Wine.
 bash scripts/test-windows.sh

@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # End to end: the GTK window in a private Xvfb display, driven by xdotool,
 # against demo sites on 127.0.0.1. Launches are caught by a stand-in xdg-open.
-# usage: gtk_window_test.sh LICHUAN DEMO_SITE PORT ARTEFACT_DIR
+# The accessible names and 标签1's layout are read through AT-SPI on a
+# private D-Bus session, as a screen reader reads them.
+# usage: gtk_window_test.sh LICHUAN DEMO_SITE PORT ARTEFACT_DIR APPLICATION_ID
 # PORT is the loopback port LICHUAN's default page address names.
 set -u
-program=$1 demo=$2 port=$3 artefacts=$4
+program=$1 demo=$2 port=$3 artefacts=$4 application_id=$5
 command -v Xvfb >/dev/null || { echo "Xvfb is not installed: skipped"; exit 77; }
-for tool in xdotool xprop xwininfo openbox import convert; do
+for tool in xdotool xprop xwininfo openbox import convert dbus-run-session; do
   command -v "$tool" >/dev/null || { echo "FAIL $tool is not installed"; exit 1; }
 done
+
+/usr/bin/python3 -c 'import pyatspi' 2>/dev/null || { echo "FAIL python3-pyatspi is not installed"; exit 1; }
 
 source "$(dirname "$0")/support/end_to_end.sh"
 
@@ -85,7 +89,17 @@ check "cannot be resized" "392 by 150 392 by 150" \
 check "frame functions and decorations" "0x3, 0x2c, 0x3a" \
   "$(xprop -id "$window" _MOTIF_WM_HINTS | sed -n 's/.*= \(0x[0-9a-f]*, 0x[0-9a-f]*, 0x[0-9a-f]*\).*/\1/p')"
 check "32x32 icon" 1 "$(xprop -id "$window" _NET_WM_ICON | grep -c 'Icon (32 x 32)')"
+check "WM_CLASS is the application id" "\"$application_id\", \"$application_id\"" \
+  "$(xprop -id "$window" WM_CLASS | sed 's/.*= //')"
 import -window root "$work/screen.png" && convert "$work/screen.png" -crop 392x150+316+309 +repage "$artefacts/gtk-window.png"
+# Without a frame the client area is the whole window. The theme draws text
+# in a dark grey; black text has pure black in its strokes. 标签1 paints the
+# window's colour behind it (its bottom-right corner lies past the text).
+darkest() { convert "$artefacts/gtk-window.png" -crop "$1" +repage -format '%[fx:255*minima.r],%[fx:255*minima.g],%[fx:255*minima.b]' info:; }
+pixel() { convert "$artefacts/gtk-window.png" -format "%[pixel:p{$1}]" info:; }
+check "透明标签1 is black" "0,0,0" "$(darkest 48x32+24+19)"
+check "标签1 is black" "0,0,0" "$(darkest 352x24+16+96)"
+check "标签1 on the window's colour" "$(pixel 4,140)" "$(pixel 366,118)"
 
 click_start
 wait_for_launches 2
@@ -95,6 +109,30 @@ gap=$(awk 'NR == 1 { first = $1 } NR == 2 { printf "%.3f", $1 - first }' "$launc
 check "second launch about 1.5 s after the first (gap $gap s)" 1 "$(awk -v g="${gap:-0}" 'BEGIN { print (g >= 1.45 && g < 6) }')"
 check "no notice after a resolved click" "" "$(notice_window)"
 check_ends_on_escape "Esc from 解析 ends the program"
+
+# Input that comes while a click runs waits for it: an Esc right after a
+# click closes the window only once both launches are done, and a second
+# click during the first runs after it. The program is stopped while the
+# input is sent, so that all of it is waiting when it goes on, however fast
+# it would otherwise have started the click.
+send_while_stopped() {  # send_while_stopped XDOTOOL_ARGS...
+  kill -STOP "$program_pid"
+  xdotool "$@"
+  sleep 0.2
+  kill -CONT "$program_pid"
+}
+start_program
+send_while_stopped mousemove --window "$window" 194 68 click 1 key Escape
+wait_for_launches 2
+check "click then Esc at once: both launches" "$final_address $final_address" "$(cut -d' ' -f2- "$launches" | paste -sd' ')"
+code=timeout
+for _ in $(seq 50); do kill -0 "$program_pid" 2>/dev/null || { wait "$program_pid"; code=$?; break; }; sleep 0.1; done
+check "click then Esc at once: the Esc closes the window after the click" 0 "$code"
+start_program
+send_while_stopped mousemove --window "$window" 194 68 click --repeat 2 --delay 700 1
+wait_for_launches 4
+check "second click during the first: four launches" 4 "$(wc -l <"$launches")"
+check_ends_on_escape "Esc after two clicks ends the program"
 
 # The keyboard, an empty address and a hostile third page.
 start_program
@@ -126,6 +164,22 @@ wait_for_launches 2
 check "typed address: two launches" "$final_address $final_address" "$(cut -d' ' -f2- "$launches" | paste -sd' ')"
 xdotool key Tab               # into 编辑框1
 check_ends_on_escape "Esc from 编辑框1 ends the program"
+
+# Through AT-SPI on a private D-Bus session: the accessible names, and 标签1
+# on one line, as Pango laid it out, within its 352 pixels.
+probe=$(dirname "$0")/support/accessibility_probe.py
+GDK_BACKEND=x11 GSETTINGS_BACKEND=memory no_proxy='*' NO_PROXY='*' timeout 60 dbus-run-session -- \
+  bash -c '"$1" >"$2/program.log" 2>&1 & pid=$!; /usr/bin/python3 "$3" "$4"; kill $pid; wait $pid' \
+  _ "$program" "$work" "$probe" "$title" >"$work/accessibility" 2>"$work/dbus.log"
+accessible() { sed -n "s/^$1: //p" "$work/accessibility"; }
+check "AT-SPI: no warnings from GTK or the sanitizers" "" "$(grep -E "CRITICAL|WARNING|runtime error|Sanitizer" "$work/program.log")"
+check "AT-SPI: the window" "found" "$(accessible window)"
+check "AT-SPI: 编辑框1 is named by 透明标签1" "地址： (labelled by 地址：)" "$(accessible 'edit box')"
+check "AT-SPI: 解析 is named by its caption" "开始下载" "$(accessible button)"
+label1=$(accessible label | grep '^获取更多')
+check "AT-SPI: 标签1 on one line within 352 pixels ($label1)" "1 line(s) fits 352x24" \
+  "$(sed -E 's/.*: ([0-9]+ line\(s\)), text ([0-9]+) px wide, label (.*)/\1 \2 \3/' <<<"$label1" |
+     awk '{ print $1, $2, ($3 <= 352 ? "fits" : "overflows"), $4 }')"
 
 # With a window manager's frame the outer size stays 392x150, still centred.
 openbox --sm-disable >"$work/openbox.log" 2>&1 &

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "ui/gtk/label_font_gtk.h"
+
 namespace lichuan::ui {
 namespace {
 
@@ -13,6 +15,9 @@ void ApplyCss(GtkWidget* widget, const std::string& css) {
   g_object_unref(provider);
 }
 
+// Labels are black whatever the theme's text colour. 标签1 paints its own
+// background in the window's colour, the theme's counterpart of the Windows
+// button face; 透明标签1 has none and shows the window's through.
 GtkWidget* CreateLabel(const ControlDefinition& control) {
   GtkWidget* label = gtk_label_new(std::string(control.text).c_str());
   gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
@@ -20,8 +25,18 @@ GtkWidget* CreateLabel(const ControlDefinition& control) {
     gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
     gtk_label_set_line_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD);
     gtk_label_set_yalign(GTK_LABEL(label), 0.0f);
+    ApplyCss(label, "label { color: #000000; background-color: @theme_bg_color; background-image: none; }");
   } else {
     gtk_label_set_yalign(GTK_LABEL(label), 0.5f);
+    ApplyCss(label, "label { color: #000000; }");
+  }
+  if (control.fontHeight > 0) {
+    PangoFontDescription* font = ChooseLabelFont(label, control.text, control.fontHeight, control.width);
+    PangoAttrList* attributes = pango_attr_list_new();
+    pango_attr_list_insert(attributes, pango_attr_font_desc_new(font));
+    gtk_label_set_attributes(GTK_LABEL(label), attributes);
+    pango_attr_list_unref(attributes);
+    pango_font_description_free(font);
   }
   return label;
 }
@@ -57,11 +72,17 @@ GtkWidget* CreateControl(const ControlDefinition& control) {
   gtk_widget_set_name(widget, std::string(control.name).c_str());
   gtk_widget_set_size_request(widget, control.width, control.height);
   gtk_widget_set_can_focus(widget, control.tabStop);
-  if (control.fontHeight > 0) {
+  const bool isLabel = control.kind == ControlKind::Label || control.kind == ControlKind::TransparentLabel;
+  if (control.fontHeight > 0 && !isLabel) {
+    // CSS pixel sizes are Pango absolute sizes: the em height, as on Windows.
     ApplyCss(widget, "* { font-size: " + std::to_string(control.fontHeight) + "px; font-weight: 400; }");
   }
   if (!control.visible) gtk_widget_set_no_show_all(widget, TRUE);
   return widget;
+}
+
+void PaintClientArea(GtkWidget* client) {
+  ApplyCss(client, "layout { background-color: @theme_bg_color; background-image: none; }");
 }
 
 }  // namespace lichuan::ui

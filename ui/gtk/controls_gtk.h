@@ -11,4 +11,8 @@ namespace lichuan::ui {
 // kind; not yet shown or placed.
 GtkWidget* CreateControl(const ControlDefinition& control);
 
+// Paints the client area in the theme's window colour, GTK's counterpart of
+// the Windows button face, whatever a theme gives its layouts.
+void PaintClientArea(GtkWidget* client);
+
 }  // namespace lichuan::ui

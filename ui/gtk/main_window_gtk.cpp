@@ -4,11 +4,15 @@
 
 #include <array>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "application_id.h"
 #include "ui/actions.h"
 #include "ui/gtk/action_platform_gtk.h"
 #include "ui/gtk/controls_gtk.h"
+#include "ui/gtk/held_input_gtk.h"
 #include "ui/gtk/outer_size_gtk.h"
 #include "ui/gtk/window_icon.h"
 #include "ui/main_window.h"
@@ -20,7 +24,10 @@ namespace {
 struct MainWindow {
   GtkWidget* window = nullptr;
   std::array<GtkWidget*, kControls.size()> controls{};
+  std::vector<GtkWidget*> tabStops;  // in the table's order
+  std::unique_ptr<HeldInput> heldInput;
   bool clickRunning = false;
+  int clicksWaiting = 0;  // clicks that came while one ran, by other means than input
   bool closed = false;
   gulong afterPaintHandler = 0;
 
@@ -46,6 +53,13 @@ gboolean RunClick(gpointer data) {
   OnStartDownloadClicked(platform);
   if (!main->closed) gdk_window_set_cursor(gtk_widget_get_window(main->window), nullptr);
   main->clickRunning = false;
+  if (main->clicksWaiting > 0 && !main->closed) {
+    --main->clicksWaiting;
+    gtk_button_clicked(GTK_BUTTON(main->controls[kStartButton]));
+  }
+  // Input that came during the click is acted on now, in order; if it
+  // starts another click, the rest waits for that one.
+  if (!main->clickRunning) main->heldInput->Release();
   return G_SOURCE_REMOVE;
 }
 
@@ -55,12 +69,17 @@ void OnPaintedBeforeClick(GdkFrameClock* clock, gpointer data) {
   g_idle_add(RunClick, main);
 }
 
-// Sets the busy cursor and lets one frame be drawn (the released button, the
-// cursor) before the click blocks the thread.
+// Holds the window's input, sets the busy cursor and lets one frame be drawn
+// (the released button, the cursor) before the click blocks the thread.
 void OnStartButtonClicked(GtkButton*, gpointer data) {
   auto* main = static_cast<MainWindow*>(data);
-  if (main->clickRunning) return;
+  if (main->clickRunning) {
+    // Held input cannot get here; an assistive technology's press can.
+    ++main->clicksWaiting;
+    return;
+  }
   main->clickRunning = true;
+  main->heldInput->Hold();
   GdkWindow* window = gtk_widget_get_window(main->window);
   GdkCursor* busy = gdk_cursor_new_from_name(gdk_window_get_display(window), "wait");
   gdk_window_set_cursor(window, busy);
@@ -70,20 +89,32 @@ void OnStartButtonClicked(GtkButton*, gpointer data) {
   gtk_widget_queue_draw(main->window);
 }
 
-// Esc closes from any control; Tab and Shift+Tab move only between the two
-// tab stops; Enter does nothing, there being no default button.
+// The tab stop after (or before) the focused control, in the table's order,
+// wrapping around.
+void MoveFocus(MainWindow& main, bool backwards) {
+  const std::vector<GtkWidget*>& stops = main.tabStops;
+  if (stops.empty()) return;
+  GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(main.window));
+  std::size_t at = stops.size();
+  for (std::size_t i = 0; i < stops.size(); ++i)
+    if (stops[i] == focus) at = i;
+  std::size_t next = 0;
+  if (at == stops.size())
+    next = backwards ? stops.size() - 1 : 0;
+  else
+    next = (at + (backwards ? stops.size() - 1 : 1)) % stops.size();
+  gtk_widget_grab_focus(stops[next]);
+}
+
+// Esc closes from any control; Tab and Shift+Tab move between the visible
+// tab stops only; Enter does nothing, there being no default button.
 gboolean OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer data) {
   auto* main = static_cast<MainWindow*>(data);
   switch (event->keyval) {
     case GDK_KEY_Escape: gtk_window_close(GTK_WINDOW(main->window)); return TRUE;
     case GDK_KEY_Tab:
-    case GDK_KEY_KP_Tab:
-    case GDK_KEY_ISO_Left_Tab: {
-      GtkWidget* address = main->controls[kAddressBox];
-      gtk_widget_grab_focus(
-          gtk_window_get_focus(GTK_WINDOW(main->window)) == address ? main->controls[kStartButton] : address);
-      return TRUE;
-    }
+    case GDK_KEY_KP_Tab: MoveFocus(*main, (event->state & GDK_SHIFT_MASK) != 0); return TRUE;
+    case GDK_KEY_ISO_Left_Tab: MoveFocus(*main, true); return TRUE;
     case GDK_KEY_Return:
     case GDK_KEY_KP_Enter:
     case GDK_KEY_ISO_Enter: return TRUE;
@@ -105,11 +136,30 @@ void OnDestroy(GtkWidget*, gpointer data) {
   gtk_main_quit();
 }
 
+// A label names the control that follows it in the table when that control
+// takes the focus, as Windows names an edit box after the label before it:
+// screen readers announce 编辑框1 as "地址：". A button names itself.
+void NameControlsByLabels(MainWindow& main) {
+  for (std::size_t i = 0; i + 1 < kControls.size(); ++i) {
+    const ControlKind kind = kControls[i].kind;
+    if (kind != ControlKind::Label && kind != ControlKind::TransparentLabel) continue;
+    if (!kControls[i + 1].tabStop) continue;
+    GtkWidget* named = main.controls[i + 1];
+    gtk_label_set_mnemonic_widget(GTK_LABEL(main.controls[i]), named);
+    atk_object_set_name(gtk_widget_get_accessible(named), std::string(kControls[i].text).c_str());
+  }
+}
+
 void BuildWindow(MainWindow& main) {
   main.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(main.window);
   gtk_window_set_title(window, std::string(kWindowTitle).c_str());
   gtk_window_set_resizable(window, FALSE);
+  // GDK would make the class part of WM_CLASS the id with a capital first
+  // letter; the desktop entry's StartupWMClass is the id as it is.
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gtk_window_set_wmclass(window, LICHUAN_APPLICATION_ID, LICHUAN_APPLICATION_ID);
+  G_GNUC_END_IGNORE_DEPRECATIONS
   if (GdkPixbuf* icon = LoadWindowIcon()) {
     gtk_window_set_icon(window, icon);
     g_object_unref(icon);
@@ -119,13 +169,16 @@ void BuildWindow(MainWindow& main) {
   // controls, so the client area can shrink to make room for the frame.
   GtkWidget* client = gtk_layout_new(nullptr, nullptr);
   gtk_container_add(GTK_CONTAINER(window), client);
+  PaintClientArea(client);
   KeepOuterSize(window, client, kWindowWidth, kWindowHeight);
   for (std::size_t i = 0; i < kControls.size(); ++i) {
     const ControlDefinition& control = kControls[i];
     main.controls[i] = CreateControl(control);
     gtk_layout_put(GTK_LAYOUT(client), main.controls[i], control.left, control.top);
     if (control.visible) gtk_widget_show(main.controls[i]);
+    if (control.visible && control.tabStop) main.tabStops.push_back(main.controls[i]);
   }
+  NameControlsByLabels(main);
   gtk_widget_show(client);
 
   const GdkRectangle screen = ScreenGeometry(gtk_widget_get_display(main.window));
@@ -141,12 +194,17 @@ void BuildWindow(MainWindow& main) {
 
 int RunMainWindow() {
   // The program takes no command-line arguments.
+  // The application id is the program's name to the desktop: its WM_CLASS
+  // (both parts) on X11, its app id on Wayland.
+  g_set_prgname(LICHUAN_APPLICATION_ID);
+  g_set_application_name(std::string(kWindowTitle).c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fputs("lichuan: cannot open the display\n", stderr);
     return 1;
   }
   MainWindow main;
   BuildWindow(main);
+  main.heldInput = std::make_unique<HeldInput>(main.window);
   gtk_entry_grab_focus_without_selecting(main.Entry(kAddressBox));
   gtk_widget_show(main.window);
   gtk_main();
