@@ -91,6 +91,25 @@ class HostileSite {
   RawHttpServer server_;
 };
 
+long PeakResidentMiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss / 1024;
+}
+
+// A chunked response of `body`, in chunks of `piece` bytes, without the
+// closing zero-size chunk.
+std::string Chunked(std::string_view body, size_t piece) {
+  std::string chunks = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+  for (size_t at = 0; at < body.size(); at += piece) {
+    const std::string_view part = body.substr(at, piece);
+    char size[16];
+    std::snprintf(size, sizeof size, "%zx\r\n", part.size());
+    chunks.append(size).append(part).append("\r\n");
+  }
+  return chunks;
+}
+
 void ExpectOutcomes(const std::vector<HostileCase>& cases) {
   for (const HostileCase& c : cases) {
     HostileSite site(c.middle);
@@ -135,18 +154,8 @@ TEST(HostileSite, BrokenConnections) {
        false},
       {"HTTP/1.0 body ended by closing", Send("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n" + page),
        true},
-      {"chunked body",
-       Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n" +
-            [&] {
-              std::string chunks;
-              for (size_t at = 0; at < page.size(); at += 7) {
-                const std::string piece = page.substr(at, 7);
-                char size[16];
-                std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
-                chunks += size + piece + "\r\n";
-              }
-              return chunks + "0\r\n\r\n";
-            }()),
+      {"chunked body", Send(Chunked(page, 7) + "0\r\n\r\n"), true},
+      {"chunked body with trailers", Send(Chunked(page, 7) + "0\r\nX-Checksum: 1\r\nX-More: 2\r\n\r\n"),
        true},
   });
 }
@@ -176,16 +185,47 @@ TEST(HostileSite, OddBodies) {
   ExpectOutcomes({
       {"empty body", Send(Response("200 OK", "", "")), false},
       {"only whitespace", Send(Response("200 OK", "", " \r\n\t \n")), false},
-      {"gzip", Send(Response("200 OK", "Content-Encoding: gzip\r\n", Compressed(page, true))), true},
-      {"deflate", Send(Response("200 OK", "Content-Encoding: deflate\r\n", Compressed(page, false))), true},
       {"corrupt gzip", Send(Response("200 OK", "Content-Encoding: gzip\r\n", "\x1F\x8B garbage")), false},
       {"GBK labelled UTF-8", Send(Response("200 OK", "Content-Type: text/html; charset=utf-8\r\n", gbkPage)),
        true},
-      {"unknown charset label",
-       Send(Response("200 OK", "Content-Type: text/html; charset=klingon\r\n", gbkPage)), true},
-      {"invalid UTF-8", Send(Response("200 OK", "", "\xC3\x28\xA0\xA1\xF0\x28\x8C\xBC" + page)), true},
       {"NUL before the markers", Send(Response("200 OK", "", std::string("x\0", 2) + page)), false},
+      // UTF-7 would let a page spell its quotes as +ACI-; it is no web encoding.
+      {"markers only in UTF-7",
+       Send(Response("200 OK", "Content-Type: text/html; charset=utf-7\r\n",
+                     "<li class=+ACI-xzdz_6+ACI-><a href=+ACI-/last+ACI- id=+ACI-downfile+ACI->")),
+       false},
   });
+}
+
+// Every input byte costs the conversion a few nanoseconds, whatever it is:
+// 32 MiB of characters GBK cannot hold, sent as 32 KiB of gzip, convert in
+// well under the time-out (iconv's error path took a minute a page).
+TEST(HostileSite, ExpensiveCharactersConvertInLinearTime) {
+  std::string emoji;
+  for (size_t i = 0; i < (8u << 20) - 1024; ++i) emoji += "\xF0\x9F\x98\x80";
+  const std::string page = emoji + MiddlePage();
+  const std::string invalid = std::string((32u << 20) - 4096, '\xFF') + MiddlePage();
+  ExpectOutcomes({
+      {"32 MiB of emoji in gzip", Send(Response("200 OK", "Content-Encoding: gzip\r\n", Compressed(page, true))),
+       true},
+      {"32 MiB of invalid UTF-8 in gzip",
+       Send(Response("200 OK", "Content-Encoding: gzip\r\n", Compressed(invalid, true))), true},
+  });
+}
+
+// A single-byte charset doubles in GBK: a page within the byte budget may
+// not become a text twice the cap.
+TEST(HostileSite, PagesThatGrowWhenConvertedAreBounded) {
+  const auto latin1Page = [](size_t accents) {
+    return Send(Response("200 OK", "Content-Type: text/html; charset=windows-1252\r\n",
+                         std::string(accents, '\xE9') + MiddlePage()));
+  };
+  ExpectOutcomes({
+      {"15 MiB of accents become 30 MiB", latin1Page(15u << 20), true},
+      {"20 MiB of accents would become 40 MiB", latin1Page(20u << 20), false},
+  });
+  // Held once as received and once converted, with sanitizers' own on top.
+  EXPECT_LT(PeakResidentMiB(), 300);
 }
 
 TEST(HostileSite, DoubleByteCharacterHidesTheMarker) {
@@ -219,11 +259,39 @@ TEST(HostileSite, BodyOverTheCapIsRefusedWithoutHoldingIt) {
                      }
                    },
                    false}});
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  // The cap is 32 MiB; growing the buffer may briefly need twice that, and
+  // The cap is 32 MiB; growing the buffer briefly needs a quarter more, and
   // sanitizers add their own. An unbounded read would go far beyond.
-  EXPECT_LT(usage.ru_maxrss / 1024, 400) << "peak resident MiB";
+  EXPECT_LT(PeakResidentMiB(), 300);
+}
+
+// libcurl limits each header line but keeps every trailer line of a chunked
+// body: without a budget of our own that grows by megabytes a second until
+// the time-out. Headers and trailers count against the page's byte budget.
+TEST(HostileSite, EndlessHeadersAndTrailersAreRefusedWithoutHoldingThem) {
+  const auto endless = [](std::string head) {
+    return [head](int socket, const std::string&, const RawHttpServer& server) {
+      if (!SendAll(socket, head)) return;
+      std::string lines;
+      for (int i = 0; i < 1000; ++i) lines += "X-Padding-" + std::to_string(i) + ": " + std::string(60, 'p') + "\r\n";
+      while (!server.Stopping() && SendAll(socket, lines)) {
+      }
+    };
+  };
+  const std::vector<HostileCase> cases = {
+      {"endless trailers", endless(Chunked(MiddlePage(), 64) + "0\r\n"), false},
+      {"endless headers", endless("HTTP/1.1 200 OK\r\n"), false},
+  };
+  for (const HostileCase& c : cases) {
+    HostileSite site(c.middle);
+    const auto started = std::chrono::steady_clock::now();
+    // A generous time-out: the byte budget must end the transfer, not the clock.
+    const Text link = ResolveDownloadLink(site.server().Url("/first"), [](const Text& address) {
+      return FetchPageWithOutcome(address, FetchOptions{std::chrono::seconds(20)});
+    });
+    EXPECT_EQ(link, "") << c.what;
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), 15) << c.what;
+  }
+  EXPECT_LT(PeakResidentMiB(), 300);
 }
 
 TEST(HostileSite, AddressesThatCannotBeFetched) {

@@ -49,6 +49,30 @@ TEST(FetchPage, DecodesTheBodyByItsDeclaredCharset) {
       {"UTF-8 byte-order mark", "", "\xEF\xBB\xBF" + utf8, gbk},
       {"UTF-16LE byte-order mark", "", std::string("\xFF\xFE\x2D\x4E\x87\x65", 6), gbk},
       {"unknown label falls through to UTF-8", "Content-Type: text/html; charset=x-nonsense\r\n", utf8, gbk},
+      // The byte-order mark beats the header, which beats the <meta>.
+      {"UTF-16BE mark beats a utf-16 label", "Content-Type: text/html; charset=utf-16\r\n",
+       std::string("\xFE\xFF\x4E\x2D\x65\x87", 6), gbk},
+      {"UTF-8 mark beats a gbk label", "Content-Type: text/html; charset=gbk\r\n", "\xEF\xBB\xBF" + utf8, gbk},
+      {"a <meta> naming UTF-16 means UTF-8", "", "<meta charset=\"utf-16\">" + utf8,
+       "<meta charset=\"utf-16\">" + gbk},
+      {"labels outside the web's table are ignored", "Content-Type: text/html; charset=utf-7\r\n",
+       "+ACI-" + utf8, "+ACI-" + gbk},
+      {"cp936 is not a web label", "Content-Type: text/html; charset=cp936\r\n", utf8, gbk},
+      {"label with white space and case", "Content-Type: text/html; charset=\" GB2312 \"\r\n", gbk, gbk},
+      {"Latin-1 label reads as windows-1252", "Content-Type: text/html; charset=iso-8859-1\r\n",
+       "caf\xE9 \x80", "caf\xA8\xA6 \x80"},
+      {"Big5", "Content-Type: text/html; charset=big5\r\n", "\xA4\xA4", gbk.substr(0, 2)},
+      {"Shift_JIS", "Content-Type: text/html; charset=shift_jis\r\n", "\x92\x86", gbk.substr(0, 2)},
+      {"EUC-KR", "Content-Type: text/html; charset=euc-kr\r\n", "a\xB0\xA1", "a?"},
+      {"ISO-2022-JP", "Content-Type: text/html; charset=iso-2022-jp\r\n", "a\x1B$B\x43\x66\x1B(Bb",
+       "a" + gbk.substr(0, 2) + "b"},
+      {"an encoding the web refuses", "Content-Type: text/html; charset=hz-gb-2312\r\n", "abc", "?"},
+      {"GB18030 four-byte character", "Content-Type: text/html; charset=gb18030\r\n", "a\x81\x30\x81\x30" "b",
+       "a?b"},
+      {"invalid GBK pair", "Content-Type: text/html; charset=gbk\r\n", "a\x81\x7F" "b", "a?\x7F" "b"},
+      {"UTF-16 lone surrogate", "Content-Type: text/html; charset=utf-16le\r\n",
+       std::string("a\0\x00\xD8" "b\0", 6), "a?b"},
+      {"UTF-8 cut inside a character", "", "ab\xE4\xB8", "ab?"},
       {"invalid UTF-8 becomes ?", "Content-Type: text/html; charset=utf-8\r\n",
        "a\xFF"
        "b",
@@ -71,12 +95,18 @@ TEST(FetchPage, DecodesTheBodyByItsDeclaredCharset) {
 TEST(FetchPage, SendsAPlainGetOfTheAddress) {
   RawHttpServer server([](int socket, const std::string&) { SendAll(socket, Response("200 OK", "", "ok")); });
   // 中 typed in the address goes out as UTF-8, percent-encoded.
-  EXPECT_EQ(FetchPage(server.Url("/soft/") + std::string(kChineseGbk) + "?a=1 2"), "ok");
+  // "." and ".." segments go out as given.
+  EXPECT_EQ(FetchPage(server.Url("/soft/./a/../") + std::string(kChineseGbk) + "?a=1 2"), "ok");
   const std::vector<std::string> heads = server.RequestHeads();
   ASSERT_EQ(heads.size(), 1u);
-  EXPECT_EQ(heads[0].substr(0, heads[0].find("\r\n")), "GET /soft/%E4%B8%AD%E6%96%87?a=1%202 HTTP/1.1");
-  EXPECT_EQ(heads[0].find("Cookie"), std::string::npos);
-  EXPECT_EQ(heads[0].find("User-Agent"), std::string::npos);
+  // Exactly these headers: the host and libcurl's Accept and Accept-Encoding.
+  const std::string head = heads[0];
+  EXPECT_EQ(head.substr(0, head.find("\r\n")), "GET /soft/./a/../%E4%B8%AD%E6%96%87?a=1%202 HTTP/1.1");
+  std::vector<std::string> names;
+  for (size_t at = head.find("\r\n") + 2; at < head.size() && head.compare(at, 2, "\r\n") != 0;
+       at = head.find("\r\n", at) + 2)
+    names.push_back(head.substr(at, head.find(':', at) - at));
+  EXPECT_EQ(names, (std::vector<std::string>{"Host", "Accept", "Accept-Encoding"}));
 }
 
 TEST(FetchPage, KeepsTheBodyOfAnErrorStatus) {
@@ -140,6 +170,16 @@ TEST(FetchPage, EveryFailureGivesTheEmptyText) {
 }
 
 TEST(FetchPage, GivesUpAfterTheTimeout) {
+  // A time-out that rounds to 0 ms would mean "none" to libcurl.
+  for (const int timeoutMs : {0, 500}) {
+    RawHttpServer server([&](int, const std::string&) {
+      while (server.Pause(50)) {
+      }
+    });
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(Fetch(server.Url("/never"), timeoutMs).body, "") << timeoutMs;
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), 5.0);
+  }
   for (const bool sendHeaders : {false, true}) {
     RawHttpServer server([&](int socket, const std::string&) {
       if (sendHeaders) SendAll(socket, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial");
