@@ -1,0 +1,15 @@
+# Run by CPack once the packages are made: writes SHA256SUMS beside them, one
+# "HASH  NAME" line per package, the form sha256sum -c reads.
+set(sums "")
+set(directory "")
+foreach(package IN LISTS CPACK_PACKAGE_FILES)
+  file(SHA256 "${package}" hash)
+  get_filename_component(name "${package}" NAME)
+  get_filename_component(directory "${package}" DIRECTORY)
+  string(APPEND sums "${hash}  ${name}\n")
+endforeach()
+if(directory STREQUAL "")
+  message(FATAL_ERROR "write_sha256sums.cmake: CPack reported no package")
+endif()
+file(WRITE "${directory}/SHA256SUMS" "${sums}")
+message(STATUS "SHA256SUMS written to ${directory}")
