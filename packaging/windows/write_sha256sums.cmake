@@ -1,15 +1,14 @@
-# Run by CPack once the packages are made: writes SHA256SUMS beside them, one
-# "HASH  NAME" line per package, the form sha256sum -c reads.
+# Run by CPack once the packages are made, before it copies them to
+# CPACK_PACKAGE_DIRECTORY: writes SHA256SUMS there, one "HASH  NAME" line per
+# package, the form sha256sum -c reads.
+if(NOT CPACK_PACKAGE_FILES OR NOT CPACK_PACKAGE_DIRECTORY)
+  message(FATAL_ERROR "write_sha256sums.cmake: CPack reported no package or no package directory")
+endif()
 set(sums "")
-set(directory "")
 foreach(package IN LISTS CPACK_PACKAGE_FILES)
   file(SHA256 "${package}" hash)
   get_filename_component(name "${package}" NAME)
-  get_filename_component(directory "${package}" DIRECTORY)
   string(APPEND sums "${hash}  ${name}\n")
 endforeach()
-if(directory STREQUAL "")
-  message(FATAL_ERROR "write_sha256sums.cmake: CPack reported no package")
-endif()
-file(WRITE "${directory}/SHA256SUMS" "${sums}")
-message(STATUS "SHA256SUMS written to ${directory}")
+file(WRITE "${CPACK_PACKAGE_DIRECTORY}/SHA256SUMS" "${sums}")
+message(STATUS "SHA256SUMS written to ${CPACK_PACKAGE_DIRECTORY}")

@@ -82,8 +82,8 @@ void LayOutControls(MainWindowControls& controls, UINT dpi) {
     controls.fonts[i] = CreateFontForDpi(definition, dpi);
     // Without a font of its own a control keeps the system font, which is
     // still readable; the stock GUI font is the nearer stand-in.
-    const HFONT font =
-        controls.fonts[i] != nullptr ? controls.fonts[i] : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+    const HFONT font = controls.fonts[i] != nullptr ? controls.fonts[i]
+                                                    : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
   }
   // Only now that no control uses them any more.

@@ -48,8 +48,8 @@ void OnStartButton() {
 // Sizes the window and everything in it for the given DPI, its top-left
 // corner at the given screen point.
 void LayOutWindow(UINT dpi, int left, int top) {
-  SetWindowPos(state.window, nullptr, left, top, ScaledForDpi(kWindowWidth, dpi), ScaledForDpi(kWindowHeight, dpi),
-               SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(state.window, nullptr, left, top, ScaledForDpi(kWindowWidth, dpi),
+               ScaledForDpi(kWindowHeight, dpi), SWP_NOZORDER | SWP_NOACTIVATE);
   LayOutControls(state.controls, dpi);
 }
 
@@ -151,8 +151,8 @@ int RunMainWindow() {
   if (state.window == nullptr) return ReportStartFailure();
   const UINT dpi = WindowDpi(state.window);
   const int width = ScaledForDpi(kWindowWidth, dpi), height = ScaledForDpi(kWindowHeight, dpi);
-  SetWindowPos(state.window, nullptr, CentredLeft(screenWidth, width), CentredTop(screenHeight, height), width,
-               height, SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(state.window, nullptr, CentredLeft(screenWidth, width), CentredTop(screenHeight, height),
+               width, height, SWP_NOZORDER | SWP_NOACTIVATE);
   if (!CreateControls(state.window, state.controls, dpi)) {
     DestroyWindow(state.window);
     return ReportStartFailure();
