@@ -20,13 +20,23 @@ packages=(
   librsvg2-bin desktop-file-utils appstream lintian
 )
 windows_packages=(
-  cmake ninja-build g++-mingw-w64-x86-64-posix
-  wine64 xvfb xdotool fonts-wqy-microhei fonts-wine imagemagick locales
+  cmake ninja-build g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
+  # Wine for both architectures (wine32 comes from the i386 architecture),
+  # in Xvfb, driven by xdotool, seen through ImageMagick.
+  wine64 wine32 xvfb xdotool fonts-wqy-microhei fonts-wine imagemagick locales
+  # Reads the executables' headers, imports and resources for the release check.
+  python3-pefile
 )
 [[ ${1:-} == windows ]] && packages=("${windows_packages[@]}")
 missing=$(dpkg-query -W -f='${db:Status-Status} ${Package}\n' "${packages[@]}" 2>&1 | grep -v '^installed ' || true)
 [[ -z $missing ]] && exit 0
 export DEBIAN_FRONTEND=noninteractive
+# wine32 is a package of the i386 architecture. The list is read whole before
+# grep sees it: under pipefail, grep -q leaving early could fail the pipe.
+foreign=$(dpkg --print-foreign-architectures)
+if [[ " ${packages[*]} " == *" wine32 "* ]] && ! grep -qx i386 <<<"$foreign"; then
+  dpkg --add-architecture i386
+fi
 apt-get update
 # With their recommended packages: the GTK and Wine tests were proven with them.
 apt-get install -y "${packages[@]}"

@@ -48,8 +48,20 @@ inline constexpr std::array<ControlDefinition, 5> kControls{{
 }};
 // clang-format on
 
-// Where the window goes: centred, truncating toward zero.
-inline constexpr int CentredLeft(int screenWidth) { return (screenWidth - kWindowWidth) / 2; }
-inline constexpr int CentredTop(int screenHeight) { return (screenHeight - kWindowHeight) / 2; }
+// Each index names the row it points at.
+static_assert(kControls[kAddressLabel].name == "透明标签1");
+static_assert(kControls[kAddressBox].name == "编辑框1");
+static_assert(kControls[kStartButton].name == "解析");
+static_assert(kControls[kPromoLabel].name == "标签1");
+static_assert(kControls[kResultBox].name == "编辑框2");
+
+// Where the window goes: centred, truncating toward zero. A window drawn at
+// another scale passes its own outer size.
+inline constexpr int CentredLeft(int screenWidth, int windowWidth = kWindowWidth) {
+  return (screenWidth - windowWidth) / 2;
+}
+inline constexpr int CentredTop(int screenHeight, int windowHeight = kWindowHeight) {
+  return (screenHeight - windowHeight) / 2;
+}
 
 }  // namespace lichuan::ui

@@ -5,7 +5,11 @@
 #
 # WINDOWS_BUILD_DIR holds lichuan.exe built to start on
 # http://127.0.0.1:$port/down_10894615.html, lichuan-resolve.exe and
-# window-probe.exe. Screenshots are left in WINDOWS_BUILD_DIR/artefacts/.
+# window-probe.exe, all for x86-64 or all for 32-bit x86. Screenshots are left
+# in WINDOWS_BUILD_DIR/artefacts/.
+#
+# Both architectures run in a 64-bit prefix: Wine's 32-bit loader (wine32)
+# runs 32-bit programs there the way Windows' WoW64 does.
 #
 # How the pieces are observed:
 # - Window geometry, control texts (the hidden box too) and the focused
@@ -19,6 +23,12 @@
 #   the first of the Unix programs named in HKCU\Software\Wine\WineBrowser
 #   "Browsers" that it finds on PATH; the default list starts with xdg-open.
 #   A stand-in xdg-open first on PATH logs each address with a timestamp.
+# - The window at 144 DPI: Wine takes the DPI from the prefix's
+#   HKCU\Control Panel\Desktop LogPixels when a program starts, reports it
+#   through GetDpiForWindow and GetDeviceCaps, and never stretches a window
+#   itself, so the sizes seen are the program's own scaling. Text that does
+#   not fit is found in the screenshot: its ink touches the control's edge,
+#   or it is narrower than its 96-DPI self times 1.4 (wrapped or cut off).
 # - Wine's Microsoft.XMLHTTP decodes a body as UTF-8 whatever its
 #   Content-Type says, so the demo site's GBK pages keep only their ASCII
 #   intact; the demo chain is all ASCII, so it resolves.
@@ -34,7 +44,19 @@ export WINEPREFIX=$work/prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="m
 # Code page 936, as on the program's target systems. Wine takes it from the
 # locale, which must exist for X window titles to come out right.
 export LC_ALL=zh_CN.UTF-8
-wine=/usr/lib/wine/wine64
+# The prefix is made and set with the 64-bit loader; the programs run with
+# the loader of their own architecture.
+wine64=/usr/lib/wine/wine64
+pe_machine() {  # pe_machine EXE: the COFF machine field, 8664 or 014c
+  local header; header=$(od -An -tu4 -j60 -N4 "$1" | tr -d ' ')
+  od -An -tx2 -j$((header + 4)) -N2 "$1" | tr -d ' '
+}
+case $(pe_machine "$build/lichuan.exe") in
+  8664) wine=$wine64 ;;
+  014c) wine=/usr/lib/wine/wine ;;
+  *) echo "lichuan_wine_test.sh: $build/lichuan.exe is not an x86 or x86-64 program" >&2; exit 2 ;;
+esac
+echo "programs run with $wine"
 
 before_cleanup() { /usr/lib/wine/wineserver64 -k 2>/dev/null; }  # this prefix's wineserver only
 
@@ -90,6 +112,26 @@ expect_notice() {  # expect_notice NAME
   check "$1: nothing launched" "$before" "$(launches)"
 }
 
+# The controls as the window definition places them at 96 DPI: name,
+# visible, position in the client area, size.
+definition="透明标签1 1 24,19 48x32|编辑框1 1 72,24 304x24|解析 1 126,56 136x24|标签1 1 16,96 352x24|编辑框2 0 70,56 50x24"
+controls_seen() {  # the same, as the running window has them
+  probe main | awk '$1 == "control" { sub("visible=", "", $4); sub("at=", "", $5); sub("size=", "", $6)
+    printf "%s%s %s %s %s", sep, $2, $4, $5, $6; sep = "|" }'
+}
+# The controls whose text must fit, and the margin of frame to leave out of
+# each when looking for its ink.
+texts_to_fit=(透明标签1 编辑框1 解析 标签1)
+declare -A frame_width=([透明标签1]=0 [编辑框1]=3 [解析]=3 [标签1]=0)
+ink() {  # ink SCREENSHOT CONTROL: "WxH+X+Y" of the dark pixels inside the control, or none
+  local centre size w h inset box
+  centre=$(probe_field "$2" centre) size=$(probe_field "$2" size) inset=${frame_width[$2]}
+  w=$((${size%x*} - 2 * inset)) h=$((${size#*x} - 2 * inset))
+  box=$(convert "$1" -crop "${w}x${h}+$((${centre%,*} - ${size%x*} / 2 + inset))+$((${centre#*,} - ${size#*x} / 2 + inset))" \
+    +repage -colorspace Gray -threshold 35% -format '%@' info: 2>/dev/null)
+  if [[ $box == 0x0* || -z $box ]]; then echo none; else echo "$box ${w}x${h}"; fi
+}
+
 # --- The prefix, the display, the stand-in browser --------------------------
 cat >"$work/bin/xdg-open" <<EOF
 #!/bin/sh
@@ -105,13 +147,16 @@ pids+=($!)
 wait_until 10 test -s "$work/display" || { echo "Xvfb did not start"; exit 1; }
 export DISPLAY=:$(cat "$work/display")
 started=$SECONDS
-"$wine" wineboot -i >/dev/null 2>&1
-"$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1
-"$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+"$wine64" wineboot -i >/dev/null 2>&1
+"$wine64" reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1
+"$wine64" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
 echo "wine prefix ready in $((SECONDS - started)) s"
 
 
 # --- lichuan-resolve.exe ----------------------------------------------------
+check "resolve: --version is the project version" \
+  "lichuan-resolve $(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")" \
+  "$(win "$build/lichuan-resolve.exe" --version)"
 restart_site
 out=$(win "$build/lichuan-resolve.exe" "$origin/down_10894615.html"; echo "exit $?")
 check "resolve: prints the final address" "$origin/files/lichuan-demo.txt
@@ -142,12 +187,18 @@ check "frame: fixed, minimise box, no maximise box, own taskbar button" \
   "frame caption=1 sysmenu=1 minimizebox=1 maximizebox=0 thickframe=0 appwindow=1 topmost=0" "$(probe main | grep '^frame ')"
 check "default address in 编辑框1" "$origin/down_10894615.html" "$(probe_field 编辑框1 text)"
 check "focus in 编辑框1" 编辑框1 "$(focused)"
-check "controls where the definition puts them" \
-  "透明标签1 1 24,19 48x32|编辑框1 1 72,24 304x24|解析 1 126,56 136x24|标签1 1 16,96 352x24|编辑框2 0 70,56 50x24" \
-  "$(probe main | awk '$1 == "control" { sub("visible=", "", $4); sub("at=", "", $5); sub("size=", "", $6); printf "%s%s %s %s %s", sep, $2, $4, $5, $6; sep = "|" }')"
+check "controls where the definition puts them" "$definition" "$(controls_seen)"
 check "labels and caption" "地址：|开始下载|获取更多最新破解软件，请关注微信：qelmorv42" \
   "$(probe_field 透明标签1 text)|$(probe_field 解析 text)|$(probe_field 标签1 text)"
-import -window root -crop 392x150+$(((sw - 392) / 2))+$(((sh - 150) / 2)) "$artefacts/main-window.png"
+import -window root "$work/screen-96.png"
+convert "$work/screen-96.png" -crop 392x150+$(((sw - 392) / 2))+$(((sh - 150) / 2)) +repage "$artefacts/main-window.png"
+declare -A ink_width_96
+for control in "${texts_to_fit[@]}"; do
+  box=$(ink "$work/screen-96.png" "$control")
+  echo "96 DPI: $control ink $box"
+  check "96 DPI: $control shows its text" 1 "$([[ $box != none ]] && echo 1)"
+  ink_width_96[$control]=${box%%x*}
+done
 
 # --- Keys: Tab and Shift+Tab between the two tab stops, Enter does nothing --
 order=""
@@ -192,6 +243,49 @@ if wait_until 15 main_gone; then
   check "Esc ends the program with status 0" 0 $?
 else
   check "Esc ends the program" ended running
+fi
+
+# --- At 144 DPI (150 %) ------------------------------------------------------
+"$wine64" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1
+"$wine" "$build/lichuan.exe" >"$work/app-144.log" 2>&1 &
+app=$!; pids+=("$app")
+if wait_until 30 bash -c "xdotool search --name '砾川' >/dev/null"; then
+  sleep 1  # let it paint before the screenshot
+  check "144 DPI: outer size 588 x 225, centred by (screen - size) / 2" \
+    "window $(((sw - 588) / 2)) $(((sh - 225) / 2)) 588 225" "$(probe main | grep '^window ')"
+  # Every position and size is the definition's times 1.5, give or take a
+  # pixel of rounding.
+  expected=$(tr '|' '\n' <<<"$definition") seen=$(controls_seen | tr '|' '\n')
+  while read -r name visible at size; do
+    line=$(grep "^$name " <<<"$seen")
+    read -r _ seen_visible seen_at seen_size <<<"$line"
+    check "144 DPI: $name visible as defined" "$visible" "${seen_visible:-}"
+    for pair in "${at%,*} ${seen_at%,*} left" "${at#*,} ${seen_at#*,} top" \
+      "${size%x*} ${seen_size%x*} width" "${size#*x} ${seen_size#*x} height"; do
+      read -r defined actual what <<<"$pair"
+      within "144 DPI: $name $what ($defined at 96 DPI)" $((defined * 3 / 2 - 1)) $((defined * 3 / 2 + 1)) "$actual"
+    done
+  done <<<"$expected"
+  import -window root "$work/screen-144.png"
+  convert "$work/screen-144.png" -crop 588x225+$(((sw - 588) / 2))+$(((sh - 225) / 2)) +repage "$artefacts/main-window-144.png"
+  # A text fits when its ink keeps off the control's right and bottom edges
+  # and it is about as much wider than at 96 DPI as its font is larger.
+  for control in "${texts_to_fit[@]}"; do
+    read -r box area <<<"$(ink "$work/screen-144.png" "$control")"
+    echo "144 DPI: $control ink $box ${area:-}"
+    if [[ $box == none ]]; then check "144 DPI: $control shows its text" shown none; continue; fi
+    IFS='x+' read -r iw ih ix iy <<<"$box"
+    IFS='x' read -r aw ah <<<"$area"
+    check "144 DPI: $control text keeps off the right and bottom edges" 1 \
+      "$(((ix + iw < aw && iy + ih < ah) ? 1 : 0))"
+    within "144 DPI: $control text width over 1.4 x its 96-DPI width (${ink_width_96[$control]:-?} px)" \
+      "$(awk -v w="${ink_width_96[$control]:-0}" 'BEGIN { print 1.4 * w }')" 100000 "$iw"
+  done
+  xdotool key Escape
+  wait_until 15 main_gone
+  check "144 DPI: Esc ends the program" 0 $?
+else
+  check "144 DPI: window shown" shown "missing: $(cat "$work/app-144.log")"
 fi
 
 echo "$passes passed, $failures failed ($((SECONDS - started)) s)"

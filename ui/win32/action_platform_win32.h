@@ -5,12 +5,16 @@
 #include <windows.h>
 
 #include "ui/actions.h"
+#include "ui/win32/controls_win32.h"
 
 namespace lichuan::ui {
 
+// The control of the window definition that holds each box.
+constexpr ControlIndex ControlOf(Box box) { return box == Box::PageAddress ? kAddressBox : kResultBox; }
+
 class Win32ActionPlatform final : public ActionPlatform {
  public:
-  Win32ActionPlatform(HWND addressBox, HWND resultBox) : addressBox_(addressBox), resultBox_(resultBox) {}
+  explicit Win32ActionPlatform(const MainWindowControls& controls) : controls_(controls) {}
 
   std::optional<Text> ReadBox(Box box) override;
   void WriteBox(Box box, const Text& text) override;
@@ -20,10 +24,9 @@ class Win32ActionPlatform final : public ActionPlatform {
   void Pause(std::chrono::milliseconds duration) override;
 
  private:
-  HWND BoxWindow(Box box) const { return box == Box::PageAddress ? addressBox_ : resultBox_; }
+  HWND BoxWindow(Box box) const { return controls_.windows[ControlOf(box)]; }
 
-  HWND addressBox_;
-  HWND resultBox_;
+  const MainWindowControls& controls_;
 };
 
 }  // namespace lichuan::ui

@@ -1,6 +1,7 @@
 #include "ui/win32/controls_win32.h"
 
 #include "text/wide_text_win32.h"
+#include "ui/win32/dpi_win32.h"
 
 namespace lichuan::ui {
 namespace {
@@ -34,17 +35,28 @@ HFONT CreateFontOfHeight(int pixels) {
                      CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, nullptr);
 }
 
+// The font a row asks for at the given DPI.
+HFONT CreateFontForDpi(const ControlDefinition& definition, UINT dpi) {
+  if (definition.fontHeight == 0) return CreateGuiFontForDpi(dpi);
+  return CreateFontOfHeight(ScaledForDpi(definition.fontHeight, dpi));
+}
+
+void DeleteFonts(const std::array<HFONT, kControls.size()>& fonts) {
+  for (const HFONT font : fonts)
+    if (font != nullptr) DeleteObject(font);
+}
+
 }  // namespace
 
-bool CreateControls(HWND parent, MainWindowControls& controls) {
+bool CreateControls(HWND parent, MainWindowControls& controls, UINT dpi) {
   const auto instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(parent, GWLP_HINSTANCE));
-  const auto guiFont = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
   for (size_t i = 0; i < kControls.size(); ++i) {
     const ControlDefinition& definition = kControls[i];
     const ControlClass type = ClassFor(definition.kind);
     DWORD style = WS_CHILD | type.style;
     if (definition.visible) style |= WS_VISIBLE;
     if (definition.tabStop) style |= WS_TABSTOP;
+    // Placed as defined; LayOutControls scales the place below.
     const HWND control =
         CreateWindowExW(type.exStyle, type.name, WideFromBytes(CP_UTF8, definition.text).c_str(), style,
                         definition.left, definition.top, definition.width, definition.height, parent,
@@ -52,29 +64,44 @@ bool CreateControls(HWND parent, MainWindowControls& controls) {
                         instance, nullptr);
     if (control == nullptr) return false;
     controls.windows[i] = control;
-
-    HFONT font = guiFont;
-    if (definition.fontHeight != 0) {
-      if (controls.ownFont == nullptr) controls.ownFont = CreateFontOfHeight(definition.fontHeight);
-      if (controls.ownFont != nullptr) font = controls.ownFont;
-    }
-    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     // An address may be of any length.
     if (definition.kind == ControlKind::Edit) SendMessageW(control, EM_SETLIMITTEXT, 0, 0);
   }
+  LayOutControls(controls, dpi);
   return true;
 }
 
+void LayOutControls(MainWindowControls& controls, UINT dpi) {
+  const auto oldFonts = controls.fonts;
+  for (size_t i = 0; i < kControls.size(); ++i) {
+    const ControlDefinition& definition = kControls[i];
+    const HWND control = controls.windows[i];
+    SetWindowPos(control, nullptr, ScaledForDpi(definition.left, dpi), ScaledForDpi(definition.top, dpi),
+                 ScaledForDpi(definition.width, dpi), ScaledForDpi(definition.height, dpi),
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    controls.fonts[i] = CreateFontForDpi(definition, dpi);
+    // Without a font of its own a control keeps the system font, which is
+    // still readable; the stock GUI font is the nearer stand-in.
+    const HFONT font = controls.fonts[i] != nullptr ? controls.fonts[i]
+                                                    : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+  }
+  // Only now that no control uses them any more.
+  DeleteFonts(oldFonts);
+}
+
 void DestroyControlFonts(MainWindowControls& controls) {
-  if (controls.ownFont != nullptr) DeleteObject(controls.ownFont);
-  controls.ownFont = nullptr;
+  DeleteFonts(controls.fonts);
+  controls.fonts = {};
 }
 
 LRESULT LabelColours(const MainWindowControls& controls, HDC dc, HWND label) {
   SetTextColor(dc, RGB(0, 0, 0));
-  if (label == controls.windows[kAddressLabel]) {
-    SetBkMode(dc, TRANSPARENT);
-    return reinterpret_cast<LRESULT>(GetStockObject(NULL_BRUSH));
+  for (size_t i = 0; i < kControls.size(); ++i) {
+    if (controls.windows[i] == label && kControls[i].kind == ControlKind::TransparentLabel) {
+      SetBkMode(dc, TRANSPARENT);
+      return reinterpret_cast<LRESULT>(GetStockObject(NULL_BRUSH));
+    }
   }
   SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
   return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));

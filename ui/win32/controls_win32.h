@@ -1,6 +1,6 @@
 #pragma once
-// Builds the main window's controls from the window definition and paints
-// the labels the way the definition asks.
+// Builds the main window's controls from the window definition, lays them out
+// at the window's DPI and paints the labels the way the definition asks.
 
 #include <windows.h>
 
@@ -16,15 +16,20 @@ inline constexpr int kFirstControlId = 1001;
 
 struct MainWindowControls {
   std::array<HWND, kControls.size()> windows{};
-  HFONT ownFont = nullptr;  // the 16-pixel font of 标签1
+  // Each control's font at the current DPI: its row's fontHeight, or the
+  // default GUI font where that is 0.
+  std::array<HFONT, kControls.size()> fonts{};
 };
 
-// False if any control could not be created.
-bool CreateControls(HWND parent, MainWindowControls& controls);
+// Creates the controls and lays them out at the given DPI. False if any
+// control could not be created.
+bool CreateControls(HWND parent, MainWindowControls& controls, UINT dpi);
+// Moves and sizes every control, and gives it its font, at the given DPI.
+void LayOutControls(MainWindowControls& controls, UINT dpi);
 void DestroyControlFonts(MainWindowControls& controls);
 
-// Answers WM_CTLCOLORSTATIC for the labels: the transparent label draws its
-// text on whatever lies behind it, 标签1 on the button-face colour.
+// Answers WM_CTLCOLORSTATIC for the labels: a transparent label draws its
+// text on whatever lies behind it, the others on the button-face colour.
 LRESULT LabelColours(const MainWindowControls& controls, HDC dc, HWND label);
 
 }  // namespace lichuan::ui

@@ -12,6 +12,7 @@
 #include "ui/main_window.h"
 #include "ui/win32/action_platform_win32.h"
 #include "ui/win32/controls_win32.h"
+#include "ui/win32/dpi_win32.h"
 #include "ui/win32/resource_ids.h"
 #include "ui/window_definition.h"
 
@@ -39,9 +40,17 @@ void FocusControl(HWND control) {
 
 void OnStartButton() {
   const HCURSOR previous = SetCursor(LoadCursorA(nullptr, IDC_WAIT));
-  Win32ActionPlatform platform(Control(kAddressBox), Control(kResultBox));
+  Win32ActionPlatform platform(state.controls);
   OnStartDownloadClicked(platform);
   SetCursor(previous);
+}
+
+// Sizes the window and everything in it for the given DPI, its top-left
+// corner at the given screen point.
+void LayOutWindow(UINT dpi, int left, int top) {
+  SetWindowPos(state.window, nullptr, left, top, ScaledForDpi(kWindowWidth, dpi),
+               ScaledForDpi(kWindowHeight, dpi), SWP_NOZORDER | SWP_NOACTIVATE);
+  LayOutControls(state.controls, dpi);
 }
 
 LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -49,6 +58,13 @@ LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
     case WM_COMMAND:
       if (LOWORD(wParam) == kFirstControlId + kStartButton && HIWORD(wParam) == BN_CLICKED) OnStartButton();
       return 0;
+    case WM_DPICHANGED: {
+      // Moved to a monitor of another DPI: drawn again at the new scale,
+      // where the system suggests, which keeps the window on that monitor.
+      const auto* suggested = reinterpret_cast<const RECT*>(lParam);
+      LayOutWindow(HIWORD(wParam), suggested->left, suggested->top);
+      return 0;
+    }
     case WM_CTLCOLORSTATIC:
       return LabelColours(state.controls, reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
     case WM_ACTIVATE:
@@ -126,13 +142,18 @@ int RunMainWindow() {
   if (!RegisterWindowClass(instance, icon)) return ReportStartFailure();
 
   // Fixed border, minimise box but no maximise box; its own taskbar button.
+  // Created where it goes at 96 DPI; its DPI is known once it exists.
   const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
-  state.window =
-      CreateWindowExW(WS_EX_APPWINDOW, kWindowClass, WideFromBytes(CP_UTF8, kWindowTitle).c_str(), style,
-                      CentredLeft(GetSystemMetrics(SM_CXSCREEN)), CentredTop(GetSystemMetrics(SM_CYSCREEN)),
-                      kWindowWidth, kWindowHeight, nullptr, nullptr, instance, nullptr);
+  const int screenWidth = GetSystemMetrics(SM_CXSCREEN), screenHeight = GetSystemMetrics(SM_CYSCREEN);
+  state.window = CreateWindowExW(WS_EX_APPWINDOW, kWindowClass, WideFromBytes(CP_UTF8, kWindowTitle).c_str(),
+                                 style, CentredLeft(screenWidth), CentredTop(screenHeight), kWindowWidth,
+                                 kWindowHeight, nullptr, nullptr, instance, nullptr);
   if (state.window == nullptr) return ReportStartFailure();
-  if (!CreateControls(state.window, state.controls)) {
+  const UINT dpi = WindowDpi(state.window);
+  const int width = ScaledForDpi(kWindowWidth, dpi), height = ScaledForDpi(kWindowHeight, dpi);
+  SetWindowPos(state.window, nullptr, CentredLeft(screenWidth, width), CentredTop(screenHeight, height),
+               width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+  if (!CreateControls(state.window, state.controls, dpi)) {
     DestroyWindow(state.window);
     return ReportStartFailure();
   }

@@ -1,0 +1,40 @@
+# The Windows release package: cmake --build --preset windows --target package
+# gives lichuan-VERSION-win64.zip (win32 from the 32-bit preset) and
+# SHA256SUMS in the build directory.
+
+lichuan_release_program(lichuan-resolve "砾川网盘下载工具 命令行解析")
+
+# The texts of the package, made for Notepad: CRLF, and the byte-order mark
+# on the Chinese one.
+set(readme ${PROJECT_BINARY_DIR}/package/说明.txt)
+set(licence ${PROJECT_BINARY_DIR}/package/LICENSE.txt)
+set(notepad_text ${CMAKE_CURRENT_LIST_DIR}/notepad_text.cmake)
+add_custom_command(OUTPUT ${readme}
+  COMMAND ${CMAKE_COMMAND} -DINPUT=${CMAKE_CURRENT_LIST_DIR}/说明.txt.in -DOUTPUT=${readme}
+          -DVERSION=${PROJECT_VERSION} -DBOM=ON -P ${notepad_text}
+  DEPENDS ${CMAKE_CURRENT_LIST_DIR}/说明.txt.in ${notepad_text}
+  VERBATIM)
+add_custom_command(OUTPUT ${licence}
+  COMMAND ${CMAKE_COMMAND} -DINPUT=${PROJECT_SOURCE_DIR}/LICENSE -DOUTPUT=${licence}
+          -DVERSION=${PROJECT_VERSION} -P ${notepad_text}
+  DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE ${notepad_text}
+  VERBATIM)
+add_custom_target(lichuan-package-texts ALL DEPENDS ${readme} ${licence})
+
+install(TARGETS lichuan lichuan-resolve RUNTIME DESTINATION .)
+install(FILES ${readme} ${licence} DESTINATION .)
+
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(windows_bits win64)
+else()
+  set(windows_bits win32)
+endif()
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_NAME lichuan)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_FILE_NAME lichuan-${PROJECT_VERSION}-${windows_bits})
+set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR})
+# The files at the top of the zip.
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/write_sha256sums.cmake)
+include(CPack)

@@ -1,0 +1,54 @@
+# What every Windows program of the release gets: version information and
+# the manifest from the project version, and its debug information split off
+# in release builds. Included before the programs are defined.
+
+enable_language(RC)
+
+# 5.2 -> 5.2.0.0, the four-part form Windows uses.
+set(LICHUAN_VERSION_QUAD "")
+foreach(part MAJOR MINOR PATCH TWEAK)
+  set(number "${PROJECT_VERSION_${part}}")
+  if(number STREQUAL "")
+    set(number 0)
+  endif()
+  list(APPEND LICHUAN_VERSION_QUAD ${number})
+endforeach()
+list(JOIN LICHUAN_VERSION_QUAD "," LICHUAN_VERSION_COMMAS)
+list(JOIN LICHUAN_VERSION_QUAD "." LICHUAN_VERSION_QUAD)
+
+set(LICHUAN_MANIFEST ${PROJECT_BINARY_DIR}/generated/lichuan.manifest)
+configure_file(${PROJECT_SOURCE_DIR}/ui/win32/lichuan.manifest.in ${LICHUAN_MANIFEST} @ONLY)
+
+# Gives a program its VERSIONINFO resource and the manifest.
+function(lichuan_version_resource target description)
+  set(LICHUAN_RC_INTERNAL_NAME ${target})
+  set(LICHUAN_RC_FILE_NAME ${target}.exe)
+  set(LICHUAN_RC_DESCRIPTION "${description}")
+  set(script ${PROJECT_BINARY_DIR}/generated/${target}_version.rc)
+  configure_file(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/version_info.rc.in ${script} @ONLY)
+  target_sources(${target} PRIVATE ${script})
+  # windres does not see a change of the manifest it embeds.
+  set_property(SOURCE ${script} APPEND PROPERTY OBJECT_DEPENDS ${LICHUAN_MANIFEST})
+endfunction()
+
+# Release executables ship without their debug information; it stays beside
+# them as NAME.exe.debug, which the executable names (gnu-debuglink), so that
+# gdb or addr2line -e NAME.exe.debug can still read a crash address.
+function(lichuan_split_debug_information target)
+  if(NOT CMAKE_BUILD_TYPE STREQUAL "Release")
+    return()
+  endif()
+  set(exe $<TARGET_FILE:${target}>)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_OBJCOPY} --only-keep-debug ${exe} ${exe}.debug
+    COMMAND ${CMAKE_STRIP} --strip-all ${exe}
+    COMMAND ${CMAKE_OBJCOPY} --add-gnu-debuglink=${exe}.debug ${exe}
+    VERBATIM)
+endfunction()
+
+# Both, for a program of the release; called where the target is made.
+function(lichuan_release_program target description)
+  lichuan_version_resource(${target} "${description}")
+  lichuan_split_debug_information(${target})
+endfunction()
+
