@@ -1,3 +1,6 @@
+// The button's logic against a fake platform that records every call in
+// order, and a fake resolver that hands out canned results: the button alone,
+// without the resolver it calls.
 #include "ui/actions.h"
 
 #include <gtest/gtest.h>
@@ -7,12 +10,10 @@
 #include <vector>
 
 #include "web/download_address.h"
-#include "web/download_link_resolver.h"
 
 namespace lichuan::ui {
 namespace {
 
-// Records every call the button's logic makes, in order.
 class FakePlatform : public ActionPlatform {
  public:
   std::optional<Text> ReadBox(Box box) override {
@@ -36,88 +37,71 @@ class FakePlatform : public ActionPlatform {
   std::vector<std::string> calls;
 };
 
-// A canned site whose third page hands out `finalLinks` in turn, counting fetches.
-struct CannedChain {
-  std::vector<Text> finalLinks;
-  int fetches = 0;
-  size_t resolutions = 0;
+// Hands out `results` in turn (the last one again once they run out) and
+// records the addresses it was asked for.
+struct CannedResolver {
+  std::vector<Text> results;
+  std::vector<Text> asked;
 
   Resolver AsResolver() {
     return [this](const Text& address) {
-      const Text finalLink = finalLinks[std::min(resolutions++, finalLinks.size() - 1)];
-      return ResolveDownloadLink(address, [this, finalLink](const Text& page) {
-        ++fetches;
-        const auto marked = [](int hop, std::string_view link) {
-          return ConcatText({kHopMarkers[hop].start, link, kHopMarkers[hop].end});
-        };
-        if (page == "http://h.example/down_1.html") return FetchOutcome{marked(0, "/soft/1.html"), ""};
-        if (page == "http://h.example/soft/1.html") return FetchOutcome{marked(1, "/dl/1.html"), ""};
-        if (page == "http://h.example/dl/1.html") return FetchOutcome{marked(2, finalLink), ""};
-        return FetchOutcome{"", "unreachable"};
-      });
+      asked.push_back(address);
+      return results[std::min(asked.size() - 1, results.size() - 1)];
     };
   }
 };
 
+constexpr std::string_view kPage = "http://h.example/down_1.html";
+constexpr std::string_view kFile = "http://files.example/a.zip";
+
 class ActionsTest : public ::testing::Test {
  protected:
-  void Click(std::vector<Text> finalLinks) {
-    chain.finalLinks = std::move(finalLinks);
-    OnStartDownloadClicked(platform, chain.AsResolver());
+  void Click(std::vector<Text> results) {
+    resolver.results = std::move(results);
+    OnStartDownloadClicked(platform, resolver.AsResolver());
   }
   FakePlatform platform;
-  CannedChain chain;
+  CannedResolver resolver;
 };
 
 TEST_F(ActionsTest, ResolvesTwiceAndLaunchesTwiceWithThePauseBetween) {
-  platform.boxes[Box::PageAddress] = "http://h.example/down_1.html";
-  Click({"http://files.example/a.zip"});
-  EXPECT_EQ(platform.calls,
-            (std::vector<std::string>{"read 1", "read 1", "write 2 http://files.example/a.zip",
-                                      "shell http://files.example/a.zip", "pause 1500", "read 2",
-                                      "url http://files.example/a.zip"}));
-  EXPECT_EQ(chain.fetches, 6);
+  platform.boxes[Box::PageAddress] = Text(kPage);
+  Click({Text(kFile)});
+  const std::string file(kFile);
+  EXPECT_EQ(platform.calls, (std::vector<std::string>{"read 1", "read 1", "write 2 " + file, "shell " + file,
+                                                      "pause 1500", "read 2", "url " + file}));
+  EXPECT_EQ(resolver.asked, (std::vector<Text>{Text(kPage), Text(kPage)}));
 }
 
-TEST_F(ActionsTest, FailedResolutionShowsTheNoticeAndLaunchesNothing) {
-  for (const Text address : {"", "http://h.example/missing.html", "not an address"}) {
+TEST_F(ActionsTest, FailedOrUnusableFirstResultShowsTheNoticeAndLaunchesNothing) {
+  struct Case {
+    const char* what;
+    Text first;
+  };
+  const Case cases[] = {
+      {"nothing resolved", ""},
+      {"a local file", "file:///etc/passwd"},
+      {"a network share", "\\\\evil\\share\\x.exe"},
+      // Longer than the edit box and the shell keep: a launch would be cut.
+      {"a megabyte of address", "http://files.example/" + std::string(1u << 20, 'a')},
+  };
+  for (const Case& c : cases) {
     platform.calls.clear();
-    platform.boxes[Box::PageAddress] = address;
+    resolver.asked.clear();
+    platform.boxes[Box::PageAddress] = Text(kPage);
     platform.boxes[Box::SecondResult] = "kept";
-    Click({"http://files.example/a.zip"});
-    EXPECT_EQ(platform.calls, (std::vector<std::string>{"read 1", "notice 解析异常！"})) << address;
-    EXPECT_EQ(platform.boxes[Box::SecondResult], "kept");
+    Click({c.first});
+    EXPECT_EQ(platform.calls, (std::vector<std::string>{"read 1", "notice 解析异常！"})) << c.what;
+    EXPECT_EQ(platform.boxes[Box::SecondResult], "kept") << c.what;
+    EXPECT_EQ(resolver.asked.size(), 1u) << c.what;
   }
 }
 
-TEST_F(ActionsTest, OnlyWebAddressesReachTheShell) {
-  struct Case {
-    Text address;
-    bool launchable;
-  };
-  const Case cases[] = {
-      {"http://files.example/a.zip", true},
-      {"HTTPS://files.example/a.zip", true},
-      {"Ftp://files.example/a.zip", true},
-      {"file:///C:/Windows/System32/calc.exe", false},
-      {"C:\\Windows\\System32\\cmd.exe", false},
-      {"\\\\server\\share\\setup.exe", false},
-      {"javascript:alert(1)", false},
-      {"calc", false},
-      {"http:/files.example", false},
-      {"http://", false},
-      {" http://files.example/a.zip", false},
-      {"http://files.example/a.zip\r\ncalc", false},
-      {"http://files.example/\ta.zip", false},
-  };
-  for (const Case& c : cases) EXPECT_EQ(IsLaunchableAddress(c.address), c.launchable) << c.address;
-}
-
-TEST_F(ActionsTest, HostileFirstResultCountsAsAFailure) {
-  platform.boxes[Box::PageAddress] = "http://h.example/down_1.html";
-  Click({"file:///etc/passwd"});
+TEST_F(ActionsTest, AnAddressTheCodePageCannotHoldIsNeverResolved) {
+  platform.unholdable = true;
+  Click({Text(kFile)});
   EXPECT_EQ(platform.calls, (std::vector<std::string>{"read 1", "notice 解析异常！"}));
-  EXPECT_EQ(chain.fetches, 3);
+  EXPECT_TRUE(resolver.asked.empty());
 }
 
 TEST_F(ActionsTest, SecondLaunchNeedsAUsableSecondResult) {
@@ -126,18 +110,28 @@ TEST_F(ActionsTest, SecondLaunchNeedsAUsableSecondResult) {
     Text second;
   };
   const Case cases[] = {{"second resolution failed", ""},
-                        {"second result hostile", "\\\\evil\\share\\x.exe"}};
+                        {"second result hostile", "\\\\evil\\share\\x.exe"},
+                        {"second result too long", "http://files.example/" + std::string(40000, 'a')}};
   for (const Case& c : cases) {
     platform.calls.clear();
-    chain.resolutions = 0;
-    platform.boxes[Box::PageAddress] = "http://h.example/down_1.html";
-    Click({"http://files.example/a.zip", c.second});
+    resolver.asked.clear();
+    platform.boxes[Box::PageAddress] = Text(kPage);
+    Click({Text(kFile), c.second});
     EXPECT_EQ(platform.calls,
               (std::vector<std::string>{"read 1", "read 1", "write 2 " + c.second,
-                                        "shell http://files.example/a.zip", "pause 1500", "read 2"}))
+                                        "shell " + std::string(kFile), "pause 1500", "read 2"}))
         << c.what;
-    EXPECT_EQ(platform.boxes[Box::SecondResult], c.second) << c.what;
   }
+}
+
+TEST_F(ActionsTest, LaunchesCarryCommandLineCharactersEncoded) {
+  platform.boxes[Box::PageAddress] = Text(kPage);
+  const Text crafted = "http://files.example/a b\".zip\" --run=calc <x>`{y}";
+  const std::string encoded = "http://files.example/a%20b%22.zip%22%20--run=calc%20%3Cx%3E%60%7By%7D";
+  Click({crafted});
+  ASSERT_EQ(platform.calls.size(), 7u);
+  EXPECT_EQ(platform.calls[3], "shell " + encoded);
+  EXPECT_EQ(platform.calls[6], "url " + encoded);
 }
 
 }  // namespace

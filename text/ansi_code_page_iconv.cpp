@@ -1,17 +1,63 @@
-// On this platform the ANSI code page is CP936 (GBK).
+// On this platform the ANSI code page is CP936 (GBK). Both directions are
+// table-driven, so that no input makes them slow.
 #include <iconv.h>
 
+#include <chrono>
+#include <limits>
+
 #include "text/ansi_code_page.h"
-#include "text/unicode_conversion.h"
+#include "text/charset_conversion.h"
+#include "text/code_page_tables.h"
 
 namespace lichuan {
+namespace {
+
+void AppendUtf8(char32_t cp, std::string& out) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | cp >> 6);
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | cp >> 12);
+    out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | cp >> 18);
+    out += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
+    out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+}  // namespace
 
 Text AnsiFromUtf8(std::string_view utf8) {
-  return ConvertThroughUnicode(utf8, "UTF-8", "CP936").value_or(Text());
+  Text out;
+  ConvertToAnsi(utf8, {CharsetFamily::Utf8, nullptr},
+                {std::numeric_limits<size_t>::max(), std::chrono::steady_clock::time_point::max()}, out);
+  return out;
 }
 
 std::string Utf8FromAnsi(std::string_view ansi) {
-  return ConvertThroughUnicode(ansi, "CP936", "UTF-8").value_or(std::string());
+  const ByteTable& cp936 = ByteTableFor("CP936");
+  std::string out;
+  out.reserve(ansi.size());
+  for (size_t i = 0; i < ansi.size(); ++i) {
+    const auto b = static_cast<unsigned char>(ansi[i]);
+    if (b < 0x80) {
+      out += static_cast<char>(b);
+    } else if (const char32_t single = cp936.Single(b); single != 0) {
+      AppendUtf8(single, out);
+    } else if (const char32_t pair = i + 1 < ansi.size() ? cp936.Pair(b, static_cast<unsigned char>(ansi[i + 1])) : 0;
+               pair != 0) {
+      AppendUtf8(pair, out);
+      ++i;
+    } else {
+      AppendUtf8(0xFFFD, out);
+    }
+  }
+  return out;
 }
 
 std::optional<Text> ExactAnsiFromUtf8(std::string_view utf8) {

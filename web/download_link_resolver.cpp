@@ -31,7 +31,7 @@ Text ExtractHost(const Text& address) {
 }
 
 Text ResolveDownloadLink(const Text& address) {
-  return ResolveDownloadLink(address, [](const Text& page) { return FetchPageWithOutcome(page, {}); });
+  return ResolveDownloadLink(address, [](const Text& next) { return FetchPageWithOutcome(next, {}); });
 }
 
 Text ResolveDownloadLink(const Text& address, const PageFetcher& fetch, const HopObserver& observer) {
