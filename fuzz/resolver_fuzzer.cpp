@@ -34,6 +34,22 @@ bool StartsWithNoCase(const std::string& text, std::string_view prefix) {
   return reference::FindText(text, prefix, 1, true) == 1;
 }
 
+// The first offset of `what` that starts a character (a byte of 0x80 or
+// above starts a two-byte one), or npos: written apart from FindText.
+size_t FindOnCharacter(std::string_view text, std::string_view what) {
+  for (size_t i = 0; i < text.size(); i += static_cast<unsigned char>(text[i]) >= 0x80 ? 2 : 1)
+    if (text.substr(i, what.size()) == what) return i;
+  return std::string_view::npos;
+}
+
+// The host by its rule: whatever stands between "//" and the next "/", or
+// the whole address up to the first "/" when there is no "//".
+std::string ModelHost(std::string_view address) {
+  const size_t slashes = FindOnCharacter(address, "//");
+  const std::string_view rest = slashes == std::string_view::npos ? address : address.substr(slashes + 2);
+  return std::string(rest.substr(0, FindOnCharacter(rest, "/")));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -49,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   });
 
   // The model's walk.
-  const Text host = ExtractHost(address);
+  const std::string host = ModelHost(address);
+  Check(ExtractHost(address) == host, "ExtractHost disagrees with the model");
   std::vector<Text> expected{address};
   Text link;
   for (int hop = 0; hop < 3; ++hop) {
