@@ -10,7 +10,7 @@ run() {  # run ARGS...: sets $out $err $code
   out=$(cat "$work/out"); err=$(cat "$work/err")
 }
 
-start_site 0
+start_site 0; demo_origin=$origin
 run "$origin/down_10894615.html"
 check "resolves the demo chain" "0 $origin/files/lichuan-demo.txt" "$code $out"
 check "says nothing on success" "" "$err"
@@ -45,9 +45,57 @@ check "empty final link: reason" "empty link" "${err##*: }"
 run; check "no address: usage error" 2 "$code"
 check "usage line" 1 "$(grep -c '^usage: lichuan-resolve' <<<"$err")"
 run --bogus "$origin/"; check "unknown option" 2 "$code"
-run --timeout -1 "$origin/"; check "bad timeout" 2 "$code"
-run a b; check "two addresses" 2 "$code"
 run --version; check "version" "0 lichuan-resolve 5.2" "$code $out"
 run --help; check "help" 0 "$code"
+for bad in -j --per-host; do
+  for value in 0 -1 x 1025 ""; do run "$bad" "$value" "$origin/"; check "$bad '$value': usage error" 2 "$code"; done
+done
+run -a "$work/missing" ; check "unreadable address file: usage error" 2 "$code"
+run -a - "$origin/"; check "-a and ADDRESS together: usage error" 2 "$code"
+
+# --timeout: any positive number, honoured as at least 1 ms; anything else is
+# a usage error.
+for value in 0 0.0 -1 -0.5 nan inf -inf abc "" 1e 0x10 " 5" 5s; do
+  run --timeout "$value" "$origin/down_10894615.html"
+  check "--timeout '$value': usage error" "2 " "$code $out"
+done
+run --timeout 100000 "$demo_origin/down_10894615.html"
+check "--timeout 100000 accepted" "0 $demo_origin/files/lichuan-demo.txt" "$code $out"
+start_site 0 --delay 3000; slow_origin=$origin
+started=$SECONDS
+run --timeout 0.0004 "$slow_origin/down_10894615.html"
+check "--timeout 0.0004: times out instead of waiting" "1 yes" "$code $([[ $((SECONDS - started)) -lt 3 ]] && echo yes)"
+check "--timeout 0.0004: the reason" 1 "$(grep -c '^lichuan-resolve: nothing resolved: hop 1: .*: fetch failed: .*[Tt]imed out' <<<"$err")"
+
+# A final link that is no download address is refused like an empty one.
+for link in "javascript:alert(1)" "file:///etc/passwd" '\\host\share\x.exe' "http://" "ftp:/x"; do
+  start_site 0 --final-link "$link"
+  run "$origin/down_10894615.html"
+  check "final link '$link': exit 1, nothing on stdout" "1 " "$code $out"
+  check "final link '$link': the reason" 1 "$(grep -c '^lichuan-resolve: nothing resolved: hop 3: .*: not a download address: ' <<<"$err")"
+done
+
+# Control characters never reach the terminal raw: not from links, not from
+# hop addresses, not from the address as typed.
+hostile=$'http://127.0.0.1/a\e]0;owned\a\e[31mred\r\nsecond\tline'
+start_site 0 --final-link "$hostile"; hostile_origin=$origin
+run --trace "$hostile_origin/down_10894615.html"
+check "control characters in the final link: exit 1" "1 " "$code $out"
+check "control characters in the final link: escaped in the trace and the reason" 2 \
+  "$(grep -cF 'link http://127.0.0.1/a\x1b]0;owned\x07\x1b[31mred\r\nsecond\tline' <<<"$err")"
+check "control characters in the final link: four lines on stderr" 4 "$(wc -l <<<"$err")"
+check "no raw control character on stderr" 0 "$(tr -d '\n' <"$work/err" | LC_ALL=C grep -c '[[:cntrl:]]')"
+run $'http://127.0.0.1:1/\e[2J\rx'
+check "control characters in the typed address: escaped" \
+  'lichuan-resolve: nothing resolved: hop 1: http://127.0.0.1:1/\x1b[2J\rx: fetch failed: the address holds a control character' \
+  "$err"
+
+# What the code page cannot hold is refused, never sent with a "?" instead.
+run "$origin/1😀x"
+check "address the code page cannot hold: exit 1, nothing on stdout" "1 " "$code $out"
+check "address the code page cannot hold: the reason" 1 \
+  "$(grep -c "^lichuan-resolve: nothing resolved: the address holds a character the code page cannot hold" <<<"$err")"
+run "$origin/下载/down_10894615.html"
+check "Chinese in the address is not refused" 1 "$(grep -c 'start marker missing$' <<<"$err")"
 
 finish
