@@ -98,4 +98,138 @@ check "address the code page cannot hold: the reason" 1 \
 run "$origin/下载/down_10894615.html"
 check "Chinese in the address is not refused" 1 "$(grep -c 'start marker missing$' <<<"$err")"
 
+# A catalogue: every kind of outcome, one record each, in input order.
+start_site 0 --break-hop 2; broken2=$origin
+start_site 0 --final-link ""; empty3=$origin
+start_site 0 --final-link "javascript:void(0)"; script3=$origin
+start_site 0 --delay 3000; slow=$origin
+start_site 0 --delay 300; late=$origin
+long_line=$(printf 'http://127.0.0.1/%070000d' 0)
+{
+  echo "# a comment, then a blank line"
+  echo
+  echo "$late/down_10894615.html"
+  echo "$demo_origin/soft/10894615.html"
+  echo "$broken2/down_10894615.html"
+  echo "$empty3/down_10894615.html"
+  echo "$script3/down_10894615.html"
+  echo "$slow/down_10894615.html"
+  echo "$closed_origin/down_10894615.html"
+  printf 'http://127.0.0.1/\e[31mred\n'
+  echo "$long_line"
+  printf '%s\r\n' "$demo_origin/down_10894615.html"
+} >"$work/catalogue"
+expected_records="$late/down_10894615.html	$late/files/lichuan-demo.txt
+$demo_origin/soft/10894615.html		hop 1: start marker missing
+$broken2/down_10894615.html		hop 2: end marker missing
+$empty3/down_10894615.html		hop 3: empty link
+$script3/down_10894615.html		hop 3: not a download address: not an http, https or ftp address
+$slow/down_10894615.html		hop 1: fetch failed: #
+$closed_origin/down_10894615.html		hop 1: fetch failed: #
+http://127.0.0.1/\x1b[31mred		input: the address holds a control character
+${long_line:0:64}		input: the line is longer than 64 KiB
+$demo_origin/down_10894615.html	$demo_origin/files/lichuan-demo.txt"
+for jobs in 1 4; do
+  run -a "$work/catalogue" -j "$jobs" --timeout 1
+  check "catalogue -j $jobs: exit 1" 1 "$code"
+  check "catalogue -j $jobs: records in input order" "$expected_records" "$(sed 's/fetch failed: .*/fetch failed: #/' <<<"$out")"
+done
+check "catalogue: the time-out named" 1 "$(grep -c "^$slow/.*hop 1: fetch failed: .*[Tt]imed out" <<<"$out")"
+check "catalogue: refused named" 1 "$(grep -c "^$closed_origin/.*hop 1: fetch failed: .*[Cc]onnect" <<<"$out")"
+check "catalogue: summary" "lichuan-resolve: 2 resolved, 8 failed
+  hop 1: start marker missing: 1
+  hop 2: end marker missing: 1
+  hop 3: empty link: 1
+  hop 3: not a download address: not an http, https or ftp address: 1
+  input: the address holds a control character: 1
+  input: the line is longer than 64 KiB: 1" "$(grep -v 'fetch failed' <<<"$err")"
+check "catalogue: fetch failures grouped" 2 "$(grep -c '^  hop 1: fetch failed: .*: 1$' <<<"$err")"
+check "catalogue: no progress line in a pipe" 0 "$(grep -c $'\r' "$work/err")"
+check "catalogue: no raw control character on stdout" 0 "$(tr -d '\n' <"$work/out" | tr -d '\t' | LC_ALL=C grep -c '[[:cntrl:]]')"
+grep -v "$slow" "$work/catalogue" >"$work/quick"
+run -a - --quiet <"$work/quick"
+check "standard input: the same records" "$(grep -v "^$slow" <<<"$expected_records")" \
+  "$(sed 's/fetch failed: .*/fetch failed: #/' <<<"$out")"
+check "--quiet: nothing on stderr" "" "$err"
+run "$demo_origin/down_10894615.html" "$demo_origin/soft/10894615.html"
+check "two addresses: two records" "1 $demo_origin/down_10894615.html	$demo_origin/files/lichuan-demo.txt
+$demo_origin/soft/10894615.html		hop 1: start marker missing" "$code $out"
+run "$demo_origin/down_10894615.html" "$demo_origin/down_10894615.html"
+check "every address resolved: exit 0" 0 "$code"
+
+# --json: one object per address carrying the same facts.
+if command -v python3 >/dev/null; then
+  run --json -a "$work/quick" -j 4
+  check "--json: exit 1" 1 "$code"
+  check "--json: the same facts as the records" \
+    "$(grep -v "^$slow" <<<"$expected_records" | sed 's/fetch failed: #/fetch failed/')" \
+    "$(python3 -c '
+import json, sys
+for line in sys.stdin:
+    r = json.loads(line)
+    assert isinstance(r["seconds"], float) and all(set(h) == {"address", "length"} for h in r["hops"])
+    if r["download"] is not None:
+        print(r["address"] + "\t" + r["download"])
+    else:
+        where = "input" if r["hop"] is None else "hop %d" % r["hop"]
+        reason = "fetch failed" if r["reason"].startswith("fetch failed") else r["reason"]
+        print(r["address"].replace("\x1b", "\\x1b") + "\t\t" + where + ": " + reason)
+' <<<"$out")"
+  check "--json: hop addresses and lengths" '[["'"$demo_origin"'/soft/10894615.html", 455]]' \
+    "$(grep "^{\"address\":\"$demo_origin/soft/" <<<"$out" | python3 -c 'import json,sys; print(json.dumps([[h["address"], h["length"]] for h in json.loads(sys.stdin.read())["hops"]]))')"
+else
+  echo "SKIP --json checks: python3 is not installed"
+fi
+
+# The progress line on a terminal (a pseudo-terminal here), redrawn in place.
+run_on_terminal() {  # run_on_terminal ARGS...: stderr on a terminal, stdout to a file; sets $screen
+  local command
+  printf -v command '%q ' "$resolve" "$@"
+  command+=">$work/terminal-out"
+  screen=$(script -qec "$command" /dev/null </dev/null)
+}
+if command -v script >/dev/null; then
+  run_on_terminal -a "$work/quick" -j 2
+  check "progress on a terminal: done/total, rate, failures" 1 \
+    "$(grep -c $'\r[0-9]*/9  [0-9.]*/s  [0-9]* failed' <<<"$screen")"
+  check "progress on a terminal: erased at the end" 1 "$(grep -c $'\r\e\[Klichuan-resolve: 2 resolved, 7 failed' <<<"$screen")"
+  run_on_terminal -a "$work/quick" -j 2 --quiet
+  check "--quiet: no progress on a terminal" 0 "$(grep -c $'\r[0-9]*/' <<<"$screen")"
+else
+  echo "SKIP progress checks: script (bsdutils) is not installed"
+fi
+
+# --write-pages: each fetched page, named by address and hop, and the index.
+run -a "$work/quick" --write-pages "$work/pages"
+ls "$work/pages" >"$work/names"
+check "--write-pages: the pages fetched" "000001-hop1.html
+000001-hop2.html
+000001-hop3.html
+000002-hop1.html
+000003-hop1.html
+000003-hop2.html
+000004-hop1.html
+000004-hop2.html
+000004-hop3.html
+000005-hop1.html
+000005-hop2.html
+000005-hop3.html
+000009-hop1.html
+000009-hop2.html
+000009-hop3.html
+index.tsv" "$(cat "$work/names")"
+check "--write-pages: a page as fetched" 1 "$(grep -c 'id="downfile"' "$work/pages/000001-hop2.html")"
+check "--write-pages: the page broken on purpose" 0 "$(grep -c 'id="downfile"' "$work/pages/000003-hop2.html")"
+size=$(wc -c <"$work/pages/000001-hop1.html")
+run --trace "$late/down_10894615.html"
+check "--write-pages: the page's length as the trace reports it" 1 "$(grep -c "^hop 1: .* ($size bytes)" <<<"$err")"
+check "--write-pages: the index names every page" \
+  "$(grep -v index.tsv "$work/names")" "$(cut -f1 "$work/pages/index.tsv" | grep -v '^-$' | tail -n +2)"
+check "--write-pages: the index maps a page to its address and outcome" \
+  "000003-hop2.html	3	$broken2/down_10894615.html	2	$broken2/soft/10894615.html	end marker missing	hop 2: end marker missing" \
+  "$(grep '^000003-hop2' "$work/pages/index.tsv")"
+check "--write-pages: a fetch that failed has no page" \
+  "-	6	$closed_origin/down_10894615.html	1	$closed_origin/down_10894615.html" \
+  "$(grep -P '^-\t6\t' "$work/pages/index.tsv" | cut -f1-5)"
+
 finish
