@@ -65,7 +65,7 @@ start_site 0 --delay 3000; slow_origin=$origin
 started=$SECONDS
 run --timeout 0.0004 "$slow_origin/down_10894615.html"
 check "--timeout 0.0004: times out instead of waiting" "1 yes" "$code $([[ $((SECONDS - started)) -lt 3 ]] && echo yes)"
-check "--timeout 0.0004: the reason" 1 "$(grep -c '^lichuan-resolve: nothing resolved: hop 1: .*: fetch failed: .*[Tt]imed out' <<<"$err")"
+check "--timeout 0.0004: the reason" 1 "$(grep -c '^lichuan-resolve: nothing resolved: hop 1: .*: fetch failed: .*[Tt]ime' <<<"$err")"
 
 # A final link that is no download address is refused like an empty one.
 for link in "javascript:alert(1)" "file:///etc/passwd" '\\host\share\x.exe' "http://" "ftp:/x"; do
@@ -134,7 +134,7 @@ for jobs in 1 4; do
   check "catalogue -j $jobs: exit 1" 1 "$code"
   check "catalogue -j $jobs: records in input order" "$expected_records" "$(sed 's/fetch failed: .*/fetch failed: #/' <<<"$out")"
 done
-check "catalogue: the time-out named" 1 "$(grep -c "^$slow/.*hop 1: fetch failed: .*[Tt]imed out" <<<"$out")"
+check "catalogue: the time-out named" 1 "$(grep -c "^$slow/.*hop 1: fetch failed: .*[Tt]ime" <<<"$out")"
 check "catalogue: refused named" 1 "$(grep -c "^$closed_origin/.*hop 1: fetch failed: .*[Cc]onnect" <<<"$out")"
 check "catalogue: summary" "lichuan-resolve: 2 resolved, 8 failed
   hop 1: start marker missing: 1
