@@ -1,28 +1,23 @@
 #!/usr/bin/env bash
 # Measures, in one run: text search throughput beside glibc memmem, the time
 # to resolve the demo chain over loopback beside curl, Python and shell
-# peers, and peak memory on large pages. Prints figures; asserts nothing.
+# peers, peak memory on large pages, and a catalogue of 10,000 chains
+# served by nginx beside curl --parallel, an aiohttp resolver and xargs.
+# Prints figures; asserts nothing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-export DEBIAN_FRONTEND=noninteractive
-need=(hyperfine python3 curl time bc libbenchmark-dev)
-if dpkg-query -W -f='${db:Status-Status}\n' "${need[@]}" 2>&1 | grep -qv '^installed$'; then
-  apt-get update && apt-get install -y --no-install-recommends "${need[@]}"
-fi
-bash scripts/install-packages.sh
+bash scripts/install-packages.sh bench
 cmake --preset linux >/dev/null
 cmake --build --preset linux
+source scripts/demo_site.sh
 work=$(mktemp -d)
-sites=()
-cleanup() { for pid in "${sites[@]}"; do kill "$pid" 2>/dev/null || true; done; rm -rf "$work"; }
+pids=()
+cleanup() { for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done; rm -rf "$work"; }
 trap cleanup EXIT
 
-start_site() {  # start_site ARGS...: sets $origin
-  local log=$work/site.${#sites[@]}
-  build/linux/lichuan-demo-site "$@" 0 >"$log" 2>&1 &
-  sites+=($!)
-  for _ in $(seq 200); do grep -q listening "$log" && break; sleep 0.05; done
-  origin=$(sed -n 's|.*listening on \(http://127\.0\.0\.1:[0-9]*\)/.*|\1|p' "$log")
+start_site() {  # start_site ARGS...: a demo site on a free port; sets $origin
+  start_demo_site "$work/site.${#pids[@]}" build/linux/lichuan-demo-site 0 "$@"
+  pids+=("$demo_site_pid")
 }
 
 echo "== Text search (TextBetween beside memmem on the same buffer)"
@@ -74,3 +69,81 @@ for pad in 0 1000000 33000000; do
       "$(bc -l <<<"$size/1048576")" "$(bc -l <<<"$peak/1024")" "$(bc -l <<<"($peak-$baseline)*1024/$size")"
   fi
 done
+
+echo
+echo "== A catalogue of 10,000 three-page chains served by nginx on 127.0.0.1"
+# nginx's port, fixed because its configuration names it.
+nginx_port=28620
+chains=10000
+site=$work/nginx
+mkdir -p "$site/tmp"
+# nginx's workers run as an unprivileged user and must read the pages.
+chmod 755 "$work" "$site"
+build/linux/lichuan-demo-site --write-chains "$site/chains" "$chains" "http://127.0.0.1:$nginx_port"
+sed "s/LISTEN_PORT/$nginx_port/" bench/nginx.conf >"$site/nginx.conf"
+nginx -p "$site/" -c "$site/nginx.conf" -e stderr 2>"$site/log" &
+nginx_pid=$!
+pids+=("$nginx_pid")
+addresses=$site/chains/addresses.txt
+for _ in $(seq 100); do curl -sf -o /dev/null "$(head -n 1 "$addresses")" && break; sleep 0.05; done
+# Another server on the port would answer in its place.
+kill -0 "$nginx_pid" 2>/dev/null || { echo "nginx did not start: $(cat "$site/log")" >&2; exit 1; }
+# The floor fetches the same 30,000 pages, known in advance.
+sed 's|\(.*\)/down_\(.*\)\.html|\1/down_\2.html\n\1/soft/\2.html\n\1/dl/\2.html|' "$addresses" |
+  awk '{print "url = \"" $0 "\"\noutput = \"/dev/null\""}' >"$work/floor.curl"
+head -n 500 "$addresses" >"$work/addresses-500.txt"
+python=/usr/bin/python3  # Debian's, with python3-aiohttp
+resolve=build/linux/lichuan-resolve
+
+nginx_cpu() {  # CPU seconds nginx's workers have used so far
+  local ticks=0 pid
+  for pid in $(ps -o pid= --ppid "$nginx_pid"); do
+    ticks=$((ticks + $(awk '{print $14 + $15}' "/proc/$pid/stat")))
+  done
+  echo "$ticks $(getconf CLK_TCK)" | awk '{print $1 / $2}'
+}
+
+cpu_before=$(nginx_cpu)
+hyperfine -N --warmup 1 --runs 3 --export-json "$work/catalogue.json" \
+  -n "lichuan-resolve -j 1" "$resolve -a $addresses -j 1 --per-host 1 --quiet" \
+  -n "lichuan-resolve -j 4" "$resolve -a $addresses -j 4 --per-host 4 --quiet" \
+  -n "lichuan-resolve -j 8" "$resolve -a $addresses -j 8 --per-host 8 --quiet" \
+  -n "lichuan-resolve -j 32" "$resolve -a $addresses -j 32 --per-host 32 --quiet" \
+  -n "lichuan-resolve -j 128" "$resolve -a $addresses -j 128 --per-host 128 --quiet" \
+  -n "curl --parallel-max 32 (floor)" "curl -s --parallel --parallel-max 32 -K $work/floor.curl" >/dev/null
+cpu_after=$(nginx_cpu)
+hyperfine -N --runs 2 --export-json "$work/aiohttp.json" \
+  -n "python3 asyncio + aiohttp, 32 at once" "$python bench/peers/resolve_aiohttp.py $addresses 32" >/dev/null
+hyperfine -N --runs 1 --export-json "$work/xargs.json" \
+  -n "xargs -P 32 lichuan-resolve (500 addresses)" "xargs -P 32 -n 1 -a $work/addresses-500.txt $resolve" >/dev/null
+"$python" - "$work" "$chains" "$cpu_before" "$cpu_after" <<'PY'
+import json, sys
+work, chains, cpu_before, cpu_after = sys.argv[1], int(sys.argv[2]), float(sys.argv[3]), float(sys.argv[4])
+rows = []
+for name, pages in (("catalogue", 3 * chains), ("aiohttp", 3 * chains), ("xargs", 3 * 500)):
+    for r in json.load(open(f"{work}/{name}.json"))["results"]:
+        rows.append((r["command"], pages, r["median"], sum(r["times"])))
+rate = {command: pages / median for command, pages, median, _ in rows}
+ours, floor = rate["lichuan-resolve -j 32"], rate["curl --parallel-max 32 (floor)"]
+print(f"{'':46} {'median':>8} {'pages/s':>9} {'-j 32 is':>9}")
+for command, pages, median, _ in rows:
+    print(f"{command:46} {median:7.2f}s {pages / median:9.0f} {ours / (pages / median):8.2f}x")
+served = 3 * chains * 6 * 4  # six commands, each a warm-up and three runs
+busy = cpu_after - cpu_before
+print(f"nginx served {served} pages on {busy:.2f} CPU seconds: {served / busy:,.0f} pages per CPU second,"
+      f" {served / busy / floor:.1f}x the floor's rate")
+print(f"goals: -j 32 vs floor {ours / floor:.2f} (>= 0.8), vs aiohttp {ours / rate['python3 asyncio + aiohttp, 32 at once']:.1f}"
+      f" (>= 3), vs xargs {ours / rate['xargs -P 32 lichuan-resolve (500 addresses)']:.1f} (>= 5)")
+PY
+
+echo
+echo "== Peak resident memory of lichuan-resolve -j 32: 1,000 addresses against 100,000"
+head -n 1000 "$addresses" >"$work/addresses-1k.txt"
+# 100,000 addresses: the 10,000 chains, ten times over.
+for _ in $(seq 10); do cat "$addresses"; done >"$work/addresses-100k.txt"
+for count in 1k 100k; do
+  peak=$(/usr/bin/time -f %M "$resolve" -a "$work/addresses-$count.txt" -j 32 --per-host 32 --quiet 2>&1 >/dev/null | tail -n 1)
+  printf '%5s addresses: peak %6.1f MiB\n' "$count" "$(bc -l <<<"$peak/1024")"
+  eval "peak_$count=$peak"
+done
+printf 'ratio 100k / 1k: %.3f (goal: within 10 %%)\n' "$(bc -l <<<"$peak_100k/$peak_1k")"

@@ -7,15 +7,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-packages.sh
 
-# Starts the demo site from build directory $1 on port $2; sets $site, $address.
+source scripts/demo_site.sh
+log=$(mktemp)
+demo_site_pid=
+trap '[[ -n $demo_site_pid ]] && kill "$demo_site_pid" 2>/dev/null; rm -f "$log"' EXIT
+# Starts the demo site from build directory $1 on port $2; sets $address.
 start_site() {
-  log=$(mktemp)
-  "$1/lichuan-demo-site" "$2" >"$log" 2>&1 &
-  site=$!
-  trap 'kill "$site" 2>/dev/null; rm -f "$log"' EXIT
-  for _ in $(seq 100); do grep -q listening "$log" && break; sleep 0.05; done
-  address=$(sed -n 's/.*listening on //p' "$log")
-  [[ -n $address ]] || { cat "$log"; exit 1; }
+  start_demo_site "$log" "$1/lichuan-demo-site" "$2"
+  address=$origin/down_10894615.html
 }
 
 if [[ -z ${DISPLAY:-} && -z ${WAYLAND_DISPLAY:-} ]]; then
@@ -28,9 +27,10 @@ if [[ -z ${DISPLAY:-} && -z ${WAYLAND_DISPLAY:-} ]]; then
   exit
 fi
 
-# The demo build's default page address names this port (CMakePresets.json).
 cmake --preset demo >/dev/null
 cmake --build --preset demo
-start_site build/demo 28610
+# The port the demo build's page address names, as its preset set it.
+port=$(sed -n 's/^LICHUAN_PAGE_HOST:STRING=127\.0\.0\.1:\([0-9]*\)$/\1/p' build/demo/CMakeCache.txt)
+start_site build/demo "$port"
 echo "Demo site at $address; the window starts with that address. Close it (or press Esc) to end."
 build/demo/lichuan

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing need (run as root).
 # "install-packages.sh windows" installs those of the Windows cross-build and
-# its test under Wine instead. Skips apt entirely when everything is there.
+# its test under Wine instead; "install-packages.sh bench" adds what
+# bench/run.sh measures with. Skips apt entirely when everything is there.
 set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
@@ -18,6 +19,12 @@ packages=(
   # The Linux release: icons rendered from their SVG, the checks of the
   # desktop entry, the AppStream metadata and the Debian package.
   librsvg2-bin desktop-file-utils appstream lintian
+  # The driver's end-to-end test reads its JSON records with Python.
+  python3
+)
+bench_packages=(
+  # The web server the catalogue is served from, the peers and the timers.
+  nginx python3-aiohttp hyperfine curl time bc
 )
 windows_packages=(
   cmake ninja-build g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
@@ -28,6 +35,7 @@ windows_packages=(
   python3-pefile
 )
 [[ ${1:-} == windows ]] && packages=("${windows_packages[@]}")
+[[ ${1:-} == bench ]] && packages+=("${bench_packages[@]}")
 missing=$(dpkg-query -W -f='${db:Status-Status} ${Package}\n' "${packages[@]}" 2>&1 | grep -v '^installed ' || true)
 [[ -z $missing ]] && exit 0
 export DEBIAN_FRONTEND=noninteractive

@@ -10,7 +10,7 @@ run() {  # run ARGS...: sets $out $err $code
   out=$(cat "$work/out"); err=$(cat "$work/err")
 }
 
-start_site 0
+start_site 0; demo_origin=$origin
 run "$origin/down_10894615.html"
 check "resolves the demo chain" "0 $origin/files/lichuan-demo.txt" "$code $out"
 check "says nothing on success" "" "$err"
@@ -45,9 +45,191 @@ check "empty final link: reason" "empty link" "${err##*: }"
 run; check "no address: usage error" 2 "$code"
 check "usage line" 1 "$(grep -c '^usage: lichuan-resolve' <<<"$err")"
 run --bogus "$origin/"; check "unknown option" 2 "$code"
-run --timeout -1 "$origin/"; check "bad timeout" 2 "$code"
-run a b; check "two addresses" 2 "$code"
 run --version; check "version" "0 lichuan-resolve 5.2" "$code $out"
 run --help; check "help" 0 "$code"
+for bad in -j --per-host; do
+  for value in 0 -1 x 1025 ""; do run "$bad" "$value" "$origin/"; check "$bad '$value': usage error" 2 "$code"; done
+done
+run -a "$work/missing" ; check "unreadable address file: usage error" 2 "$code"
+run -a - "$origin/"; check "-a and ADDRESS together: usage error" 2 "$code"
+
+# --timeout: any positive number, honoured as at least 1 ms; anything else is
+# a usage error.
+for value in 0 0.0 -1 -0.5 nan inf -inf abc "" 1e 0x10 " 5" 5s; do
+  run --timeout "$value" "$origin/down_10894615.html"
+  check "--timeout '$value': usage error" "2 " "$code $out"
+done
+run --timeout 100000 "$demo_origin/down_10894615.html"
+check "--timeout 100000 accepted" "0 $demo_origin/files/lichuan-demo.txt" "$code $out"
+start_site 0 --delay 3000; slow_origin=$origin
+started=$SECONDS
+run --timeout 0.0004 "$slow_origin/down_10894615.html"
+check "--timeout 0.0004: times out instead of waiting" "1 yes" "$code $([[ $((SECONDS - started)) -lt 3 ]] && echo yes)"
+check "--timeout 0.0004: the reason" 1 "$(grep -c '^lichuan-resolve: nothing resolved: hop 1: .*: fetch failed: .*[Tt]ime' <<<"$err")"
+
+# A final link that is no download address is refused like an empty one.
+for link in "javascript:alert(1)" "file:///etc/passwd" '\\host\share\x.exe' "http://" "ftp:/x"; do
+  start_site 0 --final-link "$link"
+  run "$origin/down_10894615.html"
+  check "final link '$link': exit 1, nothing on stdout" "1 " "$code $out"
+  check "final link '$link': the reason" 1 "$(grep -c '^lichuan-resolve: nothing resolved: hop 3: .*: not a download address: ' <<<"$err")"
+done
+
+# Control characters never reach the terminal raw: not from links, not from
+# hop addresses, not from the address as typed.
+hostile=$'http://127.0.0.1/a\e]0;owned\a\e[31mred\r\nsecond\tline'
+start_site 0 --final-link "$hostile"; hostile_origin=$origin
+run --trace "$hostile_origin/down_10894615.html"
+check "control characters in the final link: exit 1" "1 " "$code $out"
+check "control characters in the final link: escaped in the trace and the reason" 2 \
+  "$(grep -cF 'link http://127.0.0.1/a\x1b]0;owned\x07\x1b[31mred\r\nsecond\tline' <<<"$err")"
+check "control characters in the final link: four lines on stderr" 4 "$(wc -l <<<"$err")"
+check "no raw control character on stderr" 0 "$(tr -d '\n' <"$work/err" | LC_ALL=C grep -c '[[:cntrl:]]')"
+run $'http://127.0.0.1:1/\e[2J\rx'
+check "control characters in the typed address: escaped" \
+  'lichuan-resolve: nothing resolved: hop 1: http://127.0.0.1:1/\x1b[2J\rx: fetch failed: the address holds a control character' \
+  "$err"
+
+# What the code page cannot hold is refused, never sent with a "?" instead.
+run "$origin/1😀x"
+check "address the code page cannot hold: exit 1, nothing on stdout" "1 " "$code $out"
+check "address the code page cannot hold: the reason" 1 \
+  "$(grep -c "^lichuan-resolve: nothing resolved: the address holds a character the code page cannot hold" <<<"$err")"
+run "$origin/下载/down_10894615.html"
+check "Chinese in the address is not refused" 1 "$(grep -c 'start marker missing$' <<<"$err")"
+
+# A catalogue: every kind of outcome, one record each, in input order.
+start_site 0 --break-hop 2; broken2=$origin
+start_site 0 --final-link ""; empty3=$origin
+start_site 0 --final-link "javascript:void(0)"; script3=$origin
+start_site 0 --delay 3000; slow=$origin
+start_site 0 --delay 300; late=$origin
+long_line=$(printf 'http://127.0.0.1/%070000d' 0)
+{
+  echo "# a comment, then a blank line"
+  echo
+  echo "$late/down_10894615.html"
+  echo "$demo_origin/soft/10894615.html"
+  echo "$broken2/down_10894615.html"
+  echo "$empty3/down_10894615.html"
+  echo "$script3/down_10894615.html"
+  echo "$slow/down_10894615.html"
+  echo "$closed_origin/down_10894615.html"
+  printf 'http://127.0.0.1/\e[31mred\n'
+  echo "$long_line"
+  printf '%s\r\n' "$demo_origin/down_10894615.html"
+} >"$work/catalogue"
+expected_records="$late/down_10894615.html	$late/files/lichuan-demo.txt
+$demo_origin/soft/10894615.html		hop 1: start marker missing
+$broken2/down_10894615.html		hop 2: end marker missing
+$empty3/down_10894615.html		hop 3: empty link
+$script3/down_10894615.html		hop 3: not a download address: not an http, https or ftp address
+$slow/down_10894615.html		hop 1: fetch failed: #
+$closed_origin/down_10894615.html		hop 1: fetch failed: #
+http://127.0.0.1/\x1b[31mred		input: the address holds a control character
+${long_line:0:64}		input: the line is longer than 64 KiB
+$demo_origin/down_10894615.html	$demo_origin/files/lichuan-demo.txt"
+for jobs in 1 4; do
+  run -a "$work/catalogue" -j "$jobs" --timeout 1
+  check "catalogue -j $jobs: exit 1" 1 "$code"
+  check "catalogue -j $jobs: records in input order" "$expected_records" "$(sed 's/fetch failed: .*/fetch failed: #/' <<<"$out")"
+done
+check "catalogue: the time-out named" 1 "$(grep -c "^$slow/.*hop 1: fetch failed: .*[Tt]ime" <<<"$out")"
+check "catalogue: refused named" 1 "$(grep -c "^$closed_origin/.*hop 1: fetch failed: .*[Cc]onnect" <<<"$out")"
+check "catalogue: summary" "lichuan-resolve: 2 resolved, 8 failed
+  hop 1: start marker missing: 1
+  hop 2: end marker missing: 1
+  hop 3: empty link: 1
+  hop 3: not a download address: not an http, https or ftp address: 1
+  input: the address holds a control character: 1
+  input: the line is longer than 64 KiB: 1" "$(grep -v 'fetch failed' <<<"$err")"
+check "catalogue: fetch failures grouped" 2 "$(grep -c '^  hop 1: fetch failed: .*: 1$' <<<"$err")"
+check "catalogue: no progress line in a pipe" 0 "$(grep -c $'\r' "$work/err")"
+check "catalogue: no raw control character on stdout" 0 "$(tr -d '\n' <"$work/out" | tr -d '\t' | LC_ALL=C grep -c '[[:cntrl:]]')"
+grep -v "$slow" "$work/catalogue" >"$work/quick"
+run -a - --quiet <"$work/quick"
+check "standard input: the same records" "$(grep -v "^$slow" <<<"$expected_records")" \
+  "$(sed 's/fetch failed: .*/fetch failed: #/' <<<"$out")"
+check "--quiet: nothing on stderr" "" "$err"
+run "$demo_origin/down_10894615.html" "$demo_origin/soft/10894615.html"
+check "two addresses: two records" "1 $demo_origin/down_10894615.html	$demo_origin/files/lichuan-demo.txt
+$demo_origin/soft/10894615.html		hop 1: start marker missing" "$code $out"
+run "$demo_origin/down_10894615.html" "$demo_origin/down_10894615.html"
+check "every address resolved: exit 0" 0 "$code"
+
+# --json: one object per address carrying the same facts.
+if command -v python3 >/dev/null; then
+  run --json -a "$work/quick" -j 4
+  check "--json: exit 1" 1 "$code"
+  check "--json: the same facts as the records" \
+    "$(grep -v "^$slow" <<<"$expected_records" | sed 's/fetch failed: #/fetch failed/')" \
+    "$(python3 -c '
+import json, sys
+for line in sys.stdin:
+    r = json.loads(line)
+    assert isinstance(r["seconds"], float) and all(set(h) == {"address", "length"} for h in r["hops"])
+    if r["download"] is not None:
+        print(r["address"] + "\t" + r["download"])
+    else:
+        where = "input" if r["hop"] is None else "hop %d" % r["hop"]
+        reason = "fetch failed" if r["reason"].startswith("fetch failed") else r["reason"]
+        print(r["address"].replace("\x1b", "\\x1b") + "\t\t" + where + ": " + reason)
+' <<<"$out")"
+  check "--json: hop addresses and lengths" '[["'"$demo_origin"'/soft/10894615.html", 455]]' \
+    "$(grep "^{\"address\":\"$demo_origin/soft/" <<<"$out" | python3 -c 'import json,sys; print(json.dumps([[h["address"], h["length"]] for h in json.loads(sys.stdin.read())["hops"]]))')"
+else
+  echo "SKIP --json checks: python3 is not installed"
+fi
+
+# The progress line on a terminal (a pseudo-terminal here), redrawn in place.
+run_on_terminal() {  # run_on_terminal ARGS...: stderr on a terminal, stdout to a file; sets $screen
+  local command
+  printf -v command '%q ' "$resolve" "$@"
+  command+=">$work/terminal-out"
+  screen=$(script -qec "$command" /dev/null </dev/null)
+}
+if command -v script >/dev/null; then
+  run_on_terminal -a "$work/quick" -j 2
+  check "progress on a terminal: done/total, rate, failures" 1 \
+    "$(grep -c $'\r[0-9]*/9  [0-9.]*/s  [0-9]* failed' <<<"$screen")"
+  check "progress on a terminal: erased at the end" 1 "$(grep -c $'\r\e\[Klichuan-resolve: 2 resolved, 7 failed' <<<"$screen")"
+  run_on_terminal -a "$work/quick" -j 2 --quiet
+  check "--quiet: no progress on a terminal" 0 "$(grep -c $'\r[0-9]*/' <<<"$screen")"
+else
+  echo "SKIP progress checks: script (bsdutils) is not installed"
+fi
+
+# --write-pages: each fetched page, named by address and hop, and the index.
+run -a "$work/quick" --write-pages "$work/pages"
+ls "$work/pages" >"$work/names"
+check "--write-pages: the pages fetched" "000001-hop1.html
+000001-hop2.html
+000001-hop3.html
+000002-hop1.html
+000003-hop1.html
+000003-hop2.html
+000004-hop1.html
+000004-hop2.html
+000004-hop3.html
+000005-hop1.html
+000005-hop2.html
+000005-hop3.html
+000009-hop1.html
+000009-hop2.html
+000009-hop3.html
+index.tsv" "$(cat "$work/names")"
+check "--write-pages: a page as fetched" 1 "$(grep -c 'id="downfile"' "$work/pages/000001-hop2.html")"
+check "--write-pages: the page broken on purpose" 0 "$(grep -c 'id="downfile"' "$work/pages/000003-hop2.html")"
+size=$(wc -c <"$work/pages/000001-hop1.html")
+run --trace "$late/down_10894615.html"
+check "--write-pages: the page's length as the trace reports it" 1 "$(grep -c "^hop 1: .* ($size bytes)" <<<"$err")"
+check "--write-pages: the index names every page" \
+  "$(grep -v index.tsv "$work/names")" "$(cut -f1 "$work/pages/index.tsv" | grep -v '^-$' | tail -n +2)"
+check "--write-pages: the index maps a page to its address and outcome" \
+  "000003-hop2.html	3	$broken2/down_10894615.html	2	$broken2/soft/10894615.html	end marker missing	hop 2: end marker missing" \
+  "$(grep '^000003-hop2' "$work/pages/index.tsv")"
+check "--write-pages: a fetch that failed has no page" \
+  "-	6	$closed_origin/down_10894615.html	1	$closed_origin/down_10894615.html" \
+  "$(grep -P '^-\t6\t' "$work/pages/index.tsv" | cut -f1-5)"
 
 finish

@@ -41,23 +41,23 @@ Text ListingRows(size_t bytes) {
   return rows;
 }
 
-Text SoftwarePage(size_t padding) {
+Text SoftwarePage(size_t padding, std::string_view listPath) {
   return ConcatText(
       {Head("砾川演示软件 v1.0 绿色版 - 软件下载"), ListingRows(padding),
        Gbk("<div class=\"nav\"><a href=\"/\">首页</a> &gt; <a href=\"/tools/\">网络工具</a></div>\r\n"
            "<h1>砾川演示软件 v1.0 绿色版</h1>\r\n"
            "<p class=\"intro\">一个用来演示下载流程的小程序，体积小巧，无需安装。</p>\r\n"
            "<table class=\"downlist\">\r\n"),
-       Marked(1, kListPagePath), "alt=\"xunlei\" /></a></td>\r\n\t\t\t\t\t<td>", Gbk("迅雷下载"),
+       Marked(1, listPath), "alt=\"xunlei\" /></a></td>\r\n\t\t\t\t\t<td>", Gbk("迅雷下载"),
        "</td>\r\n</tr>\r\n</table>\r\n",
        Gbk("<p>更新时间：2026-12-01　软件大小：1.2 MB　语言：简体中文</p>\r\n"), "</body>\r\n</html>\r\n"});
 }
 
-Text ListPage(size_t padding) {
+Text ListPage(size_t padding, std::string_view scriptPath) {
   return ConcatText({Head("下载地址列表"), ListingRows(padding), "<ul class=\"xzdz\">\r\n",
                      Gbk("<li class=\"xzdz_1\"><a href=\"/mirror/1\">电信下载</a></li>\r\n"
                          "<li class=\"xzdz_2\"><a href=\"/mirror/2\">联通下载</a></li>\r\n"),
-                     Marked(2, kScriptPagePath),
+                     Marked(2, scriptPath),
                      Gbk(" target=\"_blank\">高速下载</a></li>\r\n</ul>\r\n</body>\r\n</html>\r\n")});
 }
 

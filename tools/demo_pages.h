@@ -4,6 +4,7 @@
 // built from the resolver's own marker table, in GBK like the real site.
 
 #include <string>
+#include <string_view>
 
 #include "text/text_operations.h"
 
@@ -15,9 +16,10 @@ inline constexpr const char* kScriptPagePath = "/dl/10894615.html";
 inline constexpr const char* kFilePath = "/files/lichuan-demo.txt";
 
 // Each page as CP936 bytes, with `padding` bytes of ordinary listing before
-// its marker. `finalLink` is what the script page hands out.
-Text SoftwarePage(size_t padding = 0);
-Text ListPage(size_t padding = 0);
+// its marker. `listPath` and `scriptPath` are the links to the next page;
+// `finalLink` is what the script page hands out.
+Text SoftwarePage(size_t padding = 0, std::string_view listPath = kListPagePath);
+Text ListPage(size_t padding = 0, std::string_view scriptPath = kScriptPagePath);
 Text ScriptPage(const Text& finalLink, size_t padding = 0);
 
 // About `bytes` of the rows a software listing is made of, in CP936: HTML

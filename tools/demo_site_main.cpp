@@ -2,27 +2,41 @@
 // can be tried, and tested, without the real download site.
 #include <httplib.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <thread>
 
 #include "text/ansi_code_page.h"
 #include "tools/demo_pages.h"
+#include "web/download_link_resolver.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: lichuan-demo-site [--final-link ADDRESS] [--pad BYTES] PORT   (PORT 0 picks a free port)\n";
+    "usage: lichuan-demo-site [--final-link ADDRESS] [--pad BYTES] [--delay MS] PORT   (PORT 0 picks a free "
+    "port)\n"
+    "       lichuan-demo-site --write-chains DIR COUNT ORIGIN\n"
+    "  --delay MS          answer every page MS milliseconds late\n"
+    "  --break-hop N       leave hop N's end marker out of its page (1, 2 or 3)\n"
+    "  --write-chains      write COUNT distinct chains as files under DIR for a web server at ORIGIN\n"
+    "                      (DIR/down_N.html, DIR/soft/N.html, DIR/dl/N.html) and their first\n"
+    "                      pages' addresses, one a line, to DIR/addresses.txt\n";
 
 // Pages go out as fixed-length bodies from a content provider, uncompressed:
 // given a plain body, cpp-httplib would brotli-compress every text response
 // at its slowest setting, seconds per megabyte, on every request.
-void Serve(httplib::Server& server, const char* path, std::string body, const char* type) {
+void Serve(httplib::Server& server, const char* path, std::string body, const char* type, int delayMs) {
   auto shared = std::make_shared<const std::string>(std::move(body));
-  server.Get(path, [shared, type](const httplib::Request&, httplib::Response& response) {
+  server.Get(path, [shared, type, delayMs](const httplib::Request&, httplib::Response& response) {
+    if (delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
     response.set_content_provider(shared->size(), type,
                                   [shared](size_t offset, size_t length, httplib::DataSink& sink) {
                                     return sink.write(shared->data() + offset, length);
@@ -30,17 +44,61 @@ void Serve(httplib::Server& server, const char* path, std::string body, const ch
   });
 }
 
+bool WriteFile(const std::filesystem::path& path, std::string_view bytes) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  file.close();
+  return static_cast<bool>(file);
+}
+
+// A catalogue of `count` distinct chains as static files, for measuring a
+// client against a web server that outruns it.
+int WriteChains(const std::filesystem::path& directory, size_t count, const std::string& origin) {
+  using namespace lichuan::demo;
+  std::filesystem::create_directories(directory / "soft");
+  std::filesystem::create_directories(directory / "dl");
+  std::ofstream addresses(directory / "addresses.txt", std::ios::binary | std::ios::trunc);
+  for (size_t i = 0; i < count; ++i) {
+    const std::string id = std::to_string(20000000 + i);
+    const std::string list = "/soft/" + id + ".html", script = "/dl/" + id + ".html";
+    const std::string finalLink = origin + "/files/" + id + ".zip";
+    if (!WriteFile(directory / ("down_" + id + ".html"), SoftwarePage(0, list)) ||
+        !WriteFile(directory / ("soft/" + id + ".html"), ListPage(0, script)) ||
+        !WriteFile(directory / ("dl/" + id + ".html"), ScriptPage(finalLink)))
+      return 1;
+    addresses << origin << "/down_" << id << ".html\n";
+  }
+  addresses.close();
+  return addresses ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 5 && std::strcmp(argv[1], "--write-chains") == 0) {
+    const long long count = std::atoll(argv[3]);
+    if (count < 1) {
+      std::fputs(kUsage, stderr);
+      return 2;
+    }
+    const int status = WriteChains(argv[2], static_cast<size_t>(count), argv[4]);
+    if (status != 0) std::fprintf(stderr, "lichuan-demo-site: cannot write under %s\n", argv[2]);
+    return status;
+  }
   std::optional<std::string> finalLinkUtf8;
   const char* portArgument = nullptr;
   size_t padding = 0;  // bytes of listing before each page's marker, for measurements
+  int delayMs = 0;
+  int brokenHop = 0;  // a hop whose page lacks its end marker, as after a template change
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--final-link") == 0 && i + 1 < argc) {
       finalLinkUtf8 = argv[++i];
     } else if (std::strcmp(argv[i], "--pad") == 0 && i + 1 < argc) {
       padding = std::strtoull(argv[++i], nullptr, 10);
+    } else if (std::strcmp(argv[i], "--break-hop") == 0 && i + 1 < argc) {
+      brokenHop = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--delay") == 0 && i + 1 < argc) {
+      delayMs = std::atoi(argv[++i]);
     } else if (portArgument == nullptr && argv[i][0] != '-') {
       portArgument = argv[i];
     } else {
@@ -71,10 +129,17 @@ int main(int argc, char** argv) {
 
   using namespace lichuan::demo;
   constexpr const char* kGbkHtml = "text/html; charset=gbk";
-  Serve(server, kSoftwarePagePath, SoftwarePage(padding), kGbkHtml);
-  Serve(server, kListPagePath, ListPage(padding), kGbkHtml);
-  Serve(server, kScriptPagePath, ScriptPage(lichuan::AnsiFromUtf8(*finalLinkUtf8), padding), kGbkHtml);
-  Serve(server, kFilePath, DemoFile(), "text/plain; charset=utf-8");
+  lichuan::Text pages[] = {SoftwarePage(padding), ListPage(padding),
+                           ScriptPage(lichuan::AnsiFromUtf8(*finalLinkUtf8), padding)};
+  if (brokenHop >= 1 && brokenHop <= 3) {
+    lichuan::Text& page = pages[brokenHop - 1];
+    const std::string_view end = lichuan::kHopMarkers[brokenHop - 1].end;
+    page.erase(page.find(end), end.size());
+  }
+  Serve(server, kSoftwarePagePath, pages[0], kGbkHtml, delayMs);
+  Serve(server, kListPagePath, pages[1], kGbkHtml, delayMs);
+  Serve(server, kScriptPagePath, pages[2], kGbkHtml, delayMs);
+  Serve(server, kFilePath, DemoFile(), "text/plain; charset=utf-8", 0);
 
   std::printf("demo site listening on %s%s\n", origin.c_str(), kSoftwarePagePath);
   std::fflush(stdout);

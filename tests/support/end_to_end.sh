@@ -19,11 +19,8 @@ check() {  # check NAME EXPECTED ACTUAL
 }
 finish() { echo "$passes passed, $failures failed"; [[ $failures -eq 0 ]]; exit; }
 
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/demo_site.sh"
 start_site() {  # start_site PORT [OPTIONS]: a demo site on 127.0.0.1:PORT (0: any); sets $origin
-  local port=$1 log=$work/site.$RANDOM; shift
-  "$demo" "$@" "$port" >"$log" 2>&1 &
-  pids+=($!)
-  for _ in $(seq 100); do grep -q listening "$log" && break; sleep 0.05; done
-  origin=$(sed -n 's|.*listening on \(http://127\.0\.0\.1:[0-9]*\)/.*|\1|p' "$log")
-  [[ -n $origin ]] || { echo "FAIL demo site did not start: $(cat "$log")"; exit 1; }
+  start_demo_site "$work/site.$RANDOM" "$demo" "$@" || { echo "FAIL demo site did not start"; exit 1; }
+  pids+=("$demo_site_pid")
 }

@@ -1,0 +1,11 @@
+#include <unistd.h>
+
+#include "tools/catalogue_platform.h"
+
+namespace lichuan {
+
+bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+bool ParallelFetchesSupported() { return true; }
+
+}  // namespace lichuan
