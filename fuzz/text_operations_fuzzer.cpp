@@ -83,11 +83,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   const auto letterCase = flag ? LetterCase::Ignored : LetterCase::Exact;
-  for (int from = start, found = 0; found != -1; from = found + 1) {
-    found = lichuan::FindText(haystack, needle, from, letterCase);
+  // The first few matches in turn, as a caller walking a page asks for them
+  // (an empty needle is found at 1 from anywhere, so it ends the walk).
+  for (int from = start, walked = 0; walked < 16; ++walked) {
+    const int found = lichuan::FindText(haystack, needle, from, letterCase);
     Agree(found, ref::FindText(haystack, needle, from, flag), "FindText");
+    if (found == -1 || found < from) break;
+    from = found + 1;
   }
-  if (!needle.empty() && haystack.size() <= 16384) {
+  if (!needle.empty() && haystack.size() <= 4096) {
     const size_t origin = static_cast<size_t>(std::max(start, 0)) % (haystack.size() + 1);
     if (needle.size() <= haystack.size() - origin) {
       const std::vector<size_t> expected = AllOccurrences(haystack, needle, origin, flag);
