@@ -11,7 +11,9 @@ for target in text_operations resolver; do
   work=build/fuzz/corpus-$target
   mkdir -p "$work"
   echo "fuzzing $target for ${seconds}s"
+  # Crash and leak reproducers are written beside the logs, never in the tree.
   build/fuzz/fuzz/${target}_fuzzer -max_total_time="$seconds" -max_len=4096 -print_final_stats=1 \
+    -artifact_prefix="build/fuzz/$target-" \
     "$work" "fuzz/corpus/$target" 2>"build/fuzz/$target.log" ||
     { tail -n 40 "build/fuzz/$target.log"; echo "fuzzing $target failed"; exit 1; }
   grep -E '^(Done|stat::number_of_executed_units)' "build/fuzz/$target.log" || true

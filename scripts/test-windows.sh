@@ -2,8 +2,8 @@
 # Cross-builds the Windows release for x86-64 and 32-bit x86, checks the
 # executables and the zip packages, and runs both architectures' programs
 # end to end under Wine in Xvfb, in the variant that starts on the demo site
-# at 127.0.0.1:27615 (run as root: installs packages and generates the
-# zh_CN.UTF-8 locale).
+# named by the windows-wine-test preset (run as root: installs packages and
+# generates the zh_CN.UTF-8 locale).
 #
 # LICHUAN_REQUIRE_WINE32=1 fails, instead of skipping, the 32-bit run on a
 # machine whose kernel cannot start 32-bit x86 processes, which wine32 needs.

@@ -34,7 +34,9 @@
 #   intact; the demo chain is all ASCII, so it resolves.
 set -u -o pipefail
 build=$(cd "$1" && pwd) demo=$2
-port=27615
+# The port the build's page address names, as its preset set it.
+port=$(sed -n 's/^LICHUAN_PAGE_HOST:STRING=127\.0\.0\.1:\([0-9]*\)$/\1/p' "$build/CMakeCache.txt")
+[[ -n $port ]] || { echo "no loopback page address in $build/CMakeCache.txt" >&2; exit 1; }
 origin=http://127.0.0.1:$port
 artefacts=$build/artefacts
 source "$(dirname "$0")/../support/end_to_end.sh"
