@@ -34,6 +34,18 @@ for page in ("realistic_1MB", "adversarial_30MB", "near_miss_30MB"):
 PY
 
 echo
+echo "== Page conversion to CP936 (DecodeBody on 32 MiB of each kind of content)"
+build/linux/bench/page_conversion_benchmark --benchmark_format=json --benchmark_min_time=1 >"$work/conversion.json" 2>/dev/null
+python3 - "$work/conversion.json" <<'PY'
+import json, sys
+rows = [(b["name"], b["bytes_per_second"], b["out_per_in"]) for b in json.load(open(sys.argv[1]))["benchmarks"]]
+for name, speed, ratio in rows:
+    print(f"{name:28} {speed/1e6:8.0f} MB/s of input   {ratio:4.2f} bytes out per byte in")
+slowest = min(rows, key=lambda row: row[1])
+print(f"slowest: {slowest[0]} at {slowest[1]/1e6:.0f} MB/s (goal: >= 100 MB/s for every case)")
+PY
+
+echo
 echo "== End to end: the demo chain over loopback (median of 60 runs)"
 start_site
 # The interpreter itself, not a version manager's wrapper script around it.
@@ -147,3 +159,24 @@ for count in 1k 100k; do
   eval "peak_$count=$peak"
 done
 printf 'ratio 100k / 1k: %.3f (goal: within 10 %%)\n' "$(bc -l <<<"$peak_100k/$peak_1k")"
+
+echo
+echo "== Peak resident memory of lichuan-resolve on a 32 MiB page of each charset"
+# Each page is a first hop without its marker: the run fetches it, converts
+# it and searches it, then stops. The tiny page gives the baseline.
+"$python" bench/charset_pages.py "$site/chains/charsets" >"$work/charset-pages.txt"
+baseline=
+while read -r name size; do
+  record=$(/usr/bin/time -f %M -o "$work/peak" "$resolve" --json "http://127.0.0.1:$nginx_port/charsets/$name.html" || true)
+  peak=$(tail -n 1 "$work/peak")
+  converted=$("$python" -c 'import json, sys; print(json.loads(sys.argv[1])["hops"][0]["length"])' "$record")
+  if [[ -z $baseline ]]; then
+    baseline=$peak
+    printf '%-22s peak %6.1f MiB (baseline)\n' "$name" "$(bc -l <<<"$peak/1024")"
+    continue
+  fi
+  largest=$((size > converted ? size : converted))
+  printf '%-22s %6.2f MiB sent, %6.2f MiB converted: peak %6.1f MiB, %.2f x the larger above the baseline\n' \
+    "$name" "$(bc -l <<<"$size/1048576")" "$(bc -l <<<"$converted/1048576")" "$(bc -l <<<"$peak/1024")" \
+    "$(bc -l <<<"($peak-$baseline)*1024/$largest")"
+done <"$work/charset-pages.txt"

@@ -18,63 +18,102 @@ constexpr size_t kMaxSequenceBytes = 8;
 
 using Bytes = const unsigned char*;
 
+// What a UTF-8 byte and the byte after it start: a character of one or two
+// bytes, with its CP936 unit and length, or one of three or four bytes that
+// needs its later bytes looked at. Built once; 256 KiB.
+class Utf8Steps {
+ public:
+  static constexpr uint32_t kLonger = 1u << 24;
+  static constexpr int kLengthShift = 16;
+
+  static const Utf8Steps& Get() {
+    static const Utf8Steps steps;
+    return steps;
+  }
+  uint32_t At(unsigned char b, unsigned char next) const { return steps_[static_cast<size_t>(b) << 8 | next]; }
+
+  // The range the second byte of a sequence led by `b` must fall in.
+  static bool SecondByteFits(unsigned char b, unsigned char second) {
+    const unsigned char lo = b == 0xE0 ? 0xA0 : b == 0xF0 ? 0x90 : 0x80;
+    const unsigned char hi = b == 0xED ? 0x9F : b == 0xF4 ? 0x8F : 0xBF;
+    return second >= lo && second <= hi;
+  }
+
+ private:
+  Utf8Steps() : steps_(256 * 256) {
+    const Cp936Encoder& encoder = Cp936Encoder::Get();
+    for (unsigned b = 0; b < 256; ++b) {
+      for (unsigned next = 0; next < 256; ++next) {
+        const auto lead = static_cast<unsigned char>(b), second = static_cast<unsigned char>(next);
+        uint32_t step = '?' | 1u << kLengthShift;  // not a character: U+FFFD, and the next byte read afresh
+        if (b < 0x80)
+          step = b | 1u << kLengthShift;
+        else if (b >= 0xC2 && b <= 0xDF && SecondByteFits(lead, second))
+          step = encoder.Unit((b & 0x1F) << 6 | (next & 0x3F)) | 2u << kLengthShift;
+        else if (b >= 0xE0 && b <= 0xF4 && SecondByteFits(lead, second))
+          step = kLonger;
+        steps_[b << 8 | next] = step;
+      }
+    }
+  }
+  std::vector<uint32_t> steps_;
+};
+
 // Each decoder converts the characters that start in [pos, stop) and returns
 // where it stopped (at or a few bytes after `stop`). `end` is the end of the
 // whole input; `out` has room for kMaxExpansion times the bytes read.
 struct Utf8Decoder {
   static constexpr size_t kMaxExpansion = 1;  // no character is longer in CP936
-
-  static bool InRange(unsigned char b, unsigned char lo, unsigned char hi) { return b >= lo && b <= hi; }
+  // The steps are looked up a chunk at a time, for every byte at once,
+  // before the characters are walked: the walk then waits only on a small
+  // array in the L1 cache from one character to the next, and takes a
+  // branch it cannot predict only for a mix of three- and four-byte
+  // characters with the rest.
+  static constexpr size_t kChunkBytes = 4096;
+  const Utf8Steps& steps = Utf8Steps::Get();
 
   size_t Run(Bytes in, size_t pos, size_t stop, size_t end, char*& out, const Cp936Encoder& encoder) {
     while (pos < stop) {
-      // Runs of ASCII, eight bytes at a time.
-      while (pos + 8 <= stop) {
-        uint64_t word;
-        std::memcpy(&word, in + pos, 8);
-        if (word & 0x8080808080808080ull) break;
-        std::memcpy(out, in + pos, 8);
-        out += 8;
-        pos += 8;
-      }
-      if (pos >= stop) break;
-      const unsigned char b = in[pos];
-      if (b < 0x80) {
-        *out++ = static_cast<char>(b);
-        ++pos;
-        continue;
-      }
-      int needed;
-      char32_t cp;
-      unsigned char lo = 0x80, hi = 0xBF;
-      if (InRange(b, 0xC2, 0xDF)) {
-        needed = 1, cp = b & 0x1F;
-      } else if (InRange(b, 0xE0, 0xEF)) {
-        needed = 2, cp = b & 0x0F;
-        if (b == 0xE0) lo = 0xA0;
-        if (b == 0xED) hi = 0x9F;
-      } else if (InRange(b, 0xF0, 0xF4)) {
-        needed = 3, cp = b & 0x07;
-        if (b == 0xF0) lo = 0x90;
-        if (b == 0xF4) hi = 0x8F;
-      } else {
-        out = encoder.Write(kReplacement, out);
-        ++pos;
-        continue;
-      }
-      size_t next = pos + 1;
-      bool complete = true;
-      for (int i = 0; i < needed; ++i, ++next, lo = 0x80, hi = 0xBF) {
-        if (next >= end || !InRange(in[next], lo, hi)) {
-          complete = false;  // the offending byte starts the next character
-          break;
+      const size_t chunk = pos, chunkEnd = std::min(stop, chunk + kChunkBytes);
+      uint32_t step[kChunkBytes];
+      for (size_t i = chunk; i < chunkEnd; ++i) step[i - chunk] = steps.At(in[i], i + 1 < end ? in[i + 1] : 0);
+      while (pos < chunkEnd) {
+        // Runs of ASCII, eight bytes at a time.
+        if (uint64_t word;
+            pos + 8 <= chunkEnd && (std::memcpy(&word, in + pos, 8), (word & 0x8080808080808080ull) == 0)) {
+          std::memcpy(out, in + pos, 8);
+          out += 8;
+          pos += 8;
+          continue;
         }
-        cp = cp << 6 | (in[next] & 0x3F);
+        const uint32_t s = step[pos - chunk];
+        if (s == Utf8Steps::kLonger) {
+          pos = Longer(in, pos, end, out, encoder);
+          continue;
+        }
+        out = Cp936Encoder::WriteUnit(static_cast<uint16_t>(s), out);
+        pos += s >> Utf8Steps::kLengthShift;
       }
-      out = encoder.Write(complete ? cp : kReplacement, out);
-      pos = next;
     }
     return pos;
+  }
+
+  // A character of three or four bytes whose lead and second byte fit; a
+  // later byte that does not ends it as one U+FFFD and is read afresh.
+  static size_t Longer(Bytes in, size_t pos, size_t end, char*& out, const Cp936Encoder& encoder) {
+    const unsigned char b = in[pos];
+    const int needed = b >= 0xF0 ? 3 : 2;
+    char32_t cp = b & (b >= 0xF0 ? 0x07 : 0x0F);
+    size_t next = pos + 1;
+    for (int i = 0; i < needed; ++i, ++next) {
+      if (next >= end || (i > 0 && (in[next] < 0x80 || in[next] > 0xBF))) {
+        out = encoder.Write(kReplacement, out);
+        return next;
+      }
+      cp = cp << 6 | (in[next] & 0x3F);
+    }
+    out = encoder.Write(cp, out);
+    return next;
   }
 };
 
@@ -156,26 +195,39 @@ struct Gb18030Decoder {
   }
 };
 
+// Single- and double-byte character sets, straight through their DirectTable.
+template <bool kHasPairs>
 struct TableDecoder {
   static constexpr size_t kMaxExpansion = 2;  // a one-byte character may take two in CP936
-  const ByteTable& table;
+  // Where each character ends is found a chunk at a time, for every byte at
+  // once, before the characters are walked: the walk then waits only on a
+  // small array in the L1 cache from one character to the next.
+  static constexpr size_t kChunkBytes = 4096;
+  const DirectTable& table;
 
-  size_t Run(Bytes in, size_t pos, size_t stop, size_t end, char*& out, const Cp936Encoder& encoder) {
-    while (pos < stop) {
-      const unsigned char b = in[pos];
-      if (b < 0x80) {
-        *out++ = static_cast<char>(b);
-        ++pos;
-      } else if (const char32_t single = table.Single(b); single != 0) {
-        out = encoder.Write(single, out);
-        ++pos;
-      } else if (pos + 1 < end && table.Pair(b, in[pos + 1]) != 0) {
-        out = encoder.Write(table.Pair(b, in[pos + 1]), out);
-        pos += 2;
-      } else {
-        out = encoder.Write(kReplacement, out);
-        pos += pos + 1 < end && in[pos + 1] >= 0x80 ? 2 : 1;
+  size_t Run(Bytes in, size_t pos, size_t stop, size_t end, char*& out, const Cp936Encoder&) {
+    const size_t pairsEnd = std::min(stop, end - 1);  // where a next byte still exists
+    while (pos < pairsEnd) {
+      const size_t chunk = pos, chunkEnd = std::min(pairsEnd, chunk + kChunkBytes);
+      uint8_t extra[kChunkBytes];  // 1 where a character starting at that byte takes the next one too
+      if constexpr (kHasPairs)
+        for (size_t i = chunk; i < chunkEnd; ++i)
+          extra[i - chunk] = static_cast<uint8_t>(table.Length(in[i], in[i + 1]) - 1);
+      while (pos < chunkEnd) {
+        // Runs of ASCII, eight bytes at a time.
+        if (uint64_t word; pos + 8 <= chunkEnd && (std::memcpy(&word, in + pos, 8), (word & 0x8080808080808080ull) == 0)) {
+          std::memcpy(out, in + pos, 8);
+          out += 8;
+          pos += 8;
+          continue;
+        }
+        out = Cp936Encoder::WriteUnit(table.Unit(in[pos], in[pos + 1]), out);
+        pos += kHasPairs ? 1 + extra[pos - chunk] : 1;
       }
+    }
+    if (pos < stop) {  // the last byte of the input
+      out = Cp936Encoder::WriteUnit(table.Unit(in[pos], 0), out);
+      pos += 1;
     }
     return pos;
   }
@@ -237,19 +289,25 @@ ConversionStatus Convert(std::string_view bytes, Decoder decoder, const Conversi
   const Cp936Encoder& encoder = Cp936Encoder::Get();
   const auto in = reinterpret_cast<Bytes>(bytes.data());
   const size_t end = bytes.size();
-  // The buffer is sized once, for the most the whole input can give or for
-  // the bound plus one block, whichever is less.
+  // Room is reserved once, for the most the whole input can give or for the
+  // bound plus one block, whichever is less, and the spare byte the encoder
+  // may store past the last character. Reserving takes address space only:
+  // memory is touched a block at a time as the text is written, so a page
+  // whose text is shorter than the worst case never costs the worst case.
   constexpr size_t kExpansion = Decoder::kMaxExpansion;
-  const size_t room =
-      std::min(kExpansion * end, limits.maxOutputBytes + kExpansion * (kBlockBytes + kMaxSequenceBytes));
-  out.resize(room);
-  char* const begin = out.data();
-  char* written = begin;
-  size_t pos = 0;
+  out.clear();
+  out.reserve(std::min(kExpansion * (end + kMaxSequenceBytes),
+                       limits.maxOutputBytes + kExpansion * (kBlockBytes + kMaxSequenceBytes)) +
+              1);
+  size_t written = 0, pos = 0;
   while (pos < end) {
     const size_t stop = std::min(end, pos + kBlockBytes);
-    pos = decoder.Run(in, pos, stop, end, written, encoder);
-    if (static_cast<size_t>(written - begin) > limits.maxOutputBytes) {
+    out.resize(written + kExpansion * (stop - pos + kMaxSequenceBytes) + 1);
+    char* const begin = out.data();
+    char* next = begin + written;
+    pos = decoder.Run(in, pos, stop, end, next, encoder);
+    written = static_cast<size_t>(next - begin);
+    if (written > limits.maxOutputBytes) {
       out.clear();
       return ConversionStatus::TooLarge;
     }
@@ -260,11 +318,8 @@ ConversionStatus Convert(std::string_view bytes, Decoder decoder, const Conversi
     if constexpr (requires { decoder.sawNul; })
       if (decoder.sawNul) break;
   }
-  out.resize(static_cast<size_t>(written - begin));
+  out.resize(written);
   if (const size_t nul = out.find('\0'); nul != Text::npos) out.resize(nul);
-  // A text much shorter than its buffer (four-byte characters each become
-  // "?") gives the rest back.
-  if (out.size() < room / 2) out.shrink_to_fit();
   return ConversionStatus::Converted;
 }
 
@@ -282,7 +337,10 @@ ConversionStatus ConvertToAnsi(std::string_view bytes, const Charset& charset, c
     case CharsetFamily::Gb18030: return Convert(CutAtNul(bytes), Gb18030Decoder{}, limits, out);
     case CharsetFamily::SingleByte:
     case CharsetFamily::DoubleByte:
-      return Convert(CutAtNul(bytes), TableDecoder{ByteTableFor(charset.iconvName)}, limits, out);
+      if (const DirectTable& table = DirectTableFor(charset.iconvName); table.hasPairs)
+        return Convert(CutAtNul(bytes), TableDecoder<true>{table}, limits, out);
+      else
+        return Convert(CutAtNul(bytes), TableDecoder<false>{table}, limits, out);
     case CharsetFamily::Iso2022Jp: return Convert(CutAtNul(bytes), Iso2022JpDecoder{}, limits, out);
     case CharsetFamily::UserDefined: return Convert(CutAtNul(bytes), UserDefinedDecoder{}, limits, out);
     case CharsetFamily::Replacement:

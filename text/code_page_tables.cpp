@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <array>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -47,7 +48,47 @@ std::unique_ptr<ByteTable> BuildByteTable(const char* iconvName) {
   return table;
 }
 
+std::unique_ptr<DirectTable> BuildDirectTable(const ByteTable& table) {
+  const Cp936Encoder& encoder = Cp936Encoder::Get();
+  std::array<bool, 256> isLead{};
+  for (int b = ByteTable::kFirstLead; b <= 0xFE; ++b)
+    for (int trail = ByteTable::kFirstTrail; trail <= 0xFE && !isLead[b]; ++trail)
+      isLead[b] = table.Pair(static_cast<unsigned char>(b), static_cast<unsigned char>(trail)) != 0;
+  auto direct = std::make_unique<DirectTable>();
+  direct->units.assign(256 * 256, '?');
+  for (int b = 0; b < 256; ++b) {
+    direct->hasPairs = direct->hasPairs || isLead[b];
+    for (int next = 0; next < 256; ++next) {
+      const auto byte = static_cast<unsigned char>(b), following = static_cast<unsigned char>(next);
+      const size_t i = DirectTable::Index(byte, following);
+      bool takesTwo = false;
+      if (b < 0x80) {
+        direct->units[i] = static_cast<uint16_t>(b);
+      } else if (const char32_t single = table.Single(byte); single != 0) {
+        direct->units[i] = encoder.Unit(single);
+      } else if (const char32_t pair = table.Pair(byte, following); pair != 0) {
+        direct->units[i] = encoder.Unit(pair);
+        takesTwo = true;
+      } else {
+        takesTwo = isLead[b] && next >= 0x80;
+      }
+      if (takesTwo) direct->takesTwo[i >> 6] |= uint64_t{1} << (i & 63);
+    }
+  }
+  return direct;
+}
+
 }  // namespace
+
+const DirectTable& DirectTableFor(const char* iconvName) {
+  static std::mutex mutex;
+  static std::map<std::string, std::unique_ptr<DirectTable>> tables;
+  const ByteTable& table = ByteTableFor(iconvName);
+  const std::lock_guard lock(mutex);
+  std::unique_ptr<DirectTable>& direct = tables[iconvName];
+  if (!direct) direct = BuildDirectTable(table);
+  return *direct;
+}
 
 const ByteTable& ByteTableFor(const char* iconvName) {
   static std::mutex mutex;
@@ -65,15 +106,19 @@ const Cp936Encoder& Cp936Encoder::Get() {
 
 // The inverse of CP936's decoding table. Where two byte sequences decode to
 // the same code point the first one (in byte order) is kept.
-Cp936Encoder::Cp936Encoder() : table_(ByteTableFor("CP936")), bmp_(0x10000, 0) {
-  for (int b = 0x80; b <= 0xFF; ++b)
-    if (const char32_t cp = table_.single[b - 0x80]; cp != 0 && cp < 0x10000 && bmp_[cp] == 0)
-      bmp_[cp] = static_cast<uint16_t>(b);
+Cp936Encoder::Cp936Encoder() : table_(ByteTableFor("CP936")), units_(0x10000, '?') {
+  std::vector<bool> held(0x10000, false);
+  for (char32_t cp = 0; cp < 0x80; ++cp) units_[cp] = static_cast<uint16_t>(cp), held[cp] = true;
+  const auto Hold = [&](char32_t cp, uint16_t unit) {
+    if (cp == 0 || cp >= 0x10000 || held[cp]) return;
+    units_[cp] = unit;
+    held[cp] = true;
+  };
+  for (int b = 0x80; b <= 0xFF; ++b) Hold(table_.single[b - 0x80], static_cast<uint16_t>(b));
   for (int lead = ByteTable::kFirstLead; lead <= 0xFE; ++lead)
     for (int trail = ByteTable::kFirstTrail; trail <= 0xFE; ++trail)
-      if (const char32_t cp = table_.Pair(static_cast<unsigned char>(lead), static_cast<unsigned char>(trail));
-          cp >= 0x80 && cp < 0x10000 && bmp_[cp] == 0)
-        bmp_[cp] = static_cast<uint16_t>(lead << 8 | trail);
+      Hold(table_.Pair(static_cast<unsigned char>(lead), static_cast<unsigned char>(trail)),
+           static_cast<uint16_t>(trail << 8 | lead));
 }
 
 }  // namespace lichuan
