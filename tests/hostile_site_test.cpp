@@ -4,10 +4,12 @@
 // Each case pins the outcome (the link, or the empty text) and a time bound.
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
+#include <malloc.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <map>
 
@@ -91,10 +93,20 @@ class HostileSite {
   RawHttpServer server_;
 };
 
-long PeakResidentMiB() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss / 1024;
+// The process's resident memory now ("VmRSS") or at its peak ("VmHWM"),
+// in MiB, from /proc/self/status.
+long ResidentMiB(std::string_view field = "VmRSS") {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with(field) && line[field.size()] == ':') return std::stol(line.substr(field.size() + 1)) / 1024;
+  return -1;
+}
+long PeakResidentMiB() { return ResidentMiB("VmHWM"); }
+// Starts the peak over from the memory resident now, after giving back what
+// earlier cases freed: otherwise a case could reuse it unseen.
+void ResetPeakResident() {
+  malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 // A chunked response of `body`, in chunks of `piece` bytes, without the
@@ -214,18 +226,47 @@ TEST(HostileSite, ExpensiveCharactersConvertInLinearTime) {
 }
 
 // A single-byte charset doubles in GBK: a page within the byte budget may
-// not become a text twice the cap.
+// not become a text twice the cap. A page is held once as received and once
+// converted, never more: resolving grows the process by those two and a few
+// MiB of working space (a copy of the body while it grows would be caught).
+// AddressSanitizer keeps freed buffers resident for a while to catch their
+// use, so the bound is checked in the build without it.
 TEST(HostileSite, PagesThatGrowWhenConvertedAreBounded) {
-  const auto latin1Page = [](size_t accents) {
-    return Send(Response("200 OK", "Content-Type: text/html; charset=windows-1252\r\n",
-                         std::string(accents, '\xE9') + MiddlePage()));
+  constexpr long kWorkingMiB = 8;
+  struct Case {
+    const char* what;
+    const char* charset;
+    std::string character;  // repeated to fill the page
+    long sentKiB, convertedMiB;
+    bool resolves;
   };
-  ExpectOutcomes({
-      {"15 MiB of accents become 30 MiB", latin1Page(15u << 20), true},
-      {"20 MiB of accents would become 40 MiB", latin1Page(20u << 20), false},
-  });
-  // Held once as received and once converted, with sanitizers' own on top.
-  EXPECT_LT(PeakResidentMiB(), 300);
+  const Case cases[] = {
+      {"15 MiB of accents become 30 MiB", "windows-1252", "\xE9", 15 << 10, 30, true},
+      // The text stops growing at the 32 MiB cap.
+      {"20 MiB of accents would become 40 MiB", "windows-1252", "\xE9", 20 << 10, 32, false},
+      // A body that shrinks shows a copy made while it was received, most of
+      // all one just under the cap.
+      {"32 MiB of emoji become 8 MiB of ?", "utf-8", "\xF0\x9F\x98\x80", (32 << 10) - 64, 8, true},
+  };
+  // Large blocks mapped and unmapped as in a fresh process: glibc otherwise
+  // raises the threshold after the test's own large strings are freed, and
+  // the freed space it keeps would blur what resolving takes.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  for (const Case& c : cases) {
+    std::string page;
+    page.reserve((static_cast<size_t>(c.sentKiB) << 10) + 1024);
+    while (page.size() < static_cast<size_t>(c.sentKiB) << 10) page += c.character;
+    HostileSite site(Send(Response("200 OK", std::string("Content-Type: text/html; charset=") + c.charset + "\r\n",
+                                   page + MiddlePage())));
+    std::string().swap(page);
+    ResetPeakResident();
+    const long before = ResidentMiB();
+    double seconds = 0;
+    EXPECT_EQ(site.Resolve(&seconds), c.resolves ? Text(kFinalLink) : Text()) << c.what;
+#if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_LE(PeakResidentMiB() - before, (c.sentKiB >> 10) + c.convertedMiB + kWorkingMiB) << c.what;
+#endif
+  }
 }
 
 TEST(HostileSite, DoubleByteCharacterHidesTheMarker) {

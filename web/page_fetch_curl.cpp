@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "text/ansi_code_page.h"
 #include "web/body_decoding.h"
@@ -71,8 +72,42 @@ bool RequestUrl(const Text& address, std::string& url, std::string& failure) {
   return true;
 }
 
+// The body, received in blocks of at most 1 MiB and joined once at the end.
+// One string doubling as it grew would hold the page twice at its last
+// doubling, while copying it; blocks never move what came before, and the
+// join frees each block as soon as it is copied.
+class BodyBlocks {
+ public:
+  void Append(const char* data, size_t length) {
+    size_ += length;
+    while (length > 0) {
+      if (blocks_.empty() || blocks_.back().size() == kBlockBytes) blocks_.emplace_back();
+      const size_t part = std::min(length, kBlockBytes - blocks_.back().size());
+      blocks_.back().append(data, part);
+      data += part;
+      length -= part;
+    }
+  }
+
+  std::string Join() {
+    if (blocks_.size() == 1) return std::move(blocks_.front());
+    std::string body;
+    body.reserve(size_);
+    for (std::string& block : blocks_) {
+      body += block;
+      std::string().swap(block);
+    }
+    return body;
+  }
+
+ private:
+  static constexpr size_t kBlockBytes = 1u << 20;
+  std::vector<std::string> blocks_;
+  size_t size_ = 0;
+};
+
 struct ResponseSink {
-  std::string body;
+  BodyBlocks body;
   size_t received = 0;  // headers, trailers and body so far
   bool overflowed = false;
 
@@ -87,11 +122,7 @@ struct ResponseSink {
     auto& sink = *static_cast<ResponseSink*>(self);
     const size_t length = size * count;
     if (!sink.Count(length)) return 0;
-    // Grown by a quarter at a time rather than doubled, so that a body near
-    // the cap never holds twice its size.
-    if (sink.body.size() + length > sink.body.capacity())
-      sink.body.reserve(std::max(sink.body.size() + length, sink.body.capacity() + sink.body.capacity() / 4));
-    sink.body.append(data, length);
+    sink.body.Append(data, length);
     return length;
   }
 
@@ -173,7 +204,7 @@ FetchOutcome FetchPageWithOutcome(const Text& address, const FetchOptions& optio
     return outcome;
   }
 
-  switch (DecodeBody(sink.body, contentType, {kMaxResponseBytes, deadline}, outcome.body)) {
+  switch (DecodeBody(sink.body.Join(), contentType, {kMaxResponseBytes, deadline}, outcome.body)) {
     case ConversionStatus::Converted: break;
     case ConversionStatus::TooLarge: outcome.failure = "the page is larger than 32 MiB once converted"; break;
     case ConversionStatus::TimedOut: outcome.failure = "timed out while converting the page"; break;
