@@ -232,6 +232,11 @@ TEST(HostileSite, ExpensiveCharactersConvertInLinearTime) {
 // AddressSanitizer keeps freed buffers resident for a while to catch their
 // use, so the bound is checked in the build without it.
 TEST(HostileSite, PagesThatGrowWhenConvertedAreBounded) {
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr bool kMemoryIsMeasured = false;
+#else
+  constexpr bool kMemoryIsMeasured = true;
+#endif
   constexpr long kWorkingMiB = 8;
   struct Case {
     const char* what;
@@ -263,9 +268,9 @@ TEST(HostileSite, PagesThatGrowWhenConvertedAreBounded) {
     const long before = ResidentMiB();
     double seconds = 0;
     EXPECT_EQ(site.Resolve(&seconds), c.resolves ? Text(kFinalLink) : Text()) << c.what;
-#if !defined(__SANITIZE_ADDRESS__)
-    EXPECT_LE(PeakResidentMiB() - before, (c.sentKiB >> 10) + c.convertedMiB + kWorkingMiB) << c.what;
-#endif
+    if (kMemoryIsMeasured) {
+      EXPECT_LE(PeakResidentMiB() - before, (c.sentKiB >> 10) + c.convertedMiB + kWorkingMiB) << c.what;
+    }
   }
 }
 
