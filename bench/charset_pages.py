@@ -40,9 +40,11 @@ def pages():
     head = meta("gbk")
     gbk = cjk(100_000).encode("gbk", errors="ignore")
     yield "gbk", head + repeat(gbk, CAP - len(head) - 1024)
-    # Single-byte charsets double: each high byte becomes a two-byte character.
+    # Single-byte charsets double: each of these accented letters becomes a
+    # two-byte character in GBK.
     head = meta("windows-1252")
-    yield "windows1252_doubling", head + repeat(random_bytes(300_000, 0xA0, 0xFF), CAP // 2 - len(head) - 1024)
+    accents = bytes(random.choice(b"\xe0\xe1\xe8\xe9\xea\xec\xed\xf2\xf3\xf9\xfa\xfc") for _ in range(300_000))
+    yield "windows1252_doubling", head + repeat(accents, CAP // 2 - len(head) - 1024)
     bom = b"\xff\xfe"
     yield "utf16le_chinese", bom + repeat(cjk(100_000).encode("utf-16-le"), CAP - 1024)
     head = meta("big5")

@@ -167,7 +167,7 @@ echo "== Peak resident memory of lichuan-resolve on a 32 MiB page of each charse
 "$python" bench/charset_pages.py "$site/chains/charsets" >"$work/charset-pages.txt"
 baseline=
 while read -r name size; do
-  record=$(/usr/bin/time -f %M -o "$work/peak" "$resolve" --json "http://127.0.0.1:$nginx_port/charsets/$name.html" || true)
+  record=$(/usr/bin/time -f %M -o "$work/peak" "$resolve" --json --quiet "http://127.0.0.1:$nginx_port/charsets/$name.html" || true)
   peak=$(tail -n 1 "$work/peak")
   converted=$("$python" -c 'import json, sys; print(json.loads(sys.argv[1])["hops"][0]["length"])' "$record")
   if [[ -z $baseline ]]; then

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "text/ansi_code_page.h"
 #include "web/body_decoding.h"
@@ -72,42 +71,26 @@ bool RequestUrl(const Text& address, std::string& url, std::string& failure) {
   return true;
 }
 
-// The body, received in blocks of at most 1 MiB and joined once at the end.
-// One string doubling as it grew would hold the page twice at its last
-// doubling, while copying it; blocks never move what came before, and the
-// join frees each block as soon as it is copied.
-class BodyBlocks {
+// The body as it arrives. A small page grows as any string does; one that
+// passes 1 MiB moves once into room reserved for the whole budget, which
+// the system backs with memory only as it is written, so it never moves
+// again. A string that went on doubling would hold a large page twice while
+// copying it.
+class ResponseBody {
  public:
   void Append(const char* data, size_t length) {
-    size_ += length;
-    while (length > 0) {
-      if (blocks_.empty() || blocks_.back().size() == kBlockBytes) blocks_.emplace_back();
-      const size_t part = std::min(length, kBlockBytes - blocks_.back().size());
-      blocks_.back().append(data, part);
-      data += part;
-      length -= part;
-    }
+    if (text_.size() + length > kSmallBytes && text_.capacity() < kMaxResponseBytes) text_.reserve(kMaxResponseBytes);
+    text_.append(data, length);
   }
-
-  std::string Join() {
-    if (blocks_.size() == 1) return std::move(blocks_.front());
-    std::string body;
-    body.reserve(size_);
-    for (std::string& block : blocks_) {
-      body += block;
-      std::string().swap(block);
-    }
-    return body;
-  }
+  const std::string& Received() const { return text_; }
 
  private:
-  static constexpr size_t kBlockBytes = 1u << 20;
-  std::vector<std::string> blocks_;
-  size_t size_ = 0;
+  static constexpr size_t kSmallBytes = 1u << 20;
+  std::string text_;
 };
 
 struct ResponseSink {
-  BodyBlocks body;
+  ResponseBody body;
   size_t received = 0;  // headers, trailers and body so far
   bool overflowed = false;
 
@@ -204,7 +187,7 @@ FetchOutcome FetchPageWithOutcome(const Text& address, const FetchOptions& optio
     return outcome;
   }
 
-  switch (DecodeBody(sink.body.Join(), contentType, {kMaxResponseBytes, deadline}, outcome.body)) {
+  switch (DecodeBody(sink.body.Received(), contentType, {kMaxResponseBytes, deadline}, outcome.body)) {
     case ConversionStatus::Converted: break;
     case ConversionStatus::TooLarge: outcome.failure = "the page is larger than 32 MiB once converted"; break;
     case ConversionStatus::TimedOut: outcome.failure = "timed out while converting the page"; break;
