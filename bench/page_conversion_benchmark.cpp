@@ -53,12 +53,18 @@ std::string Utf8(uint32_t c) {
   return s;
 }
 
-std::string Ascii(std::mt19937& random) { return std::string(1, static_cast<char>(Byte(random, 0x20, 0x7E))); }
-std::string Cjk(std::mt19937& random) { return Utf8(0x4E00 + Byte(random, 0, 255) * 80 + Byte(random, 0, 79)); }
+std::string Ascii(std::mt19937& random) {
+  return std::string(1, static_cast<char>(Byte(random, 0x20, 0x7E)));
+}
+std::string Cjk(std::mt19937& random) {
+  return Utf8(0x4E00 + Byte(random, 0, 255) * 80 + Byte(random, 0, 79));
+}
 std::string Emoji(std::mt19937& random) { return Utf8(0x1F300 + Byte(random, 0, 255)); }
 // Any byte but NUL, where a page's text ends.
 std::string AnyByte(std::mt19937& random) { return std::string(1, static_cast<char>(Byte(random, 1, 255))); }
-std::string HighByte(std::mt19937& random) { return std::string(1, static_cast<char>(Byte(random, 0x80, 0xFF))); }
+std::string HighByte(std::mt19937& random) {
+  return std::string(1, static_cast<char>(Byte(random, 0x80, 0xFF)));
+}
 
 std::string Utf16(uint32_t c, bool bigEndian) {
   std::string s;
@@ -99,12 +105,16 @@ const std::vector<Case>& Cases() {
          }
        }},
       {"gbk_chinese", "text/html; charset=gbk",
-       [](std::mt19937& r) { return std::string{static_cast<char>(Byte(r, 0xB0, 0xF7)), static_cast<char>(Byte(r, 0xA1, 0xFE))}; }},
+       [](std::mt19937& r) {
+         return std::string{static_cast<char>(Byte(r, 0xB0, 0xF7)), static_cast<char>(Byte(r, 0xA1, 0xFE))};
+       }},
       {"gb18030_random_bytes", "text/html; charset=gb18030", AnyByte},
       {"windows1252_high_bytes", "text/html; charset=windows-1252", HighByte},
       {"x_user_defined_high_bytes", "text/html; charset=x-user-defined", HighByte},
-      {"utf16le_chinese", "text/html; charset=utf-16le", [](std::mt19937& r) { return Utf16(0x4E00 + Byte(r, 0, 255) * 80, false); }},
-      {"utf16be_emoji", "text/html; charset=utf-16be", [](std::mt19937& r) { return Utf16(0x1F300 + Byte(r, 0, 255), true); }},
+      {"utf16le_chinese", "text/html; charset=utf-16le",
+       [](std::mt19937& r) { return Utf16(0x4E00 + Byte(r, 0, 255) * 80, false); }},
+      {"utf16be_emoji", "text/html; charset=utf-16be",
+       [](std::mt19937& r) { return Utf16(0x1F300 + Byte(r, 0, 255), true); }},
       {"utf16le_random_bytes", "text/html; charset=utf-16le", AnyByte},
       {"big5_random_bytes", "text/html; charset=big5", AnyByte},
       {"shift_jis_random_bytes", "text/html; charset=shift_jis", AnyByte},
@@ -115,7 +125,9 @@ const std::vector<Case>& Cases() {
          switch (Byte(r, 0, 3)) {
            case 0: return std::string("\x1B$B");
            case 1: return std::string("\x1B(B");
-           default: return std::string{static_cast<char>(Byte(r, 0x21, 0x7E)), static_cast<char>(Byte(r, 0x21, 0x7E))};
+           default:
+             return std::string{static_cast<char>(Byte(r, 0x21, 0x7E)),
+                                static_cast<char>(Byte(r, 0x21, 0x7E))};
          }
        }},
   };
@@ -145,8 +157,9 @@ void Decode(benchmark::State& state, const Case& c) {
 
 int main(int argc, char** argv) {
   for (const Case& c : Cases())
-    benchmark::RegisterBenchmark(c.name, [&c](benchmark::State& state) { Decode(state, c); })
-        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(c.name, [&c](benchmark::State& state) {
+      Decode(state, c);
+    })->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

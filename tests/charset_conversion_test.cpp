@@ -4,6 +4,8 @@
 // The inputs run past the converter's chunk and block boundaries, so that a
 // character cut by one, or a run of ASCII copied eight bytes at a time up to
 // one, is seen.
+#include "text/charset_conversion.h"
+
 #include <gtest/gtest.h>
 #include <iconv.h>
 
@@ -13,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "text/charset_conversion.h"
 #include "web/web_encodings.h"
 
 namespace lichuan {
@@ -170,11 +171,15 @@ std::string FirstDifference(const std::string& got, const std::string& want) {
 std::vector<std::pair<std::string, std::string>> Inputs(const std::vector<std::string>& characters) {
   std::mt19937 random(8);
   const size_t size = (256u << 10) + 5000;
-  const auto byte = [&](int lo, int hi) { return static_cast<char>(std::uniform_int_distribution(lo, hi)(random)); };
+  const auto byte = [&](int lo, int hi) {
+    return static_cast<char>(std::uniform_int_distribution(lo, hi)(random));
+  };
   std::string noise, ascii, text;
   while (noise.size() < size) noise += byte(1, 255);
-  while (ascii.size() < size) ascii += std::string(std::uniform_int_distribution(0, 40)(random), 'a') + byte(0x80, 0xFF);
-  while (text.size() < size) text += characters[std::uniform_int_distribution<size_t>(0, characters.size() - 1)(random)];
+  while (ascii.size() < size)
+    ascii += std::string(std::uniform_int_distribution(0, 40)(random), 'a') + byte(0x80, 0xFF);
+  while (text.size() < size)
+    text += characters[std::uniform_int_distribution<size_t>(0, characters.size() - 1)(random)];
   return {{"random bytes", noise}, {"ASCII runs and stray bytes", ascii}, {"characters", text}};
 }
 
@@ -182,10 +187,25 @@ TEST(CharsetConversion, Utf8MatchesTheStandardsDecoder) {
   // One of each length, those CP936 holds and those it does not, and every
   // kind of broken sequence: a lone continuation byte, a cut character, an
   // overlong form, a surrogate, a code point past U+10FFFF.
-  const std::vector<std::string> characters = {
-      "a", "<", "\xC3\xA9", "\xC2\x80", "\xE4\xB8\xAD", "\xE2\x82\xAC", "\xEF\xBF\xBD", "\xF0\x9F\x98\x80",
-      "\x80", "\xBF", "\xC3", "\xE4\xB8", "\xF0\x9F\x98", "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80",
-      "\xF4\x90\x80\x80", "\xF5", "\xFF"};
+  const std::vector<std::string> characters = {"a",
+                                               "<",
+                                               "\xC3\xA9",
+                                               "\xC2\x80",
+                                               "\xE4\xB8\xAD",
+                                               "\xE2\x82\xAC",
+                                               "\xEF\xBF\xBD",
+                                               "\xF0\x9F\x98\x80",
+                                               "\x80",
+                                               "\xBF",
+                                               "\xC3",
+                                               "\xE4\xB8",
+                                               "\xF0\x9F\x98",
+                                               "\xC0\xAF",
+                                               "\xE0\x80\xAF",
+                                               "\xED\xA0\x80",
+                                               "\xF4\x90\x80\x80",
+                                               "\xF5",
+                                               "\xFF"};
   for (const auto& [shape, input] : Inputs(characters)) {
     const Text got = Converted(input, "utf-8"), want = ReferenceUtf8(input);
     EXPECT_TRUE(got == want) << shape << ": " << FirstDifference(got, want);

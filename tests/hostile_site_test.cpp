@@ -98,7 +98,8 @@ class HostileSite {
 long ResidentMiB(std::string_view field = "VmRSS") {
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);)
-    if (line.starts_with(field) && line[field.size()] == ':') return std::stol(line.substr(field.size() + 1)) / 1024;
+    if (line.starts_with(field) && line[field.size()] == ':')
+      return std::stol(line.substr(field.size() + 1)) / 1024;
   return -1;
 }
 long PeakResidentMiB() { return ResidentMiB("VmHWM"); }
@@ -218,8 +219,8 @@ TEST(HostileSite, ExpensiveCharactersConvertInLinearTime) {
   const std::string page = emoji + MiddlePage();
   const std::string invalid = std::string((32u << 20) - 4096, '\xFF') + MiddlePage();
   ExpectOutcomes({
-      {"32 MiB of emoji in gzip", Send(Response("200 OK", "Content-Encoding: gzip\r\n", Compressed(page, true))),
-       true},
+      {"32 MiB of emoji in gzip",
+       Send(Response("200 OK", "Content-Encoding: gzip\r\n", Compressed(page, true))), true},
       {"32 MiB of invalid UTF-8 in gzip",
        Send(Response("200 OK", "Content-Encoding: gzip\r\n", Compressed(invalid, true))), true},
   });
@@ -261,8 +262,9 @@ TEST(HostileSite, PagesThatGrowWhenConvertedAreBounded) {
     std::string page;
     page.reserve((static_cast<size_t>(c.sentKiB) << 10) + 1024);
     while (page.size() < static_cast<size_t>(c.sentKiB) << 10) page += c.character;
-    HostileSite site(Send(Response("200 OK", std::string("Content-Type: text/html; charset=") + c.charset + "\r\n",
-                                   page + MiddlePage())));
+    HostileSite site(
+        Send(Response("200 OK", std::string("Content-Type: text/html; charset=") + c.charset + "\r\n",
+                      page + MiddlePage())));
     std::string().swap(page);
     ResetPeakResident();
     const long before = ResidentMiB();
@@ -318,7 +320,8 @@ TEST(HostileSite, EndlessHeadersAndTrailersAreRefusedWithoutHoldingThem) {
     return [head](int socket, const std::string&, const RawHttpServer& server) {
       if (!SendAll(socket, head)) return;
       std::string lines;
-      for (int i = 0; i < 1000; ++i) lines += "X-Padding-" + std::to_string(i) + ": " + std::string(60, 'p') + "\r\n";
+      for (int i = 0; i < 1000; ++i)
+        lines += "X-Padding-" + std::to_string(i) + ": " + std::string(60, 'p') + "\r\n";
       while (!server.Stopping() && SendAll(socket, lines)) {
       }
     };
@@ -335,7 +338,8 @@ TEST(HostileSite, EndlessHeadersAndTrailersAreRefusedWithoutHoldingThem) {
       return FetchPageWithOutcome(address, FetchOptions{std::chrono::seconds(20)});
     });
     EXPECT_EQ(link, "") << c.what;
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), 15) << c.what;
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), 15)
+        << c.what;
   }
   EXPECT_LT(PeakResidentMiB(), 300);
 }

@@ -30,7 +30,9 @@ class Utf8Steps {
     static const Utf8Steps steps;
     return steps;
   }
-  uint32_t At(unsigned char b, unsigned char next) const { return steps_[static_cast<size_t>(b) << 8 | next]; }
+  uint32_t At(unsigned char b, unsigned char next) const {
+    return steps_[static_cast<size_t>(b) << 8 | next];
+  }
 
   // The range the second byte of a sequence led by `b` must fall in.
   static bool SecondByteFits(unsigned char b, unsigned char second) {
@@ -76,7 +78,8 @@ struct Utf8Decoder {
     while (pos < stop) {
       const size_t chunk = pos, chunkEnd = std::min(stop, chunk + kChunkBytes);
       uint32_t step[kChunkBytes];
-      for (size_t i = chunk; i < chunkEnd; ++i) step[i - chunk] = steps.At(in[i], i + 1 < end ? in[i + 1] : 0);
+      for (size_t i = chunk; i < chunkEnd; ++i)
+        step[i - chunk] = steps.At(in[i], i + 1 < end ? in[i + 1] : 0);
       while (pos < chunkEnd) {
         // Runs of ASCII, eight bytes at a time.
         if (uint64_t word;
@@ -215,7 +218,8 @@ struct TableDecoder {
           extra[i - chunk] = static_cast<uint8_t>(table.Length(in[i], in[i + 1]) - 1);
       while (pos < chunkEnd) {
         // Runs of ASCII, eight bytes at a time.
-        if (uint64_t word; pos + 8 <= chunkEnd && (std::memcpy(&word, in + pos, 8), (word & 0x8080808080808080ull) == 0)) {
+        if (uint64_t word;
+            pos + 8 <= chunkEnd && (std::memcpy(&word, in + pos, 8), (word & 0x8080808080808080ull) == 0)) {
           std::memcpy(out, in + pos, 8);
           out += 8;
           pos += 8;
@@ -264,9 +268,10 @@ struct Iso2022JpDecoder {
         out = encoder.Write(b >= 0x21 && b <= 0x5F ? 0xFF61 + (b - 0x21) : kReplacement, out);
         ++pos;
       } else {
-        const char32_t cp = pos + 1 < end && b >= 0x21 && b <= 0x7E && in[pos + 1] >= 0x21 && in[pos + 1] <= 0x7E
-                                ? eucJp.Pair(b | 0x80, in[pos + 1] | 0x80)
-                                : 0;
+        const char32_t cp =
+            pos + 1 < end && b >= 0x21 && b <= 0x7E && in[pos + 1] >= 0x21 && in[pos + 1] <= 0x7E
+                ? eucJp.Pair(b | 0x80, in[pos + 1] | 0x80)
+                : 0;
         out = encoder.Write(cp != 0 ? cp : kReplacement, out);
         pos += cp != 0 ? 2 : 1;
       }

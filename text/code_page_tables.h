@@ -55,9 +55,7 @@ class Cp936Encoder {
   }
   // Whether CP936 holds this character; the lead and trail bytes of a valid
   // two-byte character are copied through unchanged by GBK input.
-  bool HoldsPair(unsigned char lead, unsigned char trail) const {
-    return table_.Pair(lead, trail) != 0;
-  }
+  bool HoldsPair(unsigned char lead, unsigned char trail) const { return table_.Pair(lead, trail) != 0; }
 
  private:
   Cp936Encoder();
@@ -71,7 +69,7 @@ class Cp936Encoder {
 // step from one character to the next reads only a bitmap small enough to
 // stay in the L1 cache, so that random bytes convert nearly as fast as text.
 struct DirectTable {
-  std::vector<uint16_t> units;           // by byte << 8 | next byte (0 at the end): a Cp936Encoder unit
+  std::vector<uint16_t> units;            // by byte << 8 | next byte (0 at the end): a Cp936Encoder unit
   std::array<uint64_t, 1024> takesTwo{};  // the same index, one bit each
   bool hasPairs = false;                  // false for a single-byte character set
 

@@ -79,7 +79,8 @@ bool RequestUrl(const Text& address, std::string& url, std::string& failure) {
 class ResponseBody {
  public:
   void Append(const char* data, size_t length) {
-    if (text_.size() + length > kSmallBytes && text_.capacity() < kMaxResponseBytes) text_.reserve(kMaxResponseBytes);
+    if (text_.size() + length > kSmallBytes && text_.capacity() < kMaxResponseBytes)
+      text_.reserve(kMaxResponseBytes);
     text_.append(data, length);
   }
   const std::string& Received() const { return text_; }
