@@ -150,6 +150,39 @@ class ReferenceTable {
   bool lead_[256] = {};
 };
 
+// The Encoding Standard's GB18030 decoder, step by step, with what CP936
+// holds: a two-byte character of CP936 stays as it is, and every four-byte
+// one (none of them in CP936) becomes "?". At the end of the input, an
+// unfinished sequence is one error.
+std::string ReferenceGb18030(const std::string& in) {
+  static Iconv cp936("UTF-32LE", "CP936");
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(in[i]); };
+  const auto within = [](unsigned char b, int lo, int hi) { return b >= lo && b <= hi; };
+  std::string out;
+  for (size_t i = 0, n = in.size(); i < n;) {
+    const unsigned char b = byte(i);
+    if (b < 0x80 || b == 0x80) {  // ASCII, and the euro sign CP936 keeps at 0x80
+      out += static_cast<char>(b), i += 1;
+    } else if (b == 0xFF) {
+      out += '?', i += 1;
+    } else if (i + 1 == n) {
+      out += '?', i = n;
+    } else if (within(byte(i + 1), 0x30, 0x39)) {
+      if (i + 2 == n || (within(byte(i + 2), 0x81, 0xFE) && i + 3 == n))
+        out += '?', i = n;
+      else if (!within(byte(i + 2), 0x81, 0xFE) || !within(byte(i + 3), 0x30, 0x39))
+        out += '?', i += 1;
+      else
+        out += '?', i += 4;
+    } else if (const auto units = cp936.Convert(in.substr(i, 2)); units && units->size() == 4) {
+      out += in.substr(i, 2), i += 2;
+    } else {
+      out += '?', i += byte(i + 1) < 0x80 ? 1 : 2;
+    }
+  }
+  return out;
+}
+
 Text Converted(const std::string& bytes, const char* label) {
   Text out;
   const ConversionLimits limits{1u << 30, std::chrono::steady_clock::time_point::max()};
@@ -231,6 +264,24 @@ TEST(CharsetConversion, LegacyCharsetsMatchIconvOneCharacterAtATime) {
       const Text got = Converted(input, c.label), want = reference.Convert(input);
       EXPECT_TRUE(got == want) << c.label << ", " << shape << ": " << FirstDifference(got, want);
     }
+  }
+}
+
+TEST(CharsetConversion, Gb18030MatchesTheStandardsDecoder) {
+  // Pairs CP936 holds and does not, the euro sign, four-byte characters
+  // whole and broken at each of their bytes, and 0xFF.
+  const std::vector<std::string> characters = {
+      "a",    "\xD6\xD0", "\xB0\xA1",         "\x81\x40",         "\xA1\x40", "\x81\x7F",     "\x81\xFF",
+      "\x80", "\xFF",     "\x81\x30\x81\x30", "\x84\x31\xA4\x39", "\x81\x30", "\x81\x30\x81", "\x81\x30\x20",
+      "\x81"};
+  for (const auto& [shape, input] : Inputs(characters)) {
+    const Text got = Converted(input, "gb18030"), want = ReferenceGb18030(input);
+    EXPECT_TRUE(got == want) << shape << ": " << FirstDifference(got, want);
+  }
+  // An unfinished character at the very end of the page.
+  for (const std::string end : {"\x81", "\x81\x30", "\x81\x30\x81", "\x81\x39\xFE"}) {
+    const std::string input = "ab" + end;
+    EXPECT_EQ(Converted(input, "gbk"), ReferenceGb18030(input)) << testing::PrintToString(input);
   }
 }
 

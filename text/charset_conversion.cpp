@@ -18,87 +18,95 @@ constexpr size_t kMaxSequenceBytes = 8;
 
 using Bytes = const unsigned char*;
 
-// What a UTF-8 byte and the byte after it start: a character of one or two
-// bytes, with its CP936 unit and length, or one of three or four bytes that
-// needs its later bytes looked at. Built once; 256 KiB.
-class Utf8Steps {
+// What a byte and the byte after it start, in a charset where those two
+// settle most characters: a character of one or two bytes, with its CP936
+// unit and length, or a longer one whose later bytes must be looked at.
+// 256 KiB, built once per charset.
+class StepTable {
  public:
   static constexpr uint32_t kLonger = 1u << 24;
   static constexpr int kLengthShift = 16;
 
-  static const Utf8Steps& Get() {
-    static const Utf8Steps steps;
-    return steps;
+  template <typename Rule>
+  explicit StepTable(Rule stepFor) : steps_(256 * 256) {
+    for (unsigned b = 0; b < 256; ++b)
+      for (unsigned next = 0; next < 256; ++next)
+        steps_[b << 8 | next] = stepFor(static_cast<unsigned char>(b), static_cast<unsigned char>(next));
   }
+  static uint32_t Step(uint16_t unit, uint32_t length) { return unit | length << kLengthShift; }
   uint32_t At(unsigned char b, unsigned char next) const {
     return steps_[static_cast<size_t>(b) << 8 | next];
   }
 
-  // The range the second byte of a sequence led by `b` must fall in.
-  static bool SecondByteFits(unsigned char b, unsigned char second) {
-    const unsigned char lo = b == 0xE0 ? 0xA0 : b == 0xF0 ? 0x90 : 0x80;
-    const unsigned char hi = b == 0xED ? 0x9F : b == 0xF4 ? 0x8F : 0xBF;
-    return second >= lo && second <= hi;
-  }
-
  private:
-  Utf8Steps() : steps_(256 * 256) {
-    const Cp936Encoder& encoder = Cp936Encoder::Get();
-    for (unsigned b = 0; b < 256; ++b) {
-      for (unsigned next = 0; next < 256; ++next) {
-        const auto lead = static_cast<unsigned char>(b), second = static_cast<unsigned char>(next);
-        uint32_t step = '?' | 1u << kLengthShift;  // not a character: U+FFFD, and the next byte read afresh
-        if (b < 0x80)
-          step = b | 1u << kLengthShift;
-        else if (b >= 0xC2 && b <= 0xDF && SecondByteFits(lead, second))
-          step = encoder.Unit((b & 0x1F) << 6 | (next & 0x3F)) | 2u << kLengthShift;
-        else if (b >= 0xE0 && b <= 0xF4 && SecondByteFits(lead, second))
-          step = kLonger;
-        steps_[b << 8 | next] = step;
-      }
-    }
-  }
   std::vector<uint32_t> steps_;
 };
+
+// Converts the characters that start in [pos, stop) by their steps; a step
+// marked kLonger is finished by `longer(pos, out)`, which returns where the
+// character ended. The steps are looked up a chunk at a time, for every byte
+// at once, before the characters are walked: the walk then waits only on a
+// small array in the L1 cache from one character to the next, and takes a
+// branch it cannot predict only where longer characters mix with the rest.
+template <typename Longer>
+size_t WalkSteps(const StepTable& table, Longer longer, Bytes in, size_t pos, size_t stop, size_t end,
+                 char*& out) {
+  constexpr size_t kChunkBytes = 4096;
+  while (pos < stop) {
+    const size_t chunk = pos, chunkEnd = std::min(stop, chunk + kChunkBytes);
+    uint32_t step[kChunkBytes];
+    for (size_t i = chunk; i < chunkEnd; ++i) step[i - chunk] = table.At(in[i], i + 1 < end ? in[i + 1] : 0);
+    while (pos < chunkEnd) {
+      // Runs of ASCII, eight bytes at a time.
+      if (uint64_t word;
+          pos + 8 <= chunkEnd && (std::memcpy(&word, in + pos, 8), (word & 0x8080808080808080ull) == 0)) {
+        std::memcpy(out, in + pos, 8);
+        out += 8;
+        pos += 8;
+        continue;
+      }
+      const uint32_t s = step[pos - chunk];
+      if (s == StepTable::kLonger) {
+        pos = longer(pos, out);
+        continue;
+      }
+      out = Cp936Encoder::WriteUnit(static_cast<uint16_t>(s), out);
+      pos += s >> StepTable::kLengthShift;
+    }
+  }
+  return pos;
+}
+
+bool Within(unsigned char b, unsigned char lo, unsigned char hi) { return b >= lo && b <= hi; }
 
 // Each decoder converts the characters that start in [pos, stop) and returns
 // where it stopped (at or a few bytes after `stop`). `end` is the end of the
 // whole input; `out` has room for kMaxExpansion times the bytes read.
 struct Utf8Decoder {
   static constexpr size_t kMaxExpansion = 1;  // no character is longer in CP936
-  // The steps are looked up a chunk at a time, for every byte at once,
-  // before the characters are walked: the walk then waits only on a small
-  // array in the L1 cache from one character to the next, and takes a
-  // branch it cannot predict only for a mix of three- and four-byte
-  // characters with the rest.
-  static constexpr size_t kChunkBytes = 4096;
-  const Utf8Steps& steps = Utf8Steps::Get();
+
+  // The range the second byte of a sequence led by `b` must fall in.
+  static bool SecondByteFits(unsigned char b, unsigned char second) {
+    const unsigned char lo = b == 0xE0 ? 0xA0 : b == 0xF0 ? 0x90 : 0x80;
+    const unsigned char hi = b == 0xED ? 0x9F : b == 0xF4 ? 0x8F : 0xBF;
+    return Within(second, lo, hi);
+  }
+
+  static const StepTable& Steps() {
+    static const StepTable steps([](unsigned char b, unsigned char next) {
+      if (b < 0x80) return StepTable::Step(b, 1);
+      if (Within(b, 0xC2, 0xDF) && SecondByteFits(b, next))
+        return StepTable::Step(Cp936Encoder::Get().Unit((b & 0x1F) << 6 | (next & 0x3F)), 2);
+      if (Within(b, 0xE0, 0xF4) && SecondByteFits(b, next)) return StepTable::kLonger;
+      return StepTable::Step('?', 1);  // not a character: U+FFFD, and the next byte read afresh
+    });
+    return steps;
+  }
 
   size_t Run(Bytes in, size_t pos, size_t stop, size_t end, char*& out, const Cp936Encoder& encoder) {
-    while (pos < stop) {
-      const size_t chunk = pos, chunkEnd = std::min(stop, chunk + kChunkBytes);
-      uint32_t step[kChunkBytes];
-      for (size_t i = chunk; i < chunkEnd; ++i)
-        step[i - chunk] = steps.At(in[i], i + 1 < end ? in[i + 1] : 0);
-      while (pos < chunkEnd) {
-        // Runs of ASCII, eight bytes at a time.
-        if (uint64_t word;
-            pos + 8 <= chunkEnd && (std::memcpy(&word, in + pos, 8), (word & 0x8080808080808080ull) == 0)) {
-          std::memcpy(out, in + pos, 8);
-          out += 8;
-          pos += 8;
-          continue;
-        }
-        const uint32_t s = step[pos - chunk];
-        if (s == Utf8Steps::kLonger) {
-          pos = Longer(in, pos, end, out, encoder);
-          continue;
-        }
-        out = Cp936Encoder::WriteUnit(static_cast<uint16_t>(s), out);
-        pos += s >> Utf8Steps::kLengthShift;
-      }
-    }
-    return pos;
+    return WalkSteps(
+        Steps(), [&](size_t at, char*& o) { return Longer(in, at, end, o, encoder); }, in, pos, stop, end,
+        out);
   }
 
   // A character of three or four bytes whose lead and second byte fit; a
@@ -167,34 +175,33 @@ struct Utf16Decoder {
 struct Gb18030Decoder {
   static constexpr size_t kMaxExpansion = 1;
 
-  size_t Run(Bytes in, size_t pos, size_t stop, size_t end, char*& out, const Cp936Encoder& encoder) {
-    while (pos < stop) {
-      const unsigned char b = in[pos];
-      if (b < 0x80) {
-        *out++ = static_cast<char>(b);
-        ++pos;
-      } else if (b == 0x80) {
-        out = encoder.Write(0x20AC, out);
-        ++pos;
-      } else if (b == 0xFF || pos + 1 >= end) {
-        out = encoder.Write(kReplacement, out);
-        ++pos;
-      } else if (const unsigned char second = in[pos + 1]; second >= 0x30 && second <= 0x39) {
-        const bool fourBytes = pos + 3 < end && in[pos + 2] >= 0x81 && in[pos + 2] <= 0xFE &&
-                               in[pos + 3] >= 0x30 && in[pos + 3] <= 0x39;
-        out = encoder.Write(fourBytes ? U'?' : kReplacement, out);
-        pos += fourBytes ? 4 : 1;
-      } else if (encoder.HoldsPair(b, second)) {
-        *out++ = static_cast<char>(b);
-        *out++ = static_cast<char>(second);
-        pos += 2;
-      } else {
-        // Not a character: an ASCII second byte is read afresh.
-        out = encoder.Write(kReplacement, out);
-        pos += second < 0x80 ? 1 : 2;
-      }
-    }
-    return pos;
+  static const StepTable& Steps() {
+    static const StepTable steps([](unsigned char b, unsigned char next) {
+      if (b <= 0x80) return StepTable::Step(b, 1);  // ASCII, and the euro sign, at 0x80 in CP936 too
+      if (b == 0xFF) return StepTable::Step('?', 1);
+      if (Within(next, 0x30, 0x39)) return StepTable::kLonger;  // perhaps four bytes
+      if (Cp936Encoder::Get().HoldsPair(b, next))
+        return StepTable::Step(static_cast<uint16_t>(next << 8 | b), 2);
+      // Not a character: an ASCII second byte (or the end) is read afresh.
+      return StepTable::Step('?', next < 0x80 ? 1 : 2);
+    });
+    return steps;
+  }
+
+  size_t Run(Bytes in, size_t pos, size_t stop, size_t end, char*& out, const Cp936Encoder&) {
+    return WalkSteps(
+        Steps(), [&](size_t at, char*& o) { return FourBytes(in, at, end, o); }, in, pos, stop, end, out);
+  }
+
+  // A lead byte and a digit: four bytes when a lead byte and a digit follow,
+  // all of them one "?"; a sequence cut short by the end of the input is one
+  // "?" too; otherwise only the lead byte is in error.
+  static size_t FourBytes(Bytes in, size_t pos, size_t end, char*& out) {
+    *out++ = '?';
+    if (pos + 2 >= end) return end;
+    if (!Within(in[pos + 2], 0x81, 0xFE)) return pos + 1;
+    if (pos + 3 >= end) return end;
+    return Within(in[pos + 3], 0x30, 0x39) ? pos + 4 : pos + 1;
   }
 };
 
