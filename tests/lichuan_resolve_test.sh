@@ -75,6 +75,13 @@ for link in "javascript:alert(1)" "file:///etc/passwd" '\\host\share\x.exe' "htt
   check "final link '$link': the reason" 1 "$(grep -c '^lichuan-resolve: nothing resolved: hop 3: .*: not a download address: ' <<<"$err")"
 done
 
+# Nor is one too long for the shell to take whole.
+start_site 0 --final-link "http://127.0.0.1/$(printf 'a%.0s' {1..40000})"
+run "$origin/down_10894615.html"
+check "a final link of 40,000 bytes: exit 1, nothing on stdout" "1 " "$code $out"
+check "a final link of 40,000 bytes: the reason" 1 \
+  "$(grep -c '^lichuan-resolve: nothing resolved: hop 3: .*: not a download address: the address is longer than 32767 bytes$' <<<"$err")"
+
 # Control characters never reach the terminal raw: not from links, not from
 # hop addresses, not from the address as typed.
 hostile=$'http://127.0.0.1/a\e]0;owned\a\e[31mred\r\nsecond\tline'
