@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "text/utf8_encoding.h"
 #include "web/body_decoding.h"
 
 namespace {
@@ -33,23 +34,9 @@ uint8_t Byte(std::mt19937& random, int low, int high) {
   return static_cast<uint8_t>(std::uniform_int_distribution<int>(low, high)(random));
 }
 
-std::string Utf8(uint32_t c) {
+std::string Utf8(char32_t c) {
   std::string s;
-  if (c < 0x80) {
-    s += static_cast<char>(c);
-  } else if (c < 0x800) {
-    s += static_cast<char>(0xC0 | c >> 6);
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    s += static_cast<char>(0xE0 | c >> 12);
-    s += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    s += static_cast<char>(0xF0 | c >> 18);
-    s += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-    s += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  }
+  AppendUtf8(c, s);
   return s;
 }
 

@@ -130,14 +130,18 @@ TEST_F(ResolverTest, LinksAreUsedVerbatim) {
 
 TEST_F(ResolverTest, ObserverSeesEveryHopAndWhyItStopped) {
   std::vector<HopReport> reports;
-  observer = [&](const HopReport& report) { reports.push_back(report); };
+  std::vector<size_t> pageLengths;  // a report's page is valid only during the call
+  observer = [&](const HopReport& report) {
+    reports.push_back(report);
+    pageLengths.push_back(report.page.size());
+  };
   site.Page("http://h.example/soft/1.html", "<li class=\"xzdz_6\"><a href=\"/dl/1.html\" id=\"other\"");
   EXPECT_EQ(Resolve("http://h.example/down_1.html"), "");
   ASSERT_EQ(reports.size(), 2u);
   EXPECT_EQ(reports[0].hop, 1);
   EXPECT_EQ(reports[0].result, HopResult::LinkFound);
   EXPECT_EQ(reports[0].link, "/soft/1.html");
-  EXPECT_EQ(reports[0].pageLength, Hop1Page("/soft/1.html").size());
+  EXPECT_EQ(pageLengths[0], Hop1Page("/soft/1.html").size());
   EXPECT_EQ(reports[1].hop, 2);
   EXPECT_EQ(reports[1].address, "http://h.example/soft/1.html");
   EXPECT_EQ(reports[1].result, HopResult::EndMarkerMissing);

@@ -8,29 +8,9 @@
 #include "text/ansi_code_page.h"
 #include "text/charset_conversion.h"
 #include "text/code_page_tables.h"
+#include "text/utf8_encoding.h"
 
 namespace lichuan {
-namespace {
-
-void AppendUtf8(char32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | cp >> 6);
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | cp >> 12);
-    out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | cp >> 18);
-    out += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
-    out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-}  // namespace
 
 Text AnsiFromUtf8(std::string_view utf8) {
   Text out;
@@ -49,7 +29,8 @@ std::string Utf8FromAnsi(std::string_view ansi) {
       out += static_cast<char>(b);
     } else if (const char32_t single = cp936.Single(b); single != 0) {
       AppendUtf8(single, out);
-    } else if (const char32_t pair = i + 1 < ansi.size() ? cp936.Pair(b, static_cast<unsigned char>(ansi[i + 1])) : 0;
+    } else if (const char32_t pair =
+                   i + 1 < ansi.size() ? cp936.Pair(b, static_cast<unsigned char>(ansi[i + 1])) : 0;
                pair != 0) {
       AppendUtf8(pair, out);
       ++i;

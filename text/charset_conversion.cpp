@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "text/code_page_tables.h"
 
@@ -18,36 +19,12 @@ constexpr size_t kMaxSequenceBytes = 8;
 
 using Bytes = const unsigned char*;
 
-// What a byte and the byte after it start, in a charset where those two
-// settle most characters: a character of one or two bytes, with its CP936
-// unit and length, or a longer one whose later bytes must be looked at.
-// 256 KiB, built once per charset.
-class StepTable {
- public:
-  static constexpr uint32_t kLonger = 1u << 24;
-  static constexpr int kLengthShift = 16;
-
-  template <typename Rule>
-  explicit StepTable(Rule stepFor) : steps_(256 * 256) {
-    for (unsigned b = 0; b < 256; ++b)
-      for (unsigned next = 0; next < 256; ++next)
-        steps_[b << 8 | next] = stepFor(static_cast<unsigned char>(b), static_cast<unsigned char>(next));
-  }
-  static uint32_t Step(uint16_t unit, uint32_t length) { return unit | length << kLengthShift; }
-  uint32_t At(unsigned char b, unsigned char next) const {
-    return steps_[static_cast<size_t>(b) << 8 | next];
-  }
-
- private:
-  std::vector<uint32_t> steps_;
-};
-
 // Converts the characters that start in [pos, stop) by their steps; a step
 // marked kLonger is finished by `longer(pos, out)`, which returns where the
-// character ended. The steps are looked up a chunk at a time, for every byte
-// at once, before the characters are walked: the walk then waits only on a
-// small array in the L1 cache from one character to the next, and takes a
-// branch it cannot predict only where longer characters mix with the rest.
+// character ended (a table without such steps passes nullptr). The steps are looked up a chunk at a time, for
+// every byte at once, before the characters are walked: the walk then waits only on a small array in the L1
+// cache from one character to the next, and takes a branch it cannot predict only where longer characters mix
+// with the rest.
 template <typename Longer>
 size_t WalkSteps(const StepTable& table, Longer longer, Bytes in, size_t pos, size_t stop, size_t end,
                  char*& out) {
@@ -66,9 +43,11 @@ size_t WalkSteps(const StepTable& table, Longer longer, Bytes in, size_t pos, si
         continue;
       }
       const uint32_t s = step[pos - chunk];
-      if (s == StepTable::kLonger) {
-        pos = longer(pos, out);
-        continue;
+      if constexpr (!std::is_null_pointer_v<Longer>) {
+        if (s == StepTable::kLonger) {
+          pos = longer(pos, out);
+          continue;
+        }
       }
       out = Cp936Encoder::WriteUnit(static_cast<uint16_t>(s), out);
       pos += s >> StepTable::kLengthShift;
@@ -205,42 +184,13 @@ struct Gb18030Decoder {
   }
 };
 
-// Single- and double-byte character sets, straight through their DirectTable.
-template <bool kHasPairs>
+// Single- and double-byte character sets, straight through their steps.
 struct TableDecoder {
   static constexpr size_t kMaxExpansion = 2;  // a one-byte character may take two in CP936
-  // Where each character ends is found a chunk at a time, for every byte at
-  // once, before the characters are walked: the walk then waits only on a
-  // small array in the L1 cache from one character to the next.
-  static constexpr size_t kChunkBytes = 4096;
-  const DirectTable& table;
+  const StepTable& steps;
 
   size_t Run(Bytes in, size_t pos, size_t stop, size_t end, char*& out, const Cp936Encoder&) {
-    const size_t pairsEnd = std::min(stop, end - 1);  // where a next byte still exists
-    while (pos < pairsEnd) {
-      const size_t chunk = pos, chunkEnd = std::min(pairsEnd, chunk + kChunkBytes);
-      uint8_t extra[kChunkBytes];  // 1 where a character starting at that byte takes the next one too
-      if constexpr (kHasPairs)
-        for (size_t i = chunk; i < chunkEnd; ++i)
-          extra[i - chunk] = static_cast<uint8_t>(table.Length(in[i], in[i + 1]) - 1);
-      while (pos < chunkEnd) {
-        // Runs of ASCII, eight bytes at a time.
-        if (uint64_t word;
-            pos + 8 <= chunkEnd && (std::memcpy(&word, in + pos, 8), (word & 0x8080808080808080ull) == 0)) {
-          std::memcpy(out, in + pos, 8);
-          out += 8;
-          pos += 8;
-          continue;
-        }
-        out = Cp936Encoder::WriteUnit(table.Unit(in[pos], in[pos + 1]), out);
-        pos += kHasPairs ? 1 + extra[pos - chunk] : 1;
-      }
-    }
-    if (pos < stop) {  // the last byte of the input
-      out = Cp936Encoder::WriteUnit(table.Unit(in[pos], 0), out);
-      pos += 1;
-    }
-    return pos;
+    return WalkSteps(steps, nullptr, in, pos, stop, end, out);
   }
 };
 
@@ -349,10 +299,7 @@ ConversionStatus ConvertToAnsi(std::string_view bytes, const Charset& charset, c
     case CharsetFamily::Gb18030: return Convert(CutAtNul(bytes), Gb18030Decoder{}, limits, out);
     case CharsetFamily::SingleByte:
     case CharsetFamily::DoubleByte:
-      if (const DirectTable& table = DirectTableFor(charset.iconvName); table.hasPairs)
-        return Convert(CutAtNul(bytes), TableDecoder<true>{table}, limits, out);
-      else
-        return Convert(CutAtNul(bytes), TableDecoder<false>{table}, limits, out);
+      return Convert(CutAtNul(bytes), TableDecoder{StepTableFor(charset.iconvName)}, limits, out);
     case CharsetFamily::Iso2022Jp: return Convert(CutAtNul(bytes), Iso2022JpDecoder{}, limits, out);
     case CharsetFamily::UserDefined: return Convert(CutAtNul(bytes), UserDefinedDecoder{}, limits, out);
     case CharsetFamily::Replacement:

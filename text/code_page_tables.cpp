@@ -48,46 +48,30 @@ std::unique_ptr<ByteTable> BuildByteTable(const char* iconvName) {
   return table;
 }
 
-std::unique_ptr<DirectTable> BuildDirectTable(const ByteTable& table) {
+std::unique_ptr<StepTable> BuildStepTable(const ByteTable& table) {
   const Cp936Encoder& encoder = Cp936Encoder::Get();
   std::array<bool, 256> isLead{};
   for (int b = ByteTable::kFirstLead; b <= 0xFE; ++b)
     for (int trail = ByteTable::kFirstTrail; trail <= 0xFE && !isLead[b]; ++trail)
       isLead[b] = table.Pair(static_cast<unsigned char>(b), static_cast<unsigned char>(trail)) != 0;
-  auto direct = std::make_unique<DirectTable>();
-  direct->units.assign(256 * 256, '?');
-  for (int b = 0; b < 256; ++b) {
-    direct->hasPairs = direct->hasPairs || isLead[b];
-    for (int next = 0; next < 256; ++next) {
-      const auto byte = static_cast<unsigned char>(b), following = static_cast<unsigned char>(next);
-      const size_t i = DirectTable::Index(byte, following);
-      bool takesTwo = false;
-      if (b < 0x80) {
-        direct->units[i] = static_cast<uint16_t>(b);
-      } else if (const char32_t single = table.Single(byte); single != 0) {
-        direct->units[i] = encoder.Unit(single);
-      } else if (const char32_t pair = table.Pair(byte, following); pair != 0) {
-        direct->units[i] = encoder.Unit(pair);
-        takesTwo = true;
-      } else {
-        takesTwo = isLead[b] && next >= 0x80;
-      }
-      if (takesTwo) direct->takesTwo[i >> 6] |= uint64_t{1} << (i & 63);
-    }
-  }
-  return direct;
+  return std::make_unique<StepTable>([&](unsigned char b, unsigned char next) {
+    if (b < 0x80) return StepTable::Step(b, 1);
+    if (const char32_t single = table.Single(b); single != 0) return StepTable::Step(encoder.Unit(single), 1);
+    if (const char32_t pair = table.Pair(b, next); pair != 0) return StepTable::Step(encoder.Unit(pair), 2);
+    return StepTable::Step('?', isLead[b] && next >= 0x80 ? 2 : 1);
+  });
 }
 
 }  // namespace
 
-const DirectTable& DirectTableFor(const char* iconvName) {
+const StepTable& StepTableFor(const char* iconvName) {
   static std::mutex mutex;
-  static std::map<std::string, std::unique_ptr<DirectTable>> tables;
+  static std::map<std::string, std::unique_ptr<StepTable>> tables;
   const ByteTable& table = ByteTableFor(iconvName);
   const std::lock_guard lock(mutex);
-  std::unique_ptr<DirectTable>& direct = tables[iconvName];
-  if (!direct) direct = BuildDirectTable(table);
-  return *direct;
+  std::unique_ptr<StepTable>& steps = tables[iconvName];
+  if (!steps) steps = BuildStepTable(table);
+  return *steps;
 }
 
 const ByteTable& ByteTableFor(const char* iconvName) {

@@ -63,28 +63,36 @@ class Cp936Encoder {
   std::vector<uint16_t> units_;  // Unit() of each code point of the BMP
 };
 
-// A byte-oriented character set mapped straight to CP936: for every byte and
-// the byte after it, what the character starting at that byte becomes and
-// whether it takes both bytes. No branch on what the input holds, and the
-// step from one character to the next reads only a bitmap small enough to
-// stay in the L1 cache, so that random bytes convert nearly as fast as text.
-struct DirectTable {
-  std::vector<uint16_t> units;            // by byte << 8 | next byte (0 at the end): a Cp936Encoder unit
-  std::array<uint64_t, 1024> takesTwo{};  // the same index, one bit each
-  bool hasPairs = false;                  // false for a single-byte character set
+// What a byte and the byte after it (0 at the end of the input) start, in a
+// charset where those two settle most characters: a character of one or two
+// bytes, with its CP936 unit (as Cp936Encoder writes it) and its length, or
+// a longer one whose later bytes must be looked at. One look-up per
+// character, with no branch on what the input holds. 256 KiB.
+class StepTable {
+ public:
+  static constexpr uint32_t kLonger = 1u << 24;
+  static constexpr int kLengthShift = 16;
 
-  static size_t Index(unsigned char b, unsigned char next) { return static_cast<size_t>(b) << 8 | next; }
-  uint16_t Unit(unsigned char b, unsigned char next) const { return units[Index(b, next)]; }
-  size_t Length(unsigned char b, unsigned char next) const {
-    const size_t i = Index(b, next);
-    return 1 + (takesTwo[i >> 6] >> (i & 63) & 1);
+  template <typename Rule>
+  explicit StepTable(Rule stepFor) : steps_(256 * 256) {
+    for (unsigned b = 0; b < 256; ++b)
+      for (unsigned next = 0; next < 256; ++next)
+        steps_[b << 8 | next] = stepFor(static_cast<unsigned char>(b), static_cast<unsigned char>(next));
   }
+  static uint32_t Step(uint16_t unit, uint32_t length) { return unit | length << kLengthShift; }
+  uint32_t At(unsigned char b, unsigned char next) const {
+    return steps_[static_cast<size_t>(b) << 8 | next];
+  }
+
+ private:
+  std::vector<uint32_t> steps_;
 };
 
-// Built from ByteTableFor(iconvName) on first use and kept; thread-safe.
-// A byte that is a lead byte of some pair but is not followed by a valid
-// trail becomes "?" and takes the trail along unless that is ASCII; any
-// other byte that is not a character becomes "?" on its own.
-const DirectTable& DirectTableFor(const char* iconvName);
+// The steps of a single- or double-byte iconv character set, built from
+// ByteTableFor(iconvName) on first use and kept; thread-safe. None is
+// kLonger. A byte that is a lead byte of some pair but is not followed by a
+// valid trail becomes "?" and takes the trail along unless that is ASCII;
+// any other byte that is not a character becomes "?" on its own.
+const StepTable& StepTableFor(const char* iconvName);
 
 }  // namespace lichuan

@@ -32,7 +32,7 @@ CatalogueAddress CheckAddress(std::string typed) {
   }
   std::optional<Text> exact = ExactAnsiFromUtf8(checked.typed);
   if (!exact) {
-    checked.problem = "the address holds a character the code page cannot hold, or is not UTF-8";
+    checked.problem = kUnholdableAddress;
     return checked;
   }
   checked.address = std::move(*exact);

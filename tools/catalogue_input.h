@@ -14,6 +14,9 @@ namespace lichuan {
 
 // Longer lines are refused rather than held: no address is that long.
 inline constexpr size_t kMaxAddressLineBytes = 64 * 1024;
+// Why an address with a character the code page cannot hold is not tried.
+inline constexpr const char* kUnholdableAddress =
+    "the address holds a character the code page cannot hold, or is not UTF-8";
 
 struct CatalogueAddress {
   std::string typed;    // UTF-8 as given (for an over-long line, its start)

@@ -30,7 +30,7 @@ AddressRecord ResolveCatalogueAddress(size_t number, const CatalogueAddress& inp
     hop.hop = report.hop;
     hop.address = Utf8FromAnsi(report.address);
     hop.fetchFailure = report.fetchFailure;
-    hop.pageLength = report.pageLength;
+    hop.pageLength = report.page.size();
     hop.result = report.result;
     hop.link = CutUtf8(report.link, kShownLinkBytes);
     if (archive != nullptr && report.fetchFailure.empty())

@@ -16,6 +16,7 @@
 
 #include "text/ansi_code_page.h"
 #include "tools/catalogue_escape.h"
+#include "tools/catalogue_input.h"
 #include "tools/catalogue_platform.h"
 #include "tools/catalogue_progress.h"
 #include "tools/catalogue_resolve.h"
@@ -143,9 +144,7 @@ int ResolveSingleAddress(const Options& options, PageArchive* archive) {
   const std::string& typed = options.addresses.front();
   std::optional<Text> exact = ExactAnsiFromUtf8(typed);
   if (!exact) {
-    std::fprintf(stderr,
-                 "lichuan-resolve: nothing resolved: the address holds a character the code page cannot "
-                 "hold, or is not UTF-8: %s\n",
+    std::fprintf(stderr, "lichuan-resolve: nothing resolved: %s: %s\n", kUnholdableAddress,
                  EscapeControls(typed, 1024).c_str());
     return 1;
   }

@@ -43,8 +43,7 @@ Text ResolveDownloadLink(const Text& address, const PageFetcher& fetch, const Ho
     FetchOutcome fetched = fetch(next);
     link = TextBetween(fetched.body, markers.start, markers.end);
     if (observer) {
-      HopReport report{hop,          next, std::move(fetched.failure), fetched.body, fetched.body.size(),
-                       HopResult::LinkFound, link};
+      HopReport report{hop, next, std::move(fetched.failure), fetched.body, HopResult::LinkFound, link};
       if (CompareText(link, "") == 0) report.result = DiagnoseMissingLink(fetched.body, markers);
       observer(report);
     }

@@ -37,7 +37,6 @@ struct HopReport {
   Text address;              // the address fetched
   std::string fetchFailure;  // why the fetch failed, empty when it completed
   std::string_view page;     // the page as the markers were searched in it; valid during the call
-  size_t pageLength = 0;     // length of that page in bytes
   HopResult result = HopResult::LinkFound;
   Text link;  // the link cut out of the page (empty unless LinkFound)
 };

@@ -8,21 +8,7 @@ import urllib.parse
 
 import aiohttp
 
-MARKERS = [
-    ('<tr>\r\n\t\t\t\t\t<td><a target="_blank" href="', '"><img\tsrc="http://'),
-    ('<li class="xzdz_6"><a href="', '" id="downfile"'),
-    ('delayURL("', '");\r'),
-]
-
-
-def between(page, start, end):
-    lower = page.lower()
-    p = lower.find(start.lower())
-    if p < 0:
-        return ''
-    p += len(start)
-    q = lower.find(end.lower(), p)
-    return page[p:q] if q >= 0 else ''
+from hops import MARKERS, between
 
 
 async def resolve(session, address):
