@@ -203,6 +203,9 @@ FetchOutcome FetchPageWithOutcome(const Text& address, const FetchOptions& optio
   if (options.proxyFor) {
     const std::string proxy = CurlProxy(options.proxyFor(urlText));
     curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
+    // The desktop's answer already weighed its own exceptions; no_proxy from
+    // the environment has no further say.
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, "");
   }
   if (!options.certificateAuthorities.empty())
     curl_easy_setopt(curl, CURLOPT_CAINFO, options.certificateAuthorities.c_str());
