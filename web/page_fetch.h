@@ -32,8 +32,9 @@ class CookieJar {
   std::unique_ptr<State> state_;
 };
 
-// Where a request to `url` (UTF-8) goes: "direct://" for no proxy, or a
-// proxy's address such as "http://127.0.0.1:8080" or "socks5://host:1080".
+// Where a request to `url` (UTF-8) goes: "direct://" for no proxy, a
+// proxy's address such as "http://127.0.0.1:8080" or "socks5://host:1080",
+// or "" to leave it to the proxy environment variables.
 using ProxyLookup = std::function<std::string(const std::string& url)>;
 
 struct FetchOptions {

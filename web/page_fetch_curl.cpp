@@ -111,7 +111,7 @@ struct ResponseSink {
 // connection; a SOCKS 5 proxy resolves the host name itself, as browsers
 // have it do.
 std::string CurlProxy(const std::string& chosen) {
-  if (chosen.empty() || chosen == "direct://") return "";
+  if (chosen == "direct://") return "";
   if (chosen.starts_with("socks5://")) return "socks5h://" + chosen.substr(9);
   return chosen;
 }
@@ -200,8 +200,9 @@ FetchOutcome FetchPageWithOutcome(const Text& address, const FetchOptions& optio
     curl_easy_setopt(curl, CURLOPT_SHARE, options.cookies->state()->share);
     curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");  // the engine on, reading no file
   }
-  if (options.proxyFor) {
-    const std::string proxy = CurlProxy(options.proxyFor(urlText));
+  const std::string chosenProxy = options.proxyFor ? options.proxyFor(urlText) : "";
+  const std::string proxy = CurlProxy(chosenProxy);
+  if (!chosenProxy.empty()) {
     curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
     // The desktop's answer already weighed its own exceptions; no_proxy from
     // the environment has no further say.
