@@ -6,7 +6,7 @@
 set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
-  libcurl4-openssl-dev zlib1g-dev
+  libcurl4-openssl-dev libidn2-dev zlib1g-dev
   libgtest-dev libcpp-httplib-dev libbenchmark-dev
   # The fuzz targets: clang with libFuzzer's runtime.
   clang libclang-rt-14-dev
@@ -14,6 +14,9 @@ packages=(
   # Chinese texts render, xdotool to drive it, xprop and ImageMagick to look,
   # openbox to see the window inside a window manager's frame.
   libgtk-3-dev xvfb xdotool x11-utils imagemagick fonts-wqy-microhei openbox
+  # The desktop's proxy settings as GIO reads them, and a TLS test site
+  # with a certificate authority of the tests' own.
+  glib-networking gsettings-desktop-schemas openssl libssl-dev
   # The window read through AT-SPI on a private D-Bus session.
   at-spi2-core python3-pyatspi dbus-daemon
   # The Linux release: icons rendered from their SVG, the checks of the

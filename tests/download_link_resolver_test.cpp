@@ -94,24 +94,65 @@ TEST_F(ResolverTest, UnreachablePageGivesEmptyAfterOneFetch) {
   EXPECT_EQ(site.fetched.size(), 1u);
 }
 
-TEST_F(ResolverTest, FollowUpHopsUseHttpAndTheHostAsTyped) {
+TEST_F(ResolverTest, FollowUpHopsKeepTheSchemeAndTheHostAsTyped) {
   struct Case {
-    Text address, host;
+    Text address, next;  // `next` is the scheme and host hops 2 and 3 go to
   };
   const Case cases[] = {
-      {"https://h.example/down_1.html", "h.example"},
-      {"h.example:8080/down_1.html", "h.example:8080"},
-      {"http://user@h.example:8080/down_1.html", "user@h.example:8080"},
+      {"https://h.example/down_1.html", "https://h.example"},
+      {"HTTPS://h.example/down_1.html", "https://h.example"},
+      {"h.example:8080/down_1.html", "http://h.example:8080"},
+      {"http://user@h.example:8080/down_1.html", "http://user@h.example:8080"},
   };
   for (const Case& c : cases) {
     site.fetched.clear();
     site.Page(c.address, Hop1Page("/soft/1.html"));
-    site.Page("http://" + c.host + "/soft/1.html", Hop2Page("/dl/1.html"));
-    site.Page("http://" + c.host + "/dl/1.html", Hop3Page("http://files.example/a.zip"));
+    site.Page(c.next + "/soft/1.html", Hop2Page("/dl/1.html"));
+    site.Page(c.next + "/dl/1.html", Hop3Page("http://files.example/a.zip"));
     EXPECT_EQ(Resolve(c.address), "http://files.example/a.zip") << c.address;
     ASSERT_EQ(site.fetched.size(), 3u);
     EXPECT_EQ(site.fetched[0], c.address) << "the first fetch uses the address as typed";
-    EXPECT_EQ(site.fetched[1], "http://" + c.host + "/soft/1.html");
+    EXPECT_EQ(site.fetched[1], c.next + "/soft/1.html");
+    EXPECT_EQ(site.fetched[2], c.next + "/dl/1.html");
+  }
+}
+
+TEST_F(ResolverTest, RefusesHopLinksThatAreTooLongOrLeaveHttps) {
+  struct Case {
+    const char* what;
+    Text address, hop1Link;
+    HopResult result;
+  };
+  const Text longest = "/" + Text(kMaxHopLinkLength - 1, 'a');
+  const Case cases[] = {
+      {"longest link taken", "http://h.example/down_1.html", longest, HopResult::LinkFound},
+      {"one byte more", "http://h.example/down_1.html", longest + "a", HopResult::LinkTooLong},
+      {"http link on an https walk", "https://h.example/down_1.html", "http://h.example/soft/1.html",
+       HopResult::LeavesHttps},
+      {"HTTP in capitals too", "https://h.example/down_1.html", "HTTP://h.example/soft/1.html",
+       HopResult::LeavesHttps},
+      {"https link on an http walk", "http://h.example/down_1.html", "https://h.example/soft/1.html",
+       HopResult::LinkFound},
+  };
+  std::vector<HopReport> reports;
+  observer = [&](const HopReport& report) {
+    reports.push_back(report);
+    reports.back().page = {};
+  };
+  for (const Case& c : cases) {
+    site.fetched.clear();
+    reports.clear();
+    site.Page(c.address, Hop1Page(c.hop1Link));
+    Resolve(c.address);
+    ASSERT_FALSE(reports.empty()) << c.what;
+    EXPECT_EQ(reports[0].result, c.result) << c.what;
+    EXPECT_EQ(reports[0].linkLength, TextLength(c.hop1Link)) << c.what;
+    if (c.result != HopResult::LinkFound) {
+      EXPECT_EQ(site.fetched.size(), 1u) << c.what << ": the link was followed";
+      EXPECT_EQ(reports.size(), 1u) << c.what;
+    } else {
+      EXPECT_EQ(site.fetched.size(), 2u) << c.what;
+    }
   }
 }
 

@@ -20,6 +20,12 @@
 namespace lichuan {
 namespace {
 
+FetchOptions WithTimeout(std::chrono::milliseconds timeout) {
+  FetchOptions options;
+  options.timeout = timeout;
+  return options;
+}
+
 using testing::Compressed;
 using testing::RawHttpServer;
 using testing::Response;
@@ -81,7 +87,7 @@ class HostileSite {
   Text Resolve(double* seconds) {
     const auto started = std::chrono::steady_clock::now();
     const Text link = ResolveDownloadLink(server_.Url("/first"), [](const Text& address) {
-      return FetchPageWithOutcome(address, FetchOptions{kFetchTimeout});
+      return FetchPageWithOutcome(address, WithTimeout(kFetchTimeout));
     });
     *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return link;
@@ -335,7 +341,7 @@ TEST(HostileSite, EndlessHeadersAndTrailersAreRefusedWithoutHoldingThem) {
     const auto started = std::chrono::steady_clock::now();
     // A generous time-out: the byte budget must end the transfer, not the clock.
     const Text link = ResolveDownloadLink(site.server().Url("/first"), [](const Text& address) {
-      return FetchPageWithOutcome(address, FetchOptions{std::chrono::seconds(20)});
+      return FetchPageWithOutcome(address, WithTimeout(std::chrono::seconds(20)));
     });
     EXPECT_EQ(link, "") << c.what;
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), 15)
@@ -366,7 +372,7 @@ TEST(HostileSite, SpacesAndQuotesStayInsideTheRequestLine) {
   EXPECT_EQ(ResolveDownloadLink(server.Url("/down 1.html?q=\"x\"&y='z'")), "");
   const std::vector<std::string> heads = server.RequestHeads();
   ASSERT_EQ(heads.size(), 1u);
-  EXPECT_EQ(heads[0].substr(0, heads[0].find("\r\n")), "GET /down%201.html?q=%22x%22&y='z' HTTP/1.1");
+  EXPECT_EQ(heads[0].substr(0, heads[0].find("\r\n")), "GET /down%201.html?q=%22x%22&y=%27z%27 HTTP/1.1");
 }
 
 }  // namespace

@@ -27,6 +27,18 @@ check "wrong page: one line naming the hop" 1 \
 check "wrong page: only one line" 1 "$(wc -l <<<"$err")"
 check "wrong page: the missing marker" "start marker missing" "${err##*: }"
 
+# The proxy environment variables, as libcurl reads them: a host that is no
+# loopback address is reached through the proxy only.
+python3 "$(dirname "$0")/support/forwarding_proxy.py" "$demo_origin" "$work/proxy.log" "$work/proxy.port" &
+pids+=($!)
+for _ in $(seq 100); do [[ -s $work/proxy.port ]] && break; sleep 0.05; done
+proxy="http://127.0.0.1:$(cat "$work/proxy.port")"
+http_proxy=$proxy no_proxy= NO_PROXY= "$resolve" http://www.site.example/down_10894615.html >"$work/out" 2>"$work/err"
+check "through the environment's proxy" "0 $demo_origin/files/lichuan-demo.txt" "$? $(cat "$work/out")"
+check "every hop asked of the proxy" "GET http://www.site.example/down_10894615.html HTTP/1.1
+GET http://www.site.example/soft/10894615.html HTTP/1.1
+GET http://www.site.example/dl/10894615.html HTTP/1.1" "$(cat "$work/proxy.log")"
+
 start_site 0; closed_origin=$origin; kill "${pids[-1]}"; wait "${pids[-1]}" 2>/dev/null
 run "$closed_origin/down_10894615.html"
 check "refused: exit 1" 1 "$code"

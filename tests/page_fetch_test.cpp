@@ -11,13 +11,19 @@
 namespace lichuan {
 namespace {
 
+FetchOptions WithTimeout(std::chrono::milliseconds timeout) {
+  FetchOptions options;
+  options.timeout = timeout;
+  return options;
+}
+
 using testing::Compressed;
 using testing::RawHttpServer;
 using testing::Response;
 using testing::SendAll;
 
 FetchOutcome Fetch(const std::string& url, int timeoutMs = 10'000) {
-  return FetchPageWithOutcome(url, FetchOptions{std::chrono::milliseconds(timeoutMs)});
+  return FetchPageWithOutcome(url, WithTimeout(std::chrono::milliseconds(timeoutMs)));
 }
 
 // 中文 in GBK and UTF-8.

@@ -13,6 +13,8 @@ const char* Describe(HopResult result) {
     case HopResult::StartMarkerMissing: return "start marker missing";
     case HopResult::EndMarkerMissing: return "end marker missing";
     case HopResult::EmptyLink: return "empty link";
+    case HopResult::LinkTooLong: return "link longer than 32767 bytes";
+    case HopResult::LeavesHttps: return "link leaves https for http";
   }
   return "?";
 }

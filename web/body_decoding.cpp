@@ -2,30 +2,11 @@
 
 #include <array>
 
+#include "web/charset_declaration.h"
 #include "web/web_encodings.h"
 
 namespace lichuan {
 namespace {
-
-std::string AsciiLowercase(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 0x20);
-  return out;
-}
-
-bool IsTokenCharacter(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_' ||
-         c == '.' || c == ':';
-}
-
-// The value after "charset=" at `at` (quotes and spaces allowed around it).
-std::string CharsetValueAt(std::string_view text, size_t at) {
-  while (at < text.size() && (text[at] == ' ' || text[at] == '"' || text[at] == '\'')) ++at;
-  size_t end = at;
-  while (end < text.size() && IsTokenCharacter(text[end])) ++end;
-  return std::string(text.substr(at, end - at));
-}
 
 struct ByteOrderMark {
   std::string_view bytes;
@@ -39,27 +20,6 @@ constexpr std::array<ByteOrderMark, 3> kByteOrderMarks{{
 }};
 
 }  // namespace
-
-std::string CharsetFromContentType(std::string_view contentType) {
-  const std::string lower = AsciiLowercase(contentType);
-  const size_t at = lower.find("charset=");
-  if (at == std::string::npos) return {};
-  return CharsetValueAt(contentType, at + 8);
-}
-
-std::string CharsetFromMeta(std::string_view body) {
-  const std::string head = AsciiLowercase(body.substr(0, 1024));
-  for (size_t tag = head.find("<meta"); tag != std::string::npos; tag = head.find("<meta", tag + 5)) {
-    const size_t tagEnd = head.find('>', tag);
-    const std::string_view inside = std::string_view(head).substr(tag, tagEnd - tag);
-    const size_t at = inside.find("charset=");
-    if (at != std::string_view::npos) {
-      std::string value = CharsetValueAt(inside, at + 8);
-      if (!value.empty()) return value;
-    }
-  }
-  return {};
-}
 
 BodyCharset ChooseBodyCharset(std::string_view body, std::string_view contentType) {
   for (const ByteOrderMark& mark : kByteOrderMarks)

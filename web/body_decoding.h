@@ -13,13 +13,6 @@
 
 namespace lichuan {
 
-// The charset parameter of a Content-Type value, or "".
-std::string CharsetFromContentType(std::string_view contentType);
-
-// The charset declared by a <meta charset> or <meta http-equiv> tag in the
-// first 1024 bytes, or "".
-std::string CharsetFromMeta(std::string_view body);
-
 // The charset the body is decoded from, and the number of bytes of
 // byte-order mark in front of it.
 struct BodyCharset {

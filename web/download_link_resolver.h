@@ -29,7 +29,18 @@ inline constexpr std::array<HopMarkers, 3> kHopMarkers{{
     {"delayURL(\"", "\");\r"},
 }};
 
-enum class HopResult { LinkFound, StartMarkerMissing, EndMarkerMissing, EmptyLink };
+// Links of hops 1 and 2 longer than this end the walk: no real path is, and
+// a hostile page could otherwise make one as long as itself.
+inline constexpr int kMaxHopLinkLength = 32767;
+
+enum class HopResult {
+  LinkFound,
+  StartMarkerMissing,
+  EndMarkerMissing,
+  EmptyLink,
+  LinkTooLong,   // a hop 1 or 2 link over kMaxHopLinkLength bytes
+  LeavesHttps,   // an absolute http:// link on a walk that began over https
+};
 
 // What one hop did, for a person finding out why a page failed.
 struct HopReport {
@@ -38,7 +49,8 @@ struct HopReport {
   std::string fetchFailure;  // why the fetch failed, empty when it completed
   std::string_view page;     // the page as the markers were searched in it; valid during the call
   HopResult result = HopResult::LinkFound;
-  Text link;  // the link cut out of the page (empty unless LinkFound)
+  Text link;  // the link cut out of the page (empty unless LinkFound or LeavesHttps)
+  int linkLength = 0;  // the length of the link found, also when it was too long to keep
 };
 
 using PageFetcher = std::function<FetchOutcome(const Text& address)>;
@@ -49,8 +61,13 @@ using HopObserver = std::function<void(const HopReport&)>;
 Text ExtractHost(const Text& address);
 
 // The final download address, or the empty text when hop 1 or hop 2 finds no
-// link. Hop 3's link is returned as found, so it may be empty too.
+// link. Hop 3's link is returned as found, so it may be empty too. Hops 2 and
+// 3 go to the page address's host with its scheme: a walk that began over
+// https never continues over plain http.
 Text ResolveDownloadLink(const Text& address);
+// With FetchPageWithOutcome under these options, and cookies kept for this
+// resolution only.
+Text ResolveDownloadLink(const Text& address, FetchOptions options, const HopObserver& observer = {});
 Text ResolveDownloadLink(const Text& address, const PageFetcher& fetch, const HopObserver& observer = {});
 
 }  // namespace lichuan

@@ -5,16 +5,51 @@
 // (Windows, the system's scriptable HTTP request component).
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "text/text_operations.h"
 
 namespace lichuan {
 
+// The cookies the site sets during one resolution, sent back on its later
+// requests by the rules browsers follow (domain, path, secure, expiry). They
+// live in memory only and die with the jar: nothing is written anywhere, and
+// another resolution starts with a jar of its own. On Windows the request
+// component keeps cookies itself and the jar holds nothing.
+class CookieJar {
+ public:
+  CookieJar();
+  ~CookieJar();
+  CookieJar(const CookieJar&) = delete;
+  CookieJar& operator=(const CookieJar&) = delete;
+
+  struct State;  // the platform's own
+  State* state() const { return state_.get(); }
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+// Where a request to `url` (UTF-8) goes: "direct://" for no proxy, a
+// proxy's address such as "http://127.0.0.1:8080" or "socks5://host:1080",
+// or "" to leave it to the proxy environment variables.
+using ProxyLookup = std::function<std::string(const std::string& url)>;
+
 struct FetchOptions {
   // Bounds the whole fetch, converting the page included; connecting takes
   // at most 15 s of it. Anything below 1 ms counts as 1 ms.
   std::chrono::milliseconds timeout{std::chrono::seconds(60)};
+  // Cookies kept for the resolution this fetch belongs to; none when null.
+  CookieJar* cookies = nullptr;
+  // The desktop's proxy choice; when empty, the http_proxy, https_proxy,
+  // all_proxy and no_proxy environment variables decide (libcurl's rules).
+  ProxyLookup proxyFor;
+  // A PEM file of the certificate authorities to trust instead of the
+  // system's, for tests against a loopback TLS server with an authority of
+  // their own. Certificates are verified either way.
+  std::string certificateAuthorities;
 };
 
 struct FetchOutcome {

@@ -1,6 +1,7 @@
-// FetchPage on libcurl: a GET of the address, redirects followed, compressed
-// bodies decoded, the body's character set detected and the text converted
-// to the ANSI code page. Whatever the server sends counts against one budget
+// FetchPage on libcurl: a GET of the address as a browser would send it,
+// redirects followed (never from https down to http), cookies kept for the
+// resolution, compressed bodies decoded, the body's character set detected
+// and the text converted to the ANSI code page. Whatever the server sends counts against one budget
 // of bytes (headers, trailers and the decompressed body) and one deadline
 // (the transfer and the conversion).
 #include <curl/curl.h>
@@ -12,6 +13,7 @@
 #include "text/ansi_code_page.h"
 #include "web/body_decoding.h"
 #include "web/page_fetch.h"
+#include "web/request_url.h"
 
 namespace lichuan {
 namespace {
@@ -28,8 +30,8 @@ struct CurlUrlDeleter {
 using CurlUrl = std::unique_ptr<CURLU, CurlUrlDeleter>;
 
 // One easy handle per thread, kept between calls so that a connection to the
-// same host is reused, as the Windows component does. No cookie engine and no
-// cache are ever switched on.
+// same host is reused, as the Windows component does. Cookies live in the
+// resolution's CookieJar, never in the handle; no cache is ever switched on.
 class CurlSession {
  public:
   CurlSession() {
@@ -47,29 +49,6 @@ class CurlSession {
  private:
   CURL* handle_;
 };
-
-// The address as curl should send it: UTF-8, with the bytes that may not
-// stand in a request line (non-ASCII, space, quotes, angle brackets)
-// percent-encoded. Control characters are refused outright: they could only
-// smuggle something into the request.
-bool RequestUrl(const Text& address, std::string& url, std::string& failure) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  for (const char c : Utf8FromAnsi(address)) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7F) {
-      failure = "the address holds a control character";
-      return false;
-    }
-    if (b >= 0x80 || b == ' ' || b == '"' || b == '<' || b == '>' || b == '`') {
-      url += '%';
-      url += kHex[b >> 4];
-      url += kHex[b & 0xF];
-    } else {
-      url += c;
-    }
-  }
-  return true;
-}
 
 // The body as it arrives. A small page grows as any string does; one that
 // passes 1 MiB moves once into room reserved for the whole budget, which
@@ -94,6 +73,7 @@ struct ResponseSink {
   ResponseBody body;
   size_t received = 0;  // headers, trailers and body so far
   bool overflowed = false;
+  std::string location;  // the last redirect's target, cut short, to name a refused one
 
   bool Count(size_t length) {
     received += length;
@@ -112,13 +92,48 @@ struct ResponseSink {
 
   // Called for every header line of every response, and for the trailers of
   // a chunked body, which libcurl would otherwise keep without limit.
-  static size_t Header(char*, size_t size, size_t count, void* self) {
+  static size_t Header(char* data, size_t size, size_t count, void* self) {
+    auto& sink = *static_cast<ResponseSink*>(self);
     const size_t length = size * count;
-    return static_cast<ResponseSink*>(self)->Count(length) ? length : 0;
+    if (!sink.Count(length)) return 0;
+    std::string_view line(data, length);
+    if (StartsWithIgnoringCase(line, "location:")) {
+      line.remove_prefix(9);
+      while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+      while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+      sink.location.assign(line.substr(0, 200));
+    }
+    return length;
   }
 };
 
+// The proxy for libcurl from the desktop's answer: "" (none) for a direct
+// connection; a SOCKS 5 proxy resolves the host name itself, as browsers
+// have it do.
+std::string CurlProxy(const std::string& chosen) {
+  if (chosen == "direct://") return "";
+  if (chosen.starts_with("socks5://")) return "socks5h://" + chosen.substr(9);
+  return chosen;
+}
+
+bool IsHttps(std::string_view url) { return url.size() >= 8 && StartsWithIgnoringCase(url, "https://"); }
+
 }  // namespace
+
+struct CookieJar::State {
+  CURLSH* share = nullptr;
+};
+
+CookieJar::CookieJar() : state_(std::make_unique<State>()) {
+  if (CURLSH* share = curl_share_init(); share != nullptr) {
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+    state_->share = share;
+  }
+}
+
+CookieJar::~CookieJar() {
+  if (state_->share != nullptr) curl_share_cleanup(state_->share);
+}
 
 FetchOutcome FetchPageWithOutcome(const Text& address, const FetchOptions& options) {
   const auto started = std::chrono::steady_clock::now();
@@ -127,8 +142,13 @@ FetchOutcome FetchPageWithOutcome(const Text& address, const FetchOptions& optio
     outcome.failure = "the address is empty";
     return outcome;
   }
-  std::string urlText;
-  if (!RequestUrl(address, urlText, outcome.failure)) return outcome;
+  const RequestUrl request = RequestUrlFor(Utf8FromAnsi(address));
+  if (request.url.empty()) {
+    outcome.failure = request.failure;
+    return outcome;
+  }
+  const std::string& urlText = request.url;
+  const bool https = IsHttps(urlText);
 
   // Parsed up front so that a malformed address (no scheme, a bad port, ...)
   // fails here with a clear reason instead of being guessed at.
@@ -160,7 +180,9 @@ FetchOutcome FetchPageWithOutcome(const Text& address, const FetchOptions& optio
   const long connectMs = static_cast<long>(std::min(timeout, kMaxConnectTime).count());
   curl_easy_setopt(curl, CURLOPT_CURLU, url.get());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // A page asked for over TLS is never replaced by one that anyone on the
+  // path could write.
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
   curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");  // every encoding libcurl can decode
@@ -174,14 +196,34 @@ FetchOutcome FetchPageWithOutcome(const Text& address, const FetchOptions& optio
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &ResponseSink::Header);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &sink);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorDetail);
+  if (options.cookies != nullptr && options.cookies->state()->share != nullptr) {
+    curl_easy_setopt(curl, CURLOPT_SHARE, options.cookies->state()->share);
+    curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");  // the engine on, reading no file
+  }
+  const std::string chosenProxy = options.proxyFor ? options.proxyFor(urlText) : "";
+  const std::string proxy = CurlProxy(chosenProxy);
+  if (!chosenProxy.empty()) {
+    curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
+    // The desktop's answer already weighed its own exceptions; no_proxy from
+    // the environment has no further say.
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, "");
+  }
+  if (!options.certificateAuthorities.empty())
+    curl_easy_setopt(curl, CURLOPT_CAINFO, options.certificateAuthorities.c_str());
 
   const CURLcode code = curl_easy_perform(curl);
   const char* contentTypeInfo = nullptr;
   curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &contentTypeInfo);
   const std::string contentType = contentTypeInfo != nullptr ? contentTypeInfo : "";
+  // Detaching the jar leaves its cookies in the jar and none in the handle.
+  curl_easy_setopt(curl, CURLOPT_SHARE, nullptr);
   curl_easy_reset(curl);  // drops the pointers to this call's locals; keeps the connections
   if (code != CURLE_OK) {
-    if (sink.overflowed || code == CURLE_FILESIZE_EXCEEDED)
+    // The first address passed the scheme check above, so only a redirect
+    // can lead to a scheme that is not allowed.
+    if (code == CURLE_UNSUPPORTED_PROTOCOL && https)
+      outcome.failure = "refused a redirect from https to " + sink.location;
+    else if (sink.overflowed || code == CURLE_FILESIZE_EXCEEDED)
       outcome.failure = "the response is larger than 32 MiB";
     else
       outcome.failure = errorDetail[0] != '\0' ? errorDetail : curl_easy_strerror(code);

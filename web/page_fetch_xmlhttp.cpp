@@ -11,6 +11,7 @@
 // clang-format on
 
 #include <array>
+#include <memory>
 #include <cstdio>
 #include <string>
 
@@ -121,6 +122,11 @@ Text ReadResponseText(IUnknown* request, std::string& failure) {
 }
 
 }  // namespace
+
+// The component keeps the cookies of a session itself.
+struct CookieJar::State {};
+CookieJar::CookieJar() : state_(std::make_unique<State>()) {}
+CookieJar::~CookieJar() = default;
 
 FetchOutcome FetchPageWithOutcome(const Text& address, const FetchOptions& /*options: no time-out here*/) {
   std::string failure;

@@ -12,11 +12,13 @@
 #include "ui/actions.h"
 #include "ui/gtk/action_platform_gtk.h"
 #include "ui/gtk/controls_gtk.h"
+#include "ui/gtk/desktop_proxy_gtk.h"
 #include "ui/gtk/held_input_gtk.h"
 #include "ui/gtk/outer_size_gtk.h"
 #include "ui/gtk/window_icon.h"
 #include "ui/main_window.h"
 #include "ui/window_definition.h"
+#include "web/download_link_resolver.h"
 
 namespace lichuan::ui {
 namespace {
@@ -50,7 +52,11 @@ gboolean RunClick(gpointer data) {
   // Everything drawn so far reaches the screen before the thread blocks.
   gdk_display_sync(gtk_widget_get_display(main->window));
   GtkActionPlatform platform(GTK_WINDOW(main->window), main->Entry(kAddressBox), main->Entry(kResultBox));
-  OnStartDownloadClicked(platform);
+  OnStartDownloadClicked(platform, [](const Text& address) {
+    FetchOptions options;
+    options.proxyFor = DesktopProxyFor;
+    return ResolveDownloadLink(address, options);
+  });
   if (!main->closed) gdk_window_set_cursor(gtk_widget_get_window(main->window), nullptr);
   main->clickRunning = false;
   if (main->clicksWaiting > 0 && !main->closed) {
