@@ -32,6 +32,8 @@
 # - Wine's Microsoft.XMLHTTP decodes a body as UTF-8 whatever its
 #   Content-Type says, so the demo site's GBK pages keep only their ASCII
 #   intact; the demo chain is all ASCII, so it resolves.
+# - The labels' contrast is measured in the screenshot, in the standard
+#   colours and in a high-contrast scheme set in the prefix's registry.
 set -u -o pipefail
 build=$(cd "$1" && pwd) demo=$2
 # The port the build's page address names, as its preset set it.
@@ -133,6 +135,17 @@ ink() {  # ink SCREENSHOT CONTROL: "WxH+X+Y" of the dark pixels inside the contr
     +repage -colorspace Gray -threshold 35% -format '%@' info: 2>/dev/null)
   if [[ $box == 0x0* || -z $box ]]; then echo none; else echo "$box ${w}x${h}"; fi
 }
+# The labels' text against what it is drawn on, at least 4.5 : 1 each.
+check_label_contrast() {  # check_label_contrast NAME SCREENSHOT
+  local control centre size ratio text background
+  for control in 透明标签1 标签1; do
+    centre=$(probe_field "$control" centre) size=$(probe_field "$control" size)
+    read -r ratio text background < <(bash "$(dirname "$0")/../support/text_contrast.sh" "$2" \
+      "$size+$((${centre%,*} - ${size%x*} / 2))+$((${centre#*,} - ${size#*x} / 2))")
+    echo "$1: $control $text on $background, contrast $ratio : 1"
+    within "$1: $control contrast" 4.5 100000 "${ratio:-0}"
+  done
+}
 
 # --- The prefix, the display, the stand-in browser --------------------------
 cat >"$work/bin/xdg-open" <<EOF
@@ -201,6 +214,7 @@ for control in "${texts_to_fit[@]}"; do
   check "96 DPI: $control shows its text" 1 "$([[ $box != none ]] && echo 1)"
   ink_width_96[$control]=${box%%x*}
 done
+check_label_contrast "standard colours" "$work/screen-96.png"
 
 # --- Keys: Tab and Shift+Tab between the two tab stops, Enter does nothing --
 order=""
@@ -246,6 +260,35 @@ if wait_until 15 main_gone; then
 else
   check "Esc ends the program" ended running
 fi
+
+# --- A high-contrast scheme: white text on a black button face --------------
+# Wine reads the system colours from the prefix's registry when its session
+# starts; the running session keeps those it read.
+end_session() { /usr/lib/wine/wineserver64 -k 2>/dev/null; /usr/lib/wine/wineserver64 -w 2>/dev/null; }
+end_session
+colours='HKCU\Control Panel\Colors'
+saved_colours=$("$wine64" reg query "$colours" 2>/dev/null | tr -d '\r' | awk '$1 == "ButtonFace" || $1 == "ButtonText"')
+"$wine64" reg add "$colours" /v ButtonFace /d "0 0 0" /f >/dev/null 2>&1
+"$wine64" reg add "$colours" /v ButtonText /d "255 255 255" /f >/dev/null 2>&1
+"$wine" "$build/lichuan.exe" >"$work/app-contrast.log" 2>&1 &
+app=$!; pids+=("$app")
+if wait_until 30 probe main; then
+  sleep 1  # let it paint before the screenshot
+  import -window root "$work/screen-contrast.png"
+  convert "$work/screen-contrast.png" -crop 392x150+$(((sw - 392) / 2))+$(((sh - 150) / 2)) +repage "$artefacts/main-window-high-contrast.png"
+  check_label_contrast "high contrast" "$work/screen-contrast.png"
+  xdotool key Escape
+  wait_until 15 main_gone
+  check "high contrast: Esc ends the program" 0 $?
+else
+  check "high contrast: window shown" shown "missing: $(cat "$work/app-contrast.log")"
+fi
+for value in ButtonFace ButtonText; do
+  saved=$(awk -v v="$value" '$1 == v { sub(/^[^ ]+ +[^ ]+ +/, ""); print }' <<<"$saved_colours")
+  if [[ -n $saved ]]; then "$wine64" reg add "$colours" /v "$value" /d "$saved" /f >/dev/null 2>&1
+  else "$wine64" reg delete "$colours" /v "$value" /f >/dev/null 2>&1; fi
+done
+end_session
 
 # --- At 144 DPI (150 %) ------------------------------------------------------
 "$wine64" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1
