@@ -31,7 +31,8 @@
 #   or it is narrower than its 96-DPI self times 1.4 (wrapped or cut off).
 # - Wine's Microsoft.XMLHTTP decodes a body as UTF-8 whatever its
 #   Content-Type says, so the demo site's GBK pages keep only their ASCII
-#   intact; the demo chain is all ASCII, so it resolves.
+#   intact; the demo chain is all ASCII, so it resolves. A chain with Chinese
+#   in it is served in UTF-8 (--utf8).
 # - The labels' contrast is measured in the screenshot, in the standard
 #   colours and in a high-contrast scheme set in the prefix's registry.
 set -u -o pipefail
@@ -45,8 +46,9 @@ source "$(dirname "$0")/../support/end_to_end.sh"
 mkdir -p "$work/bin" "$artefacts"
 
 export WINEPREFIX=$work/prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-# Code page 936, as on the program's target systems. Wine takes it from the
-# locale, which must exist for X window titles to come out right.
+# Code page 936, as on the program's target systems, until the last part,
+# which runs on another. Wine takes it from the locale, which must exist for
+# X window titles to come out right.
 export LC_ALL=zh_CN.UTF-8
 # The prefix is made and set with the 64-bit loader; the programs run with
 # the loader of their own architecture.
@@ -331,6 +333,38 @@ if wait_until 30 bash -c "xdotool search --name '砾川' >/dev/null"; then
   check "144 DPI: Esc ends the program" 0 $?
 else
   check "144 DPI: window shown" shown "missing: $(cat "$work/app-144.log")"
+fi
+
+# --- A system whose ANSI code page is not 936 --------------------------------
+# Texts are held in code page 936 whatever code page the system runs in.
+# Wine takes the code page from the locale when its session starts: C.UTF-8
+# gives another. A Chinese final link on a UTF-8 page reaches the console and
+# the shell intact, through 编辑框2 and back.
+"$wine64" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f >/dev/null 2>&1
+end_session
+export LC_ALL=C.UTF-8
+code_page=$(probe codepage)
+echo "C.UTF-8: the system's ANSI code page is $code_page"
+check "C.UTF-8: the system's ANSI code page ($code_page) is not 936" 1 "$([[ -n $code_page && $code_page != 936 ]] && echo 1)"
+chinese_link=$origin/软件/工具.zip
+restart_site --utf8 --final-link "$chinese_link"
+check "C.UTF-8: resolve prints the Chinese final link" "$chinese_link" \
+  "$(win "$build/lichuan-resolve.exe" "$origin/down_10894615.html")"
+rm -f "$work/launches.log"
+"$wine" "$build/lichuan.exe" >"$work/app-c.log" 2>&1 &
+app=$!; pids+=("$app")
+if wait_until 30 probe main; then
+  sleep 1
+  click_start_button
+  wait_until 30 test "$(launches)" -ge 2
+  sleep 2  # a third launch would be a fault
+  check "C.UTF-8: both launches open the Chinese final link" "$chinese_link
+$chinese_link" "$(cut -d' ' -f2- "$work/launches.log" 2>/dev/null)"
+  xdotool key Escape
+  wait_until 15 main_gone
+  check "C.UTF-8: Esc ends the program" 0 $?
+else
+  check "C.UTF-8: window shown" shown "missing: $(cat "$work/app-c.log")"
 fi
 
 echo "$passes passed, $failures failed ($((SECONDS - started)) s)"
