@@ -16,9 +16,10 @@ packages=(
   libgtk-3-dev xvfb xdotool x11-utils imagemagick fonts-wqy-microhei openbox
   # The window read through AT-SPI on a private D-Bus session.
   at-spi2-core python3-pyatspi dbus-daemon
-  # The Linux release: icons rendered from their SVG, the checks of the
-  # desktop entry, the AppStream metadata and the Debian package.
-  librsvg2-bin desktop-file-utils appstream lintian
+  # The Linux release: icons rendered from their SVG, lichuan-resolve's manual
+  # page made from its --help, the checks of the desktop entry, the AppStream
+  # metadata and the Debian package.
+  librsvg2-bin help2man desktop-file-utils appstream lintian
   # The driver's end-to-end test reads its JSON records with Python.
   python3
 )
