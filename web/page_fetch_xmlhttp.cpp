@@ -1,4 +1,4 @@
-// FetchPage on Windows: drives the system's scriptable HTTP request component
+// The page fetch on Windows: drives the system's scriptable HTTP request component
 // ("Microsoft.XMLHTTP") through late-bound dispatch calls. Redirects, caching,
 // proxies and the body's character set are the component's business.
 //
@@ -158,7 +158,5 @@ FetchOutcome FetchPageWithOutcome(const Text& address, const FetchOptions& /*opt
   if (request != nullptr) request->Release();
   return outcome;
 }
-
-Text FetchPage(const Text& address) { return FetchPageWithOutcome(address, FetchOptions{}).body; }
 
 }  // namespace lichuan
