@@ -1,6 +1,7 @@
-// The page fetch on Windows: drives the system's scriptable HTTP request component
-// ("Microsoft.XMLHTTP") through late-bound dispatch calls. Redirects, caching,
-// proxies and the body's character set are the component's business.
+// The page fetch on Windows: drives the system's scriptable HTTP request
+// component ("Microsoft.XMLHTTP") through late-bound dispatch calls.
+// Redirects, caching, proxies and the body's character set are the
+// component's business.
 //
 // The component offers no time-out, so FetchOptions::timeout is not applied
 // here; the component's own limits hold.
