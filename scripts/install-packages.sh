@@ -19,9 +19,10 @@ packages=(
   glib-networking gsettings-desktop-schemas openssl libssl-dev
   # The window read through AT-SPI on a private D-Bus session.
   at-spi2-core python3-pyatspi dbus-daemon
-  # The Linux release: icons rendered from their SVG, the checks of the
-  # desktop entry, the AppStream metadata and the Debian package.
-  librsvg2-bin desktop-file-utils appstream lintian
+  # The Linux release: icons rendered from their SVG, lichuan-resolve's manual
+  # page made from its --help, the checks of the desktop entry, the AppStream
+  # metadata and the Debian package.
+  librsvg2-bin help2man desktop-file-utils appstream lintian
   # The driver's end-to-end test reads its JSON records with Python.
   python3
 )

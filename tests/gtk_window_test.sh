@@ -38,10 +38,11 @@ STANDIN
 chmod +x "$work/bin/xdg-open"
 
 title="砾川网盘下载工具v5.2 永久免费"
+theme=Adwaita  # GTK's own theme, light; not whatever the caller's desktop uses
 start_program() {  # sets $window and $program_pid
   : >"$launches"
-  PATH=$work/bin:$PATH GDK_BACKEND=x11 NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory no_proxy='*' NO_PROXY='*' \
-    "$program" >"$work/program.log" 2>&1 &
+  PATH=$work/bin:$PATH GDK_BACKEND=x11 NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory GTK_THEME=$theme \
+    no_proxy='*' NO_PROXY='*' "$program" >"$work/program.log" 2>&1 &
   program_pid=$!
   pids+=($program_pid)
   window=$(timeout 15 xdotool search --sync --onlyvisible --name "^$title\$" | head -1)
@@ -91,15 +92,28 @@ check "frame functions and decorations" "0x3, 0x2c, 0x3a" \
 check "32x32 icon" 1 "$(xprop -id "$window" _NET_WM_ICON | grep -c 'Icon (32 x 32)')"
 check "WM_CLASS is the application id" "\"$application_id\", \"$application_id\"" \
   "$(xprop -id "$window" WM_CLASS | sed 's/.*= //')"
-import -window root "$work/screen.png" && convert "$work/screen.png" -crop 392x150+316+309 +repage "$artefacts/gtk-window.png"
-# Without a frame the client area is the whole window. The theme draws text
-# in a dark grey; black text has pure black in its strokes. 标签1 paints the
-# window's colour behind it (its bottom-right corner lies past the text).
+# Without a frame the client area is the whole window. On a light theme the
+# labels are black: the theme draws text in a dark grey, and black text has
+# pure black in its strokes. In every theme each label keeps a contrast of at
+# least 4.5 : 1 against what it is drawn on, and 标签1 paints the window's
+# colour behind it (its bottom-right corner lies past the text).
+screenshot_labels() {  # screenshot_labels FILE: the unframed window, its labels checked
+  import -window root "$work/screen.png" && convert "$work/screen.png" -crop 392x150+316+309 +repage "$1"
+  local label geometry ratio text background
+  for label in 透明标签1:48x32+24+19 标签1:352x24+16+96; do
+    geometry=${label#*:} label=${label%:*}
+    read -r ratio text background < <(bash "$(dirname "$0")/support/text_contrast.sh" "$1" "$geometry")
+    echo "$theme: $label $text on $background, contrast $ratio : 1"
+    check "$theme: $label contrast ${ratio:-?} : 1 is at least 4.5" 1 \
+      "$(awk -v r="${ratio:-0}" 'BEGIN { print (r >= 4.5) }')"
+  done
+  pixel() { convert "$1" -format "%[pixel:p{$2}]" info:; }
+  check "$theme: 标签1 on the window's colour" "$(pixel "$1" 4,140)" "$(pixel "$1" 366,118)"
+}
+screenshot_labels "$artefacts/gtk-window.png"
 darkest() { convert "$artefacts/gtk-window.png" -crop "$1" +repage -format '%[fx:255*minima.r],%[fx:255*minima.g],%[fx:255*minima.b]' info:; }
-pixel() { convert "$artefacts/gtk-window.png" -format "%[pixel:p{$1}]" info:; }
 check "透明标签1 is black" "0,0,0" "$(darkest 48x32+24+19)"
 check "标签1 is black" "0,0,0" "$(darkest 352x24+16+96)"
-check "标签1 on the window's colour" "$(pixel 4,140)" "$(pixel 366,118)"
 
 click_start
 wait_for_launches 2
@@ -109,6 +123,13 @@ gap=$(awk 'NR == 1 { first = $1 } NR == 2 { printf "%.3f", $1 - first }' "$launc
 check "second launch about 1.5 s after the first (gap $gap s)" 1 "$(awk -v g="${gap:-0}" 'BEGIN { print (g >= 1.45 && g < 6) }')"
 check "no notice after a resolved click" "" "$(notice_window)"
 check_ends_on_escape "Esc from 解析 ends the program"
+
+# A dark theme: black labels would hardly show on its dark window colour.
+theme=Adwaita:dark
+start_program
+screenshot_labels "$artefacts/gtk-window-dark.png"
+check_ends_on_escape "$theme: Esc ends the program"
+theme=Adwaita
 
 # Input that comes while a click runs waits for it: an Esc right after a
 # click closes the window only once both launches are done, and a second
@@ -168,7 +189,7 @@ check_ends_on_escape "Esc from 编辑框1 ends the program"
 # Through AT-SPI on a private D-Bus session: the accessible names, and 标签1
 # on one line, as Pango laid it out, within its 352 pixels.
 probe=$(dirname "$0")/support/accessibility_probe.py
-GDK_BACKEND=x11 GSETTINGS_BACKEND=memory no_proxy='*' NO_PROXY='*' timeout 60 dbus-run-session -- \
+GDK_BACKEND=x11 GSETTINGS_BACKEND=memory GTK_THEME=$theme no_proxy='*' NO_PROXY='*' timeout 60 dbus-run-session -- \
   bash -c '"$1" >"$2/program.log" 2>&1 & pid=$!; /usr/bin/python3 "$3" "$4"; kill $pid; wait $pid' \
   _ "$program" "$work" "$probe" "$title" >"$work/accessibility" 2>"$work/dbus.log"
 accessible() { sed -n "s/^$1: //p" "$work/accessibility"; }

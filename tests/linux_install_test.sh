@@ -54,6 +54,14 @@ check "metainfo: id, launchable, release" "$id $id.desktop $version" \
 
 installed=$root/usr/bin/lichuan-resolve
 check "installed lichuan-resolve --version" 1 "$("$installed" --version | grep -cF "$version")"
+# The manual page names every option the program's --help does, and its
+# version.
+page=$(zcat "$root/usr/share/man/man1/lichuan-resolve.1.gz" | sed 's/\\f[BIRP]//g; s/\\[,/]//g; s/\\-/-/g')
+options=$("$installed" --help | grep -oE '(^|[ ,[])--?[a-z][a-z-]*' | sed 's/^[ ,[]//' | sort -u)
+check "--help names options" 1 "$([[ $(wc -l <<<"$options") -ge 10 ]] && echo 1)"
+check "man lichuan-resolve names every option of --help" "" \
+  "$(while read -r option; do grep -qE -e "(^|[^a-z-])$option([^a-z-]|\$)" <<<"$page" || echo "$option"; done <<<"$options" | paste -sd' ')"
+check "man lichuan-resolve is of this version" 1 "$(grep -c "^\.TH .*\"lichuan-resolve $version\"" <<<"$page")"
 start_site 0
 check "installed lichuan-resolve against the demo site" "$origin/files/lichuan-demo.txt" \
   "$(no_proxy='*' NO_PROXY='*' timeout 30 "$installed" "$origin/down_10894615.html" 2>&1)"

@@ -70,8 +70,9 @@ TEST(FetchPage, DecodesTheBodyByItsDeclaredCharset) {
       {"Big5", "Content-Type: text/html; charset=big5\r\n", "\xA4\xA4", gbk.substr(0, 2)},
       {"Shift_JIS", "Content-Type: text/html; charset=shift_jis\r\n", "\x92\x86", gbk.substr(0, 2)},
       {"EUC-KR", "Content-Type: text/html; charset=euc-kr\r\n", "a\xB0\xA1", "a?"},
+      // Appended: GCC 12 at -O3 warns falsely (-Wrestrict) on "a" + s + "b".
       {"ISO-2022-JP", "Content-Type: text/html; charset=iso-2022-jp\r\n", "a\x1B$B\x43\x66\x1B(Bb",
-       "a" + gbk.substr(0, 2) + "b"},
+       "a" + gbk.substr(0, 2).append("b")},
       {"an encoding the web refuses", "Content-Type: text/html; charset=hz-gb-2312\r\n", "abc", "?"},
       {"GB18030 four-byte character", "Content-Type: text/html; charset=gb18030\r\n", "a\x81\x30\x81\x30" "b",
        "a?b"},

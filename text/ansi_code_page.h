@@ -1,6 +1,7 @@
 #pragma once
-// Conversion between UTF-8 (terminals, windows, URLs) and the ANSI code page
-// that every Text is held in. Characters the target cannot hold become "?";
+// Conversion between UTF-8 (terminals, windows, URLs) and code page 936, the
+// ANSI code page of the program's target systems, that every Text is held in
+// whatever the system's own. Characters the target cannot hold become "?";
 // malformed input becomes U+FFFD (or "?" in the ANSI code page).
 
 #include <optional>

@@ -1,5 +1,5 @@
-// On Windows the ANSI code page is whatever the system is set to (CP_ACP);
-// both directions go through UTF-16.
+// On Windows both directions go through UTF-16, with code page 936 named
+// whatever code page the system is set to.
 #include <windows.h>
 
 #include "text/ansi_code_page.h"
@@ -7,16 +7,18 @@
 
 namespace lichuan {
 
-Text AnsiFromUtf8(std::string_view utf8) { return BytesFromWide(CP_ACP, WideFromBytes(CP_UTF8, utf8)); }
+Text AnsiFromUtf8(std::string_view utf8) {
+  return BytesFromWide(kTextCodePage, WideFromBytes(CP_UTF8, utf8));
+}
 
 std::string Utf8FromAnsi(std::string_view ansi) {
-  return BytesFromWide(CP_UTF8, WideFromBytes(CP_ACP, ansi));
+  return BytesFromWide(CP_UTF8, WideFromBytes(kTextCodePage, ansi));
 }
 
 std::optional<Text> ExactAnsiFromUtf8(std::string_view utf8) {
   const std::optional<std::wstring> wide = ExactWideFromBytes(CP_UTF8, utf8);
   if (!wide) return std::nullopt;
-  return ExactBytesFromWide(CP_ACP, *wide);
+  return ExactBytesFromWide(kTextCodePage, *wide);
 }
 
 }  // namespace lichuan

@@ -1,8 +1,9 @@
 #pragma once
 // The Text value and the byte-level operations the program performs on it.
 //
-// A Text is a run of bytes in the system's ANSI code page (CP936 here), with
-// value semantics. Positions are 1-based byte positions, -1 means "not found".
+// A Text is a run of bytes in code page 936 (GBK), whatever code page the
+// system runs in, with value semantics. Positions are 1-based byte
+// positions, -1 means "not found".
 // In a double-byte code page a byte of 0x80 or above starts a two-byte
 // character; FindText and ReplaceSubtext step over such characters whole.
 // Out-of-range counts and positions never fail: they give empty results.

@@ -1,12 +1,17 @@
 #pragma once
-// Conversion between byte strings in a Windows code page (CP_ACP, CP_UTF8)
-// and UTF-16, for the Windows-only files that talk to W and COM interfaces.
+// Conversion between byte strings in a Windows code page and UTF-16, for the
+// Windows-only files that talk to W and COM interfaces.
 
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace lichuan {
+
+// The code page every Text is held in, named rather than taken from the
+// system (CP_ACP): the byte rules and the program's texts are written for
+// it, so a system set to another code page must not change what a Text means.
+inline constexpr unsigned int kTextCodePage = 936;
 
 std::wstring WideFromBytes(unsigned int codePage, std::string_view bytes);
 // Unmappable characters become the code page's default replacement character.

@@ -21,9 +21,10 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: lichuan-demo-site [--final-link ADDRESS] [--pad BYTES] [--delay MS] PORT   (PORT 0 picks a free "
-    "port)\n"
+    "usage: lichuan-demo-site [--final-link ADDRESS] [--utf8] [--pad BYTES] [--delay MS] PORT\n"
+    "       (PORT 0 picks a free port)\n"
     "       lichuan-demo-site --write-chains DIR COUNT ORIGIN\n"
+    "  --utf8              serve the pages in UTF-8 rather than GBK\n"
     "  --delay MS          answer every page MS milliseconds late\n"
     "  --break-hop N       leave hop N's end marker out of its page (1, 2 or 3)\n"
     "  --write-chains      write COUNT distinct chains as files under DIR for a web server at ORIGIN\n"
@@ -90,6 +91,7 @@ int main(int argc, char** argv) {
   size_t padding = 0;  // bytes of listing before each page's marker, for measurements
   int delayMs = 0;
   int brokenHop = 0;  // a hop whose page lacks its end marker, as after a template change
+  bool utf8 = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--final-link") == 0 && i + 1 < argc) {
       finalLinkUtf8 = argv[++i];
@@ -97,6 +99,8 @@ int main(int argc, char** argv) {
       padding = std::strtoull(argv[++i], nullptr, 10);
     } else if (std::strcmp(argv[i], "--break-hop") == 0 && i + 1 < argc) {
       brokenHop = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--utf8") == 0) {
+      utf8 = true;
     } else if (std::strcmp(argv[i], "--delay") == 0 && i + 1 < argc) {
       delayMs = std::atoi(argv[++i]);
     } else if (portArgument == nullptr && argv[i][0] != '-') {
@@ -128,7 +132,6 @@ int main(int argc, char** argv) {
   if (!finalLinkUtf8) finalLinkUtf8 = origin + lichuan::demo::kFilePath;
 
   using namespace lichuan::demo;
-  constexpr const char* kGbkHtml = "text/html; charset=gbk";
   lichuan::Text pages[] = {SoftwarePage(padding), ListPage(padding),
                            ScriptPage(lichuan::AnsiFromUtf8(*finalLinkUtf8), padding)};
   if (brokenHop >= 1 && brokenHop <= 3) {
@@ -136,9 +139,18 @@ int main(int argc, char** argv) {
     const std::string_view end = lichuan::kHopMarkers[brokenHop - 1].end;
     page.erase(page.find(end), end.size());
   }
-  Serve(server, kSoftwarePagePath, pages[0], kGbkHtml, delayMs);
-  Serve(server, kListPagePath, pages[1], kGbkHtml, delayMs);
-  Serve(server, kScriptPagePath, pages[2], kGbkHtml, delayMs);
+  const char* pageType = utf8 ? "text/html; charset=utf-8" : "text/html; charset=gbk";
+  if (utf8) {
+    for (lichuan::Text& page : pages) {
+      page = lichuan::Utf8FromAnsi(page);
+      constexpr std::string_view kGbkMeta = "charset=gb2312", kUtf8Meta = "charset=utf-8";
+      if (const size_t meta = page.find(kGbkMeta); meta != std::string::npos)
+        page.replace(meta, kGbkMeta.size(), kUtf8Meta);
+    }
+  }
+  Serve(server, kSoftwarePagePath, pages[0], pageType, delayMs);
+  Serve(server, kListPagePath, pages[1], pageType, delayMs);
+  Serve(server, kScriptPagePath, pages[2], pageType, delayMs);
   Serve(server, kFilePath, DemoFile(), "text/plain; charset=utf-8", 0);
 
   std::printf("demo site listening on %s%s\n", origin.c_str(), kSoftwarePagePath);

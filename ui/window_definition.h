@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "site_hosts.h"
+#include "version.h"
 
 namespace lichuan::ui {
 
@@ -28,7 +29,8 @@ struct ControlDefinition {
   int fontHeight;  // character height in pixels; 0 means the default GUI font
 };
 
-inline constexpr std::string_view kWindowTitle = "砾川网盘下载工具v5.2 永久免费";
+// The version is the CMake project version, as everywhere else.
+inline constexpr std::string_view kWindowTitle = "砾川网盘下载工具v" LICHUAN_VERSION " 永久免费";
 inline constexpr int kWindowWidth = 392;  // outer size, caption and borders included
 inline constexpr int kWindowHeight = 150;
 

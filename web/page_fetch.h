@@ -57,10 +57,11 @@ struct FetchOutcome {
   std::string failure;  // why the request failed (UTF-8); empty when it completed
 };
 
-// The body whatever the status, or the empty text on any failure.
-Text FetchPage(const Text& address);
-
-// The same request with explicit limits, telling why it failed.
+// The body whatever the status, with explicit limits, telling why it failed.
 FetchOutcome FetchPageWithOutcome(const Text& address, const FetchOptions& options);
+
+// The body whatever the status, or the empty text on any failure; the
+// default limits.
+inline Text FetchPage(const Text& address) { return FetchPageWithOutcome(address, FetchOptions{}).body; }
 
 }  // namespace lichuan

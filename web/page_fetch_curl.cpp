@@ -238,6 +238,4 @@ FetchOutcome FetchPageWithOutcome(const Text& address, const FetchOptions& optio
   return outcome;
 }
 
-Text FetchPage(const Text& address) { return FetchPageWithOutcome(address, FetchOptions{}).body; }
-
 }  // namespace lichuan

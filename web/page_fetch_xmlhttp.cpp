@@ -1,6 +1,7 @@
-// FetchPage on Windows: drives the system's scriptable HTTP request component
-// ("Microsoft.XMLHTTP") through late-bound dispatch calls. Redirects, caching,
-// proxies and the body's character set are the component's business.
+// The page fetch on Windows: drives the system's scriptable HTTP request
+// component ("Microsoft.XMLHTTP") through late-bound dispatch calls.
+// Redirects, caching, proxies and the body's character set are the
+// component's business.
 //
 // The component offers no time-out, so FetchOptions::timeout is not applied
 // here; the component's own limits hold.
@@ -38,9 +39,9 @@ struct Variant {
   Variant& operator=(const Variant&) = delete;
 };
 
-// An automation string from a Text in the ANSI code page.
+// An automation string from a Text.
 void SetString(Variant& v, const Text& text) {
-  const std::wstring wide = WideFromBytes(CP_ACP, text);
+  const std::wstring wide = WideFromBytes(kTextCodePage, text);
   v.value.vt = VT_BSTR;
   v.value.bstrVal = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
 }
@@ -101,7 +102,7 @@ HRESULT CallByName(IUnknown* object, const wchar_t* name, WORD kind, std::array<
   return hr;
 }
 
-// The body as the component offers it, converted to the ANSI code page.
+// The body as the component offers it, converted to the Text code page.
 Text ReadResponseText(IUnknown* request, std::string& failure) {
   std::array<VARIANT, 0> none{};
   Variant response;
@@ -115,7 +116,8 @@ Text ReadResponseText(IUnknown* request, std::string& failure) {
     }
   }
   const BSTR body = response.value.bstrVal;
-  Text text = body == nullptr ? Text() : BytesFromWide(CP_ACP, std::wstring_view(body, SysStringLen(body)));
+  Text text =
+      body == nullptr ? Text() : BytesFromWide(kTextCodePage, std::wstring_view(body, SysStringLen(body)));
   // A Text ends at its first NUL, as the page does for every caller.
   if (const size_t nul = text.find('\0'); nul != Text::npos) text.resize(nul);
   return text;
@@ -163,7 +165,5 @@ FetchOutcome FetchPageWithOutcome(const Text& address, const FetchOptions& /*opt
   if (request != nullptr) request->Release();
   return outcome;
 }
-
-Text FetchPage(const Text& address) { return FetchPageWithOutcome(address, FetchOptions{}).body; }
 
 }  // namespace lichuan

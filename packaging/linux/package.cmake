@@ -54,9 +54,22 @@ foreach(_size IN LISTS _icon_sizes)
   install(FILES ${_png} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${_size}x${_size}/apps)
 endforeach()
 
+# lichuan-resolve's manual page is made from its own --help and --version by
+# help2man at build time, so it names every option the program has. Dated by
+# the release, not the build.
+find_program(HELP2MAN help2man REQUIRED)
+execute_process(COMMAND date -u -d ${LICHUAN_RELEASE_DATE} +%s
+                OUTPUT_VARIABLE _release_epoch OUTPUT_STRIP_TRAILING_WHITESPACE)
+add_custom_command(OUTPUT ${_staged}/lichuan-resolve.1
+  COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${_release_epoch}
+          ${HELP2MAN} --no-info --name "print the download address of a software page"
+          --include ${_linux}/lichuan-resolve.h2m --output ${_staged}/lichuan-resolve.1
+          "sh ${_linux}/help2man_usage.sh $<TARGET_FILE:lichuan-resolve>"
+  DEPENDS lichuan-resolve ${_linux}/help2man_usage.sh ${_linux}/lichuan-resolve.h2m VERBATIM)
+
 # Debian wants the changelog and manual pages compressed, without a time stamp.
 set(_compressed)
-foreach(_file ${_staged}/changelog ${_linux}/lichuan.1 ${_linux}/lichuan-resolve.1)
+foreach(_file ${_staged}/changelog ${_linux}/lichuan.1 ${_staged}/lichuan-resolve.1)
   get_filename_component(_name ${_file} NAME)
   add_custom_command(OUTPUT ${_staged}/${_name}.gz
     COMMAND sh -c "gzip -9n -c \"$0\" >\"$1\"" ${_file} ${_staged}/${_name}.gz

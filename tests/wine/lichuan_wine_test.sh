@@ -31,7 +31,10 @@
 #   or it is narrower than its 96-DPI self times 1.4 (wrapped or cut off).
 # - Wine's Microsoft.XMLHTTP decodes a body as UTF-8 whatever its
 #   Content-Type says, so the demo site's GBK pages keep only their ASCII
-#   intact; the demo chain is all ASCII, so it resolves.
+#   intact; the demo chain is all ASCII, so it resolves. A chain with Chinese
+#   in it is served in UTF-8 (--utf8).
+# - The labels' contrast is measured in the screenshot, in the standard
+#   colours and in a high-contrast scheme set in the prefix's registry.
 set -u -o pipefail
 build=$(cd "$1" && pwd) demo=$2
 # The port the build's page address names, as its preset set it.
@@ -43,8 +46,9 @@ source "$(dirname "$0")/../support/end_to_end.sh"
 mkdir -p "$work/bin" "$artefacts"
 
 export WINEPREFIX=$work/prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-# Code page 936, as on the program's target systems. Wine takes it from the
-# locale, which must exist for X window titles to come out right.
+# Code page 936, as on the program's target systems, until the last part,
+# which runs on another. Wine takes it from the locale, which must exist for
+# X window titles to come out right.
 export LC_ALL=zh_CN.UTF-8
 # The prefix is made and set with the 64-bit loader; the programs run with
 # the loader of their own architecture.
@@ -133,6 +137,17 @@ ink() {  # ink SCREENSHOT CONTROL: "WxH+X+Y" of the dark pixels inside the contr
     +repage -colorspace Gray -threshold 35% -format '%@' info: 2>/dev/null)
   if [[ $box == 0x0* || -z $box ]]; then echo none; else echo "$box ${w}x${h}"; fi
 }
+# The labels' text against what it is drawn on, at least 4.5 : 1 each.
+check_label_contrast() {  # check_label_contrast NAME SCREENSHOT
+  local control centre size ratio text background
+  for control in 透明标签1 标签1; do
+    centre=$(probe_field "$control" centre) size=$(probe_field "$control" size)
+    read -r ratio text background < <(bash "$(dirname "$0")/../support/text_contrast.sh" "$2" \
+      "$size+$((${centre%,*} - ${size%x*} / 2))+$((${centre#*,} - ${size#*x} / 2))")
+    echo "$1: $control $text on $background, contrast $ratio : 1"
+    within "$1: $control contrast" 4.5 100000 "${ratio:-0}"
+  done
+}
 
 # --- The prefix, the display, the stand-in browser --------------------------
 cat >"$work/bin/xdg-open" <<EOF
@@ -201,6 +216,7 @@ for control in "${texts_to_fit[@]}"; do
   check "96 DPI: $control shows its text" 1 "$([[ $box != none ]] && echo 1)"
   ink_width_96[$control]=${box%%x*}
 done
+check_label_contrast "standard colours" "$work/screen-96.png"
 
 # --- Keys: Tab and Shift+Tab between the two tab stops, Enter does nothing --
 order=""
@@ -247,6 +263,35 @@ else
   check "Esc ends the program" ended running
 fi
 
+# --- A high-contrast scheme: white text on a black button face --------------
+# Wine reads the system colours from the prefix's registry when its session
+# starts; the running session keeps those it read.
+end_session() { /usr/lib/wine/wineserver64 -k 2>/dev/null; /usr/lib/wine/wineserver64 -w 2>/dev/null; }
+end_session
+colours='HKCU\Control Panel\Colors'
+saved_colours=$("$wine64" reg query "$colours" 2>/dev/null | tr -d '\r' | awk '$1 == "ButtonFace" || $1 == "ButtonText"')
+"$wine64" reg add "$colours" /v ButtonFace /d "0 0 0" /f >/dev/null 2>&1
+"$wine64" reg add "$colours" /v ButtonText /d "255 255 255" /f >/dev/null 2>&1
+"$wine" "$build/lichuan.exe" >"$work/app-contrast.log" 2>&1 &
+app=$!; pids+=("$app")
+if wait_until 30 probe main; then
+  sleep 1  # let it paint before the screenshot
+  import -window root "$work/screen-contrast.png"
+  convert "$work/screen-contrast.png" -crop 392x150+$(((sw - 392) / 2))+$(((sh - 150) / 2)) +repage "$artefacts/main-window-high-contrast.png"
+  check_label_contrast "high contrast" "$work/screen-contrast.png"
+  xdotool key Escape
+  wait_until 15 main_gone
+  check "high contrast: Esc ends the program" 0 $?
+else
+  check "high contrast: window shown" shown "missing: $(cat "$work/app-contrast.log")"
+fi
+for value in ButtonFace ButtonText; do
+  saved=$(awk -v v="$value" '$1 == v { sub(/^[^ ]+ +[^ ]+ +/, ""); print }' <<<"$saved_colours")
+  if [[ -n $saved ]]; then "$wine64" reg add "$colours" /v "$value" /d "$saved" /f >/dev/null 2>&1
+  else "$wine64" reg delete "$colours" /v "$value" /f >/dev/null 2>&1; fi
+done
+end_session
+
 # --- At 144 DPI (150 %) ------------------------------------------------------
 "$wine64" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1
 "$wine" "$build/lichuan.exe" >"$work/app-144.log" 2>&1 &
@@ -288,6 +333,38 @@ if wait_until 30 bash -c "xdotool search --name '砾川' >/dev/null"; then
   check "144 DPI: Esc ends the program" 0 $?
 else
   check "144 DPI: window shown" shown "missing: $(cat "$work/app-144.log")"
+fi
+
+# --- A system whose ANSI code page is not 936 --------------------------------
+# Texts are held in code page 936 whatever code page the system runs in.
+# Wine takes the code page from the locale when its session starts: C.UTF-8
+# gives another. A Chinese final link on a UTF-8 page reaches the console and
+# the shell intact, through 编辑框2 and back.
+"$wine64" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f >/dev/null 2>&1
+end_session
+export LC_ALL=C.UTF-8
+code_page=$(probe codepage)
+echo "C.UTF-8: the system's ANSI code page is $code_page"
+check "C.UTF-8: the system's ANSI code page ($code_page) is not 936" 1 "$([[ -n $code_page && $code_page != 936 ]] && echo 1)"
+chinese_link=$origin/软件/工具.zip
+restart_site --utf8 --final-link "$chinese_link"
+check "C.UTF-8: resolve prints the Chinese final link" "$chinese_link" \
+  "$(win "$build/lichuan-resolve.exe" "$origin/down_10894615.html")"
+rm -f "$work/launches.log"
+"$wine" "$build/lichuan.exe" >"$work/app-c.log" 2>&1 &
+app=$!; pids+=("$app")
+if wait_until 30 probe main; then
+  sleep 1
+  click_start_button
+  wait_until 30 test "$(launches)" -ge 2
+  sleep 2  # a third launch would be a fault
+  check "C.UTF-8: both launches open the Chinese final link" "$chinese_link
+$chinese_link" "$(cut -d' ' -f2- "$work/launches.log" 2>/dev/null)"
+  xdotool key Escape
+  wait_until 15 main_gone
+  check "C.UTF-8: Esc ends the program" 0 $?
+else
+  check "C.UTF-8: window shown" shown "missing: $(cat "$work/app-c.log")"
 fi
 
 echo "$passes passed, $failures failed ($((SECONDS - started)) s)"

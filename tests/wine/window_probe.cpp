@@ -5,6 +5,7 @@
 //                         every control (with its text and its centre on
 //                         the screen) and the focused control
 //   window-probe notice   the notice box: its caption's window and its text
+//   window-probe codepage the system's ANSI code page
 //
 // Exit status 0 when the window was found, 1 when not, 2 on a usage error.
 #include <windows.h>
@@ -105,6 +106,7 @@ int ProbeNotice() {
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "main") == 0) return ProbeMainWindow();
   if (argc == 2 && std::strcmp(argv[1], "notice") == 0) return ProbeNotice();
-  std::fputs("usage: window-probe main|notice\n", stderr);
+  if (argc == 2 && std::strcmp(argv[1], "codepage") == 0) return std::printf("%u\n", GetACP()) > 0 ? 0 : 1;
+  std::fputs("usage: window-probe main|notice|codepage\n", stderr);
   return 2;
 }

@@ -1,5 +1,6 @@
 #include "ui/gtk/controls_gtk.h"
 
+#include <cmath>
 #include <string>
 
 #include "ui/gtk/label_font_gtk.h"
@@ -15,20 +16,42 @@ void ApplyCss(GtkWidget* widget, const std::string& css) {
   g_object_unref(provider);
 }
 
-// Labels are black whatever the theme's text colour. 标签1 paints its own
-// background in the window's colour, the theme's counterpart of the Windows
-// button face; 透明标签1 has none and shows the window's through.
+// Whether black reads better than white on this colour: its relative
+// luminance, as the accessibility guidelines define it, lies above the point
+// where the two contrasts are equal.
+bool IsLight(const GdkRGBA& colour) {
+  const auto linear = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+  const double luminance =
+      0.2126 * linear(colour.red) + 0.7152 * linear(colour.green) + 0.0722 * linear(colour.blue);
+  return (luminance + 0.05) * (luminance + 0.05) > 1.05 * 0.05;
+}
+
+// Labels are drawn on the window's colour, the theme's counterpart of the
+// Windows button face: black on a light one, as on the standard Windows
+// face, whatever the theme's text colour; on a dark one, where black would
+// hardly show, the theme's text colour.
+const char* LabelTextColour(GtkWidget* label) {
+  GdkRGBA window;
+  if (gtk_style_context_lookup_color(gtk_widget_get_style_context(label), "theme_bg_color", &window) &&
+      !IsLight(window))
+    return "@theme_fg_color";
+  return "#000000";
+}
+
+// 标签1 paints its own background in the window's colour; 透明标签1 has none
+// and shows the window's through.
 GtkWidget* CreateLabel(const ControlDefinition& control) {
   GtkWidget* label = gtk_label_new(std::string(control.text).c_str());
   gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
+  const std::string colour = std::string("color: ") + LabelTextColour(label) + ";";
   if (control.kind == ControlKind::Label) {
     gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
     gtk_label_set_line_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD);
     gtk_label_set_yalign(GTK_LABEL(label), 0.0f);
-    ApplyCss(label, "label { color: #000000; background-color: @theme_bg_color; background-image: none; }");
+    ApplyCss(label, "label { " + colour + " background-color: @theme_bg_color; background-image: none; }");
   } else {
     gtk_label_set_yalign(GTK_LABEL(label), 0.5f);
-    ApplyCss(label, "label { color: #000000; }");
+    ApplyCss(label, "label { " + colour + " }");
   }
   if (control.fontHeight > 0) {
     PangoFontDescription* font = ChooseLabelFont(label, control.text, control.fontHeight, control.width);

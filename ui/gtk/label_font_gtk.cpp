@@ -25,8 +25,7 @@ std::string ChineseFace(PangoContext* context, const char* generic) {
   return family.empty() ? generic : family;
 }
 
-}  // namespace
-
+// The logical width in pixels of `text` on one line in `font`.
 int MeasureTextWidth(PangoContext* context, std::string_view text, const PangoFontDescription* font) {
   PangoLayout* layout = pango_layout_new(context);
   pango_layout_set_font_description(layout, font);
@@ -36,6 +35,8 @@ int MeasureTextWidth(PangoContext* context, std::string_view text, const PangoFo
   g_object_unref(layout);
   return width;
 }
+
+}  // namespace
 
 PangoFontDescription* ChooseLabelFont(GtkWidget* label, std::string_view text, int pixelHeight, int width) {
   PangoContext* context = gtk_widget_get_pango_context(label);

@@ -21,7 +21,4 @@ namespace lichuan::ui {
 // does.
 PangoFontDescription* ChooseLabelFont(GtkWidget* label, std::string_view text, int pixelHeight, int width);
 
-// The logical width in pixels of `text` on one line in `font`.
-int MeasureTextWidth(PangoContext* context, std::string_view text, const PangoFontDescription* font);
-
 }  // namespace lichuan::ui

@@ -8,8 +8,9 @@
 
 namespace lichuan::ui {
 
-// Box contents are addresses, kept in the ANSI code page like every Text.
-// Read through the W form: the A form would turn a character the code page
+// Box contents are addresses, Texts like every other. Boxes and launches go
+// through the W forms: the A forms convert with the system's code page,
+// which need not be the Text code page, and would turn a character it
 // cannot hold into "?" without a word.
 std::optional<Text> Win32ActionPlatform::ReadBox(Box box) {
   const HWND edit = BoxWindow(box);
@@ -18,11 +19,11 @@ std::optional<Text> Win32ActionPlatform::ReadBox(Box box) {
   std::wstring text(static_cast<size_t>(length) + 1, L'\0');
   const int copied = GetWindowTextW(edit, text.data(), length + 1);
   text.resize(static_cast<size_t>(copied > 0 ? copied : 0));
-  return ExactBytesFromWide(CP_ACP, text);
+  return ExactBytesFromWide(kTextCodePage, text);
 }
 
 void Win32ActionPlatform::WriteBox(Box box, const Text& text) {
-  SetWindowTextA(BoxWindow(box), text.c_str());
+  SetWindowTextW(BoxWindow(box), WideFromBytes(kTextCodePage, text).c_str());
 }
 
 // Notices are UTF-8 in the source; the W form shows them whatever the
@@ -33,14 +34,15 @@ void Win32ActionPlatform::ShowNotice(std::string_view message) {
 }
 
 void Win32ActionPlatform::OpenWithShell(const Text& target) {
-  ShellExecuteA(nullptr, "open", target.c_str(), "", "", SW_SHOWNORMAL);
+  ShellExecuteW(nullptr, L"open", WideFromBytes(kTextCodePage, target).c_str(), L"", L"", SW_SHOWNORMAL);
 }
 
 void Win32ActionPlatform::OpenUrl(const Text& address) {
   // A running browser window with this exact title, if any, owns whatever
   // the shell shows for the launch.
-  const HWND owner = FindWindowExA(nullptr, nullptr, nullptr, "Microsoft Internet Explorer");
-  ShellExecuteA(owner, "open", address.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  const HWND owner = FindWindowExW(nullptr, nullptr, nullptr, L"Microsoft Internet Explorer");
+  ShellExecuteW(owner, L"open", WideFromBytes(kTextCodePage, address).c_str(), nullptr, nullptr,
+                SW_SHOWNORMAL);
 }
 
 void Win32ActionPlatform::Pause(std::chrono::milliseconds duration) {

@@ -96,7 +96,9 @@ void DestroyControlFonts(MainWindowControls& controls) {
 }
 
 LRESULT LabelColours(const MainWindowControls& controls, HDC dc, HWND label) {
-  SetTextColor(dc, RGB(0, 0, 0));
+  // Black in the standard scheme; whatever reads on the face in a
+  // high-contrast one.
+  SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
   for (size_t i = 0; i < kControls.size(); ++i) {
     if (controls.windows[i] == label && kControls[i].kind == ControlKind::TransparentLabel) {
       SetBkMode(dc, TRANSPARENT);

@@ -28,8 +28,9 @@ bool CreateControls(HWND parent, MainWindowControls& controls, UINT dpi);
 void LayOutControls(MainWindowControls& controls, UINT dpi);
 void DestroyControlFonts(MainWindowControls& controls);
 
-// Answers WM_CTLCOLORSTATIC for the labels: a transparent label draws its
-// text on whatever lies behind it, the others on the button-face colour.
+// Answers WM_CTLCOLORSTATIC for the labels: text in the button-text colour;
+// a transparent label draws it on whatever lies behind it, the others on the
+// button-face colour.
 LRESULT LabelColours(const MainWindowControls& controls, HDC dc, HWND label);
 
 }  // namespace lichuan::ui
