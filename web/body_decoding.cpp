@@ -72,7 +72,7 @@ BodyCharset ChooseBodyCharset(std::string_view body, std::string_view contentTyp
     if (charset->family == CharsetFamily::Utf16Le || charset->family == CharsetFamily::Utf16Be)
       charset = Charset{CharsetFamily::Utf8, nullptr};
     else if (charset->family == CharsetFamily::UserDefined)
-      charset = Charset{CharsetFamily::SingleByte, "CP1252"};
+      charset = Charset{CharsetFamily::SingleByte, "windows-1252"};
     return {*charset};
   }
   return {{CharsetFamily::Utf8, nullptr}};

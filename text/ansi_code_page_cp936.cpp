@@ -1,7 +1,5 @@
-// On this platform the ANSI code page is CP936 (GBK). Both directions are
-// table-driven, so that no input makes them slow.
-#include <iconv.h>
-
+// On this platform the ANSI code page is CP936, converted as Windows
+// converts it, from tables: no input makes either direction slow.
 #include <chrono>
 #include <limits>
 
@@ -20,7 +18,7 @@ Text AnsiFromUtf8(std::string_view utf8) {
 }
 
 std::string Utf8FromAnsi(std::string_view ansi) {
-  const ByteTable& cp936 = ByteTableFor("CP936");
+  const Cp936& cp936 = Cp936::Get();
   std::string out;
   out.reserve(ansi.size());
   for (size_t i = 0; i < ansi.size(); ++i) {
@@ -42,17 +40,15 @@ std::string Utf8FromAnsi(std::string_view ansi) {
 }
 
 std::optional<Text> ExactAnsiFromUtf8(std::string_view utf8) {
-  const iconv_t handle = iconv_open("CP936", "UTF-8");
-  if (handle == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-  Text out(utf8.size(), '\0');  // CP936 never needs more bytes than UTF-8
-  char* in = const_cast<char*>(utf8.data());
-  size_t inLeft = utf8.size();
-  char* outPtr = out.data();
-  size_t outLeft = out.size();
-  const size_t result = iconv(handle, &in, &inLeft, &outPtr, &outLeft);
-  iconv_close(handle);
-  if (result != 0 || inLeft != 0) return std::nullopt;  // malformed, cut off or unmappable
-  out.resize(out.size() - outLeft);
+  const Cp936& cp936 = Cp936::Get();
+  Text out(2 * utf8.size() + 1, '\0');
+  char* next = out.data();
+  // A malformed sequence decodes to U+FFFD, which CP936 does not hold.
+  for (const char32_t cp : DecodeToCodePoints(utf8, {CharsetFamily::Utf8, nullptr})) {
+    if (!cp936.Holds(cp)) return std::nullopt;
+    next = cp936.Write(cp, next);
+  }
+  out.resize(static_cast<size_t>(next - out.data()));
   return out;
 }
 
