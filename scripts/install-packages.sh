@@ -21,6 +21,9 @@ packages=(
   librsvg2-bin desktop-file-utils appstream lintian
   # The driver's end-to-end test reads its JSON records with Python.
   python3
+  # The page decoders are compared with an independent implementation of the
+  # Encoding Standard that runs on node, installed from npm by the test.
+  nodejs npm
 )
 bench_packages=(
   # The web server the catalogue is served from, the peers and the timers.
