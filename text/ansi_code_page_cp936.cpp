@@ -17,23 +17,22 @@ Text AnsiFromUtf8(std::string_view utf8) {
   return out;
 }
 
+// As MultiByteToWideChar(936) reads it: a lead byte and any trail byte but
+// NUL are one character, "?" when they make none; a lead byte before NUL or
+// at the end is "?" on its own.
 std::string Utf8FromAnsi(std::string_view ansi) {
   const Cp936& cp936 = Cp936::Get();
   std::string out;
   out.reserve(ansi.size());
   for (size_t i = 0; i < ansi.size(); ++i) {
     const auto b = static_cast<unsigned char>(ansi[i]);
-    if (b < 0x80) {
-      out += static_cast<char>(b);
-    } else if (const char32_t single = cp936.Single(b); single != 0) {
+    if (const char32_t single = cp936.Single(b); single != 0 || b == 0) {
       AppendUtf8(single, out);
-    } else if (const char32_t pair =
-                   i + 1 < ansi.size() ? cp936.Pair(b, static_cast<unsigned char>(ansi[i + 1])) : 0;
-               pair != 0) {
-      AppendUtf8(pair, out);
-      ++i;
+    } else if (i + 1 < ansi.size() && ansi[i + 1] != '\0') {
+      const char32_t pair = cp936.Pair(b, static_cast<unsigned char>(ansi[++i]));
+      AppendUtf8(pair != 0 ? pair : U'?', out);
     } else {
-      AppendUtf8(0xFFFD, out);
+      out += '?';
     }
   }
   return out;

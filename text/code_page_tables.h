@@ -39,9 +39,10 @@ class Cp936 {
   char* Write(char32_t codePoint, char* out) const { return WriteUnit(Unit(codePoint), out); }
 
   // The code point of a byte on its own (ASCII, 0x80, 0xFF), or 0 for a
-  // lead byte or a byte that is no character.
+  // lead byte.
   char32_t Single(unsigned char b) const { return single_[b]; }
-  // The code point of a lead byte (0x81-0xFE) and a trail byte, or 0.
+  // The code point of a lead byte (0x81-0xFE) and a trail byte, or 0 for a
+  // trail byte that makes no character.
   char32_t Pair(unsigned char lead, unsigned char trail) const { return pairs_[lead << 8 | trail]; }
 
  private:
