@@ -71,10 +71,11 @@ std::string ReferenceUtf8(const std::string& in) {
   return out;
 }
 
+const ConversionLimits kNoLimits{1u << 30, std::chrono::steady_clock::time_point::max()};
+
 Text Converted(const std::string& bytes, const char* label) {
   Text out;
-  const ConversionLimits limits{1u << 30, std::chrono::steady_clock::time_point::max()};
-  EXPECT_EQ(ConvertToAnsi(bytes, *CharsetForLabel(label), limits, out), ConversionStatus::Converted);
+  EXPECT_EQ(ConvertToAnsi(bytes, *CharsetForLabel(label), kNoLimits, out), ConversionStatus::Converted);
   return out;
 }
 
@@ -168,6 +169,14 @@ TEST(CharsetConversion, EveryCharsetConvertsAsItsCodePointsEncodeOneByOne) {
       }
       const Text got = Converted(input, c.label);
       EXPECT_TRUE(got == want) << c.label << ", " << shape << ": " << FirstDifference(got, want);
+      // In place, from the first byte and after three bytes of byte-order
+      // mark, the same text.
+      for (const std::string mark : {"", "BOM"}) {
+        std::string page = mark + input;
+        ASSERT_EQ(ConvertToAnsiInPlace(page, mark.size(), charset, kNoLimits), ConversionStatus::Converted);
+        EXPECT_TRUE(page == want) << c.label << ", " << shape << ", in place after " << mark.size()
+                                  << " bytes: " << FirstDifference(page, want);
+      }
     }
   }
 }
@@ -191,6 +200,17 @@ TEST(CharsetConversion, DecodesAsTheStandardWhereIconvDidNot) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(Converted(c.bytes, c.label), c.text) << c.label << " " << testing::PrintToString(c.bytes);
+}
+
+// A text past the bound is refused in place as it is in a second buffer,
+// and leaves nothing behind.
+TEST(CharsetConversion, InPlaceKeepsTheBound) {
+  for (const char* label : {"utf-8", "gbk", "utf-16le", "windows-1252"}) {
+    std::string page(1u << 20, 'a');
+    const ConversionLimits limits{(1u << 20) - 1, std::chrono::steady_clock::time_point::max()};
+    EXPECT_EQ(ConvertToAnsiInPlace(page, 0, *CharsetForLabel(label), limits), ConversionStatus::TooLarge) << label;
+    EXPECT_TRUE(page.empty()) << label;
+  }
 }
 
 }  // namespace

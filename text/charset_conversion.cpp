@@ -164,25 +164,69 @@ const StepTable& StepsFor(const Charset& charset) {
   return *steps;
 }
 
+bool IsAscii(Bytes in, size_t length) {
+  uint64_t any = 0;
+  for (size_t i = 0; i < length; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, in + i, 8);
+    any |= word;
+  }
+  return (any & 0x8080808080808080ull) == 0;
+}
+
+// Passes the run of ASCII that starts at `pos`, eight bytes at a time, and
+// returns where it stopped: the text is ASCII there too, byte for byte. In
+// place, before the text has become shorter than the input, it is already
+// where it belongs and is only read, 32 bytes at a time.
+template <typename Sink>
+size_t AsciiRun(Bytes in, size_t pos, size_t stop, Sink& sink) {
+  if constexpr (std::is_same_v<Sink, Cp936Sink>) {
+    if (sink.out == reinterpret_cast<const char*>(in + pos)) {
+      const size_t start = pos;
+      while (pos + 32 <= stop && IsAscii(in + pos, 32)) pos += 32;
+      while (pos + 8 <= stop && IsAscii(in + pos, 8)) pos += 8;
+      sink.out += pos - start;
+      return pos;
+    }
+  }
+  while (pos + 8 <= stop && IsAscii(in + pos, 8)) {
+    sink.Ascii8(in + pos);
+    pos += 8;
+  }
+  return pos;
+}
+
 // Converts the characters that start in [pos, stop) by their steps; a step
 // marked kLonger is finished by `longer(pos, sink)`, which returns where the
-// character (or error) ended. The steps are looked up a chunk at a time, for
+// character (or error) ended. Runs of ASCII pass a word at a time. Where
+// other characters begin, the steps are looked up a chunk at a time, for
 // every byte at once, before the characters are walked: the walk then waits
 // only on a small array in the L1 cache from one character to the next, and
 // takes a branch it cannot predict only where longer characters mix with the
-// rest.
+// rest. An ASCII byte is its own step in every table, so a block of ASCII
+// within a chunk needs no look-up. The walk never writes past the byte it
+// reads, so the sink may write into the input itself when no character
+// becomes longer.
 template <typename Sink, typename Longer>
 size_t WalkSteps(const StepTable& table, Longer longer, Bytes in, size_t pos, size_t stop, size_t end,
                  Sink& sink) {
-  constexpr size_t kChunkBytes = 4096;
+  constexpr size_t kChunkBytes = 2048, kAsciiBlockBytes = 64;
   while (pos < stop) {
+    pos = AsciiRun(in, pos, stop, sink);
+    if (pos >= stop) break;
     const size_t chunk = pos, chunkEnd = std::min(stop, chunk + kChunkBytes);
     uint32_t step[kChunkBytes];
-    for (size_t i = chunk; i < chunkEnd; ++i) step[i - chunk] = table.At(in[i], i + 1 < end ? in[i + 1] : 0);
+    for (size_t block = chunk; block < chunkEnd; block += kAsciiBlockBytes) {
+      const size_t blockEnd = std::min(chunkEnd, block + kAsciiBlockBytes);
+      if (blockEnd - block == kAsciiBlockBytes && IsAscii(in + block, kAsciiBlockBytes)) {
+        for (size_t i = block; i < blockEnd; ++i) step[i - chunk] = StepTable::Step(in[i], 1);
+      } else {
+        for (size_t i = block; i < blockEnd; ++i)
+          step[i - chunk] = table.At(in[i], i + 1 < end ? in[i + 1] : 0);
+      }
+    }
     while (pos < chunkEnd) {
-      // Runs of ASCII, eight bytes at a time.
-      if (uint64_t word;
-          pos + 8 <= chunkEnd && (std::memcpy(&word, in + pos, 8), (word & 0x8080808080808080ull) == 0)) {
+      if (pos + 8 <= chunkEnd && IsAscii(in + pos, 8)) {
         sink.Ascii8(in + pos);
         pos += 8;
         continue;
@@ -453,7 +497,7 @@ struct Iso2022JpDecoder {
 struct ReplacementDecoder {
   template <typename Sink>
   size_t Run(Bytes, size_t pos, size_t, size_t end, Sink& sink) {
-    if (pos == 0 && end > 0) sink.CodePoint(kReplacement);
+    if (pos < end) sink.CodePoint(kReplacement);
     return end;
   }
 };
@@ -473,17 +517,37 @@ auto WithDecoder(const Charset& charset, Use use) {
   }
 }
 
-// Whether a zero byte, wherever it stands, is the NUL character once
-// decoded: then nothing after it can change the text before it.
-bool ZeroByteIsNul(CharsetFamily family) {
-  return family != CharsetFamily::Utf16Le && family != CharsetFamily::Utf16Be &&
-         family != CharsetFamily::Iso2022Jp && family != CharsetFamily::Replacement;
+// Runs `decoder` over [pos, end) a block at a time into a sink at `begin`,
+// `prepare(pos, stop, written)` making room for each block and returning
+// where the text is (it may move). Returns the length of the text, or the
+// reason it stopped.
+template <typename Decoder, typename Prepare>
+ConversionStatus RunBlocks(Bytes in, size_t pos, size_t end, Decoder& decoder, const ConversionLimits& limits,
+                           Prepare prepare, size_t& written) {
+  written = 0;
+  while (pos < end) {
+    const size_t stop = std::min(end, pos + kBlockBytes);
+    char* const begin = prepare(pos, stop, written);
+    Cp936Sink sink{begin + written};
+    pos = decoder.Run(in, pos, stop, end, sink);
+    written = static_cast<size_t>(sink.out - begin);
+    if (written > limits.maxOutputBytes) return ConversionStatus::TooLarge;
+    if (pos < end && std::chrono::steady_clock::now() > limits.deadline) return ConversionStatus::TimedOut;
+    if constexpr (requires { decoder.sawNul; })
+      if (decoder.sawNul) break;
+  }
+  return ConversionStatus::Converted;
+}
+
+// The text ends at its first NUL.
+void EndAtNul(Text& text, size_t written) {
+  text.resize(written);
+  if (const size_t nul = text.find('\0'); nul != Text::npos) text.resize(nul);
 }
 
 template <typename Decoder>
 ConversionStatus Convert(std::string_view bytes, Decoder decoder, size_t expansion, const ConversionLimits& limits,
                          Text& out) {
-  const auto in = reinterpret_cast<Bytes>(bytes.data());
   const size_t end = bytes.size();
   // Room is reserved once, for the most the whole input can give or for the
   // bound plus one block, whichever is less, and the spare byte the encoder
@@ -494,40 +558,67 @@ ConversionStatus Convert(std::string_view bytes, Decoder decoder, size_t expansi
   out.reserve(std::min(expansion * (end + kMaxSequenceBytes),
                        limits.maxOutputBytes + expansion * (kBlockBytes + kMaxSequenceBytes)) +
               1);
-  size_t written = 0, pos = 0;
-  while (pos < end) {
-    const size_t stop = std::min(end, pos + kBlockBytes);
-    out.resize(written + expansion * (stop - pos + kMaxSequenceBytes) + 1);
-    char* const begin = out.data();
-    Cp936Sink sink{begin + written};
-    pos = decoder.Run(in, pos, stop, end, sink);
-    written = static_cast<size_t>(sink.out - begin);
-    if (written > limits.maxOutputBytes) {
-      out.clear();
-      return ConversionStatus::TooLarge;
-    }
-    if (pos < end && std::chrono::steady_clock::now() > limits.deadline) {
-      out.clear();
-      return ConversionStatus::TimedOut;
-    }
-    if constexpr (requires { decoder.sawNul; })
-      if (decoder.sawNul) break;
+  size_t written = 0;
+  const ConversionStatus status = RunBlocks(
+      reinterpret_cast<Bytes>(bytes.data()), 0, end, decoder, limits,
+      [&](size_t pos, size_t stop, size_t done) {
+        out.resize(done + expansion * (stop - pos + kMaxSequenceBytes) + 1);
+        return out.data();
+      },
+      written);
+  if (status != ConversionStatus::Converted) {
+    out.clear();
+    return status;
   }
-  out.resize(written);
-  if (const size_t nul = out.find('\0'); nul != Text::npos) out.resize(nul);
-  return ConversionStatus::Converted;
+  EndAtNul(out, written);
+  return status;
+}
+
+// Whether a zero byte, wherever it stands, is the NUL character once
+// decoded: then nothing after it can change the text before it.
+std::string_view UpToNul(std::string_view bytes, CharsetFamily family) {
+  const bool zeroIsNul = family != CharsetFamily::Utf16Le && family != CharsetFamily::Utf16Be &&
+                         family != CharsetFamily::Iso2022Jp && family != CharsetFamily::Replacement;
+  if (const size_t nul = bytes.find('\0'); zeroIsNul && nul != std::string_view::npos)
+    return bytes.substr(0, nul + 1);
+  return bytes;
 }
 
 }  // namespace
 
 ConversionStatus ConvertToAnsi(std::string_view bytes, const Charset& charset, const ConversionLimits& limits,
                                Text& out) {
-  // Nothing after the first zero byte can change the text before it.
-  if (const size_t nul = bytes.find('\0'); nul != std::string_view::npos && ZeroByteIsNul(charset.family))
-    bytes = bytes.substr(0, nul + 1);
+  bytes = UpToNul(bytes, charset.family);
   return WithDecoder(charset, [&](auto decoder, size_t expansion) {
     if constexpr (requires { decoder.stopAtNul; }) decoder.stopAtNul = true;
     return Convert(bytes, decoder, expansion, limits, out);
+  });
+}
+
+ConversionStatus ConvertToAnsiInPlace(std::string& page, size_t from, const Charset& charset,
+                                      const ConversionLimits& limits) {
+  return WithDecoder(charset, [&](auto decoder, size_t expansion) {
+    if constexpr (requires { decoder.stopAtNul; }) decoder.stopAtNul = true;
+    if (expansion > 1) {  // a second buffer, then the page's is given back
+      Text out;
+      const ConversionStatus status =
+          Convert(UpToNul(std::string_view(page).substr(from), charset.family), decoder, expansion, limits, out);
+      page.swap(out);
+      return status;
+    }
+    // No character becomes longer: the text is written over the bytes it
+    // came from, never past the byte being read.
+    const size_t end = from + UpToNul(std::string_view(page).substr(from), charset.family).size();
+    size_t written = 0;
+    const ConversionStatus status = RunBlocks(
+        reinterpret_cast<Bytes>(page.data()), from, end, decoder, limits,
+        [&](size_t, size_t, size_t) { return page.data(); }, written);
+    if (status != ConversionStatus::Converted) {
+      page.clear();
+      return status;
+    }
+    EndAtNul(page, written);
+    return status;
   });
 }
 

@@ -84,4 +84,9 @@ ConversionStatus DecodeBody(std::string_view body, std::string_view contentType,
   return ConvertToAnsi(body.substr(chosen.byteOrderMarkLength), chosen.charset, limits, out);
 }
 
+ConversionStatus DecodeBodyInPlace(std::string& body, std::string_view contentType, const ConversionLimits& limits) {
+  const BodyCharset chosen = ChooseBodyCharset(body, contentType);
+  return ConvertToAnsiInPlace(body, chosen.byteOrderMarkLength, chosen.charset, limits);
+}
+
 }  // namespace lichuan
