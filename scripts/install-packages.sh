@@ -28,6 +28,8 @@ packages=(
 bench_packages=(
   # The web server the catalogue is served from, the peers and the timers.
   nginx python3-aiohttp hyperfine curl time bc
+  # ICU converting pages beside the program's own conversion.
+  libicu-dev
 )
 windows_packages=(
   cmake ninja-build g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix

@@ -21,7 +21,7 @@ namespace {
 
 // A code point in CP936, "?" where it has none.
 std::string EncodeCp936(char32_t cp) {
-  char unit[2];
+  char unit[2] = {};
   return std::string(unit, static_cast<size_t>(Cp936::Get().Write(cp, unit) - unit));
 }
 
@@ -162,7 +162,7 @@ TEST(CharsetConversion, EveryCharsetConvertsAsItsCodePointsEncodeOneByOne) {
       // A NUL somewhere past the first block ends the text.
       input[input.size() - 3000] = '\0';
       std::string want;
-      char unit[2];
+      char unit[2] = {};
       for (const char32_t cp : DecodeToCodePoints(input, charset)) {
         if (cp == 0) break;
         want.append(unit, static_cast<size_t>(cp936.Write(cp, unit) - unit));

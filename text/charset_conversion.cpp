@@ -210,7 +210,7 @@ size_t AsciiRun(Bytes in, size_t pos, size_t stop, Sink& sink) {
 template <typename Sink, typename Longer>
 size_t WalkSteps(const StepTable& table, Longer longer, Bytes in, size_t pos, size_t stop, size_t end,
                  Sink& sink) {
-  constexpr size_t kChunkBytes = 2048, kAsciiBlockBytes = 64;
+  constexpr size_t kChunkBytes = 512, kAsciiBlockBytes = 64;
   while (pos < stop) {
     pos = AsciiRun(in, pos, stop, sink);
     if (pos >= stop) break;
@@ -326,6 +326,17 @@ struct StepDecoder {
         return WalkSteps(steps, [&](size_t at, Sink& s) { return longer.EucJp(at, s); }, in, pos, stop, end, sink);
       case CharsetFamily::Big5:
         return WalkSteps(steps, [&](size_t at, Sink& s) { return longer.Big5(at, s); }, in, pos, stop, end, sink);
+      case CharsetFamily::SingleByte:
+      case CharsetFamily::UserDefined: {
+        // One byte, one character: a table of 256 and no lengths.
+        uint32_t units[256];
+        for (unsigned b = 0; b < 256; ++b) units[b] = StepTable::Value(steps.At(static_cast<unsigned char>(b), 0));
+        while (pos < stop) {
+          pos = AsciiRun(in, pos, stop, sink);
+          for (const size_t runEnd = std::min(stop, pos + 64); pos < runEnd; ++pos) sink.Put(units[in[pos]]);
+        }
+        return pos;
+      }
       default:  // no step is kLonger
         return WalkSteps(steps, [](size_t at, Sink&) { return at + 1; }, in, pos, stop, end, sink);
     }
@@ -467,7 +478,22 @@ struct Iso2022JpDecoder {
 
   template <typename Sink>
   size_t Run(Bytes in, size_t pos, size_t stop, size_t end, Sink& sink) {
-    while (pos < stop) pos = Byte(in, pos, sink);
+    while (pos < stop) {
+      // The common cases first: a JIS X 0208 pair whole, an ASCII byte.
+      const unsigned char b = in[pos];
+      if (state == State::LeadByte && Within(b, 0x21, 0x7E) && pos + 1 < end && Within(in[pos + 1], 0x21, 0x7E)) {
+        output = false;
+        const char32_t cp = encoding_index::Jis0208((b - 0x21) * 94 + in[pos + 1] - 0x21);
+        sink.CodePoint(cp != 0 ? cp : kReplacement);
+        pos += 2;
+      } else if (state == State::Ascii && b <= 0x7F && b != 0x0E && b != 0x0F && b != 0x1B) {
+        output = false;
+        sink.CodePoint(b);
+        ++pos;
+      } else {
+        pos = Byte(in, pos, sink);
+      }
+    }
     if (pos < end) return pos;
     // The end of the input, in whatever state it leaves.
     for (;;) {

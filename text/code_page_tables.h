@@ -31,9 +31,10 @@ class Cp936 {
   // the second of a one-byte character is stored as it already stood, so
   // `out` may be the place a byte of input not yet read is kept.
   static char* WriteUnit(uint16_t unit, char* out) {
-    const bool two = unit > 0xFF;
+    const unsigned two = unit > 0xFF, second = static_cast<unsigned char>(out[1]);
     out[0] = static_cast<char>(unit & 0xFF);
-    out[1] = two ? static_cast<char>(unit >> 8) : out[1];
+    // Chosen without a branch: which it is cannot be predicted on mixed text.
+    out[1] = static_cast<char>(((unit >> 8) & -two) | (second & (two - 1)));
     return out + 1 + two;
   }
   char* Write(char32_t codePoint, char* out) const { return WriteUnit(Unit(codePoint), out); }
