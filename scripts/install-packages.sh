@@ -22,8 +22,9 @@ packages=(
   # The driver's end-to-end test reads its JSON records with Python.
   python3
   # The page decoders are compared with an independent implementation of the
-  # Encoding Standard that runs on node, installed from npm by the test.
-  nodejs npm
+  # Encoding Standard that runs on node, installed from npm by the test
+  # (Debian's npm below, unless the installed node brings its own).
+  nodejs
 )
 bench_packages=(
   # The web server the catalogue is served from, the peers and the timers.
@@ -39,6 +40,7 @@ windows_packages=(
   # Reads the executables' headers, imports and resources for the release check.
   python3-pefile
 )
+command -v npm >/dev/null || packages+=(npm)
 [[ ${1:-} == windows ]] && packages=("${windows_packages[@]}")
 [[ ${1:-} == bench ]] && packages+=("${bench_packages[@]}")
 missing=$(dpkg-query -W -f='${db:Status-Status} ${Package}\n' "${packages[@]}" 2>&1 | grep -v '^installed ' || true)
