@@ -256,6 +256,10 @@ struct LongerCharacters {
   // byte that does not ends it as one error and is read afresh.
   size_t Utf8(size_t pos, Sink& sink) const {
     const unsigned char b = in[pos];
+    if (b < 0xF0 && pos + 2 < end && Within(in[pos + 2], 0x80, 0xBF)) {  // three bytes, the usual case
+      sink.CodePoint(static_cast<char32_t>((b & 0x0F) << 12 | (in[pos + 1] & 0x3F) << 6 | (in[pos + 2] & 0x3F)));
+      return pos + 3;
+    }
     const int needed = b >= 0xF0 ? 3 : 2;
     char32_t cp = b & (b >= 0xF0 ? 0x07 : 0x0F);
     size_t next = pos + 1;
