@@ -492,7 +492,7 @@ struct Iso2022JpDecoder {
         pos += 2;
       } else if (state == State::Ascii && b <= 0x7F && b != 0x0E && b != 0x0F && b != 0x1B) {
         output = false;
-        sink.CodePoint(b);
+        sink.Put(b);  // ASCII is itself in every sink
         ++pos;
       } else {
         pos = Byte(in, pos, sink);
