@@ -34,15 +34,26 @@ for page in ("realistic_1MB", "adversarial_30MB", "near_miss_30MB"):
 PY
 
 echo
-echo "== Page conversion to CP936 (DecodeBody on 32 MiB of each kind of content)"
+echo "== Page conversion to CP936 (in place as the fetch does it, 32 MiB of each kind of content and the"
+echo "   realistic 1 MB listing page; glibc iconv and ICU converting the same bytes to GBK beside it)"
 build/linux/bench/page_conversion_benchmark --benchmark_format=json --benchmark_min_time=1 >"$work/conversion.json" 2>/dev/null
 python3 - "$work/conversion.json" <<'PY'
 import json, sys
-rows = [(b["name"], b["bytes_per_second"], b["out_per_in"]) for b in json.load(open(sys.argv[1]))["benchmarks"]]
-for name, speed, ratio in rows:
-    print(f"{name:28} {speed/1e6:8.0f} MB/s of input   {ratio:4.2f} bytes out per byte in")
-slowest = min(rows, key=lambda row: row[1])
-print(f"slowest: {slowest[0]} at {slowest[1]/1e6:.0f} MB/s (goal: >= 100 MB/s for every case)")
+rows = {}
+for b in json.load(open(sys.argv[1]))["benchmarks"]:
+    name, _, peer = b["name"].partition("/")
+    rows.setdefault(name, {})[peer or "ours"] = b
+print(f"{'':28} {'MB/s':>8} {'out/in':>7} {'iconv':>8} {'ICU':>8}")
+for name, r in rows.items():
+    ours = r["ours"]
+    peer = lambda p: f"{r[p]['bytes_per_second']/1e6:8.0f}" if p in r else f"{'-':>8}"
+    print(f"{name:28} {ours['bytes_per_second']/1e6:8.0f} {ours['out_per_in']:7.2f} {peer('iconv')} {peer('icu')}")
+speed = {name: r["ours"]["bytes_per_second"] for name, r in rows.items()}
+realistic = min(speed["realistic_1MB_gbk"], speed["realistic_1MB_utf8"])
+others = {n: v for n, v in speed.items() if n != "ascii" and not n.startswith("realistic")}
+slowest = min(others, key=others.get)
+print(f"goals: ascii {speed['ascii']/1e9:.2f} GB/s (>= 2), realistic page {realistic/1e9:.2f} GB/s (>= 1),"
+      f" slowest other {slowest} {others[slowest]/1e6:.0f} MB/s (>= 150)")
 PY
 
 echo

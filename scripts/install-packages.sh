@@ -25,10 +25,16 @@ packages=(
   librsvg2-bin help2man desktop-file-utils appstream lintian
   # The driver's end-to-end test reads its JSON records with Python.
   python3
+  # The page decoders are compared with an independent implementation of the
+  # Encoding Standard that runs on node, installed from npm by the test
+  # (Debian's npm below, unless the installed node brings its own).
+  nodejs
 )
 bench_packages=(
   # The web server the catalogue is served from, the peers and the timers.
   nginx python3-aiohttp hyperfine curl time bc
+  # ICU converting pages beside the program's own conversion.
+  libicu-dev
 )
 windows_packages=(
   cmake ninja-build g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
@@ -38,6 +44,7 @@ windows_packages=(
   # Reads the executables' headers, imports and resources for the release check.
   python3-pefile
 )
+command -v npm >/dev/null || packages+=(npm)
 [[ ${1:-} == windows ]] && packages=("${windows_packages[@]}")
 [[ ${1:-} == bench ]] && packages+=("${bench_packages[@]}")
 missing=$(dpkg-query -W -f='${db:Status-Status} ${Package}\n' "${packages[@]}" 2>&1 | grep -v '^installed ' || true)

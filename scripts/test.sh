@@ -7,6 +7,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-packages.sh
+# MinGW-w64 and Wine too: the CP936 tables are compared with Windows' own
+# conversion, run under Wine, by the Linux tests as well.
+bash scripts/install-packages.sh windows
 for preset in linux-asan linux; do
   cmake --preset "$preset"
   cmake --build --preset "$preset"

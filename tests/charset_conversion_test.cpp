@@ -1,57 +1,28 @@
 // Conversion to CP936 against a reference written the plain way: the web's
-// UTF-8 decoder step by step as its standard states it, legacy charsets one
-// character at a time through iconv, and every character encoded by iconv.
+// UTF-8 decoder step by step as its standard states it, and every charset's
+// fast path against its own decoding to code points, each encoded alone.
 // The inputs run past the converter's chunk and block boundaries, so that a
 // character cut by one, or a run of ASCII copied eight bytes at a time up to
 // one, is seen.
 #include "text/charset_conversion.h"
 
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <chrono>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "text/code_page_tables.h"
 #include "web/web_encodings.h"
 
 namespace lichuan {
 namespace {
 
-class Iconv {
- public:
-  Iconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
-  ~Iconv() { iconv_close(cd_); }
-  Iconv(const Iconv&) = delete;
-  Iconv& operator=(const Iconv&) = delete;
-
-  // The whole of `in` converted, or nullopt when any of it fails.
-  std::optional<std::string> Convert(const std::string& in) {
-    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-    std::string out(16 + 4 * in.size(), '\0');
-    char* inPtr = const_cast<char*>(in.data());
-    char* outPtr = out.data();
-    size_t inLeft = in.size(), outLeft = out.size();
-    if (iconv(cd_, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1)) return std::nullopt;
-    if (iconv(cd_, nullptr, nullptr, &outPtr, &outLeft) == static_cast<size_t>(-1)) return std::nullopt;
-    out.resize(out.size() - outLeft);
-    return out;
-  }
-
- private:
-  iconv_t cd_;
-};
-
 // A code point in CP936, "?" where it has none.
 std::string EncodeCp936(char32_t cp) {
-  static Iconv encoder("CP936", "UTF-32LE");
-  static std::map<char32_t, std::string> memo;
-  if (auto it = memo.find(cp); it != memo.end()) return it->second;
-  const char units[4] = {static_cast<char>(cp), static_cast<char>(cp >> 8), static_cast<char>(cp >> 16), 0};
-  const std::optional<std::string> bytes = encoder.Convert(std::string(units, 4));
-  return memo[cp] = bytes && !bytes->empty() ? *bytes : "?";
+  char unit[2] = {};
+  return std::string(unit, static_cast<size_t>(Cp936::Get().Write(cp, unit) - unit));
 }
 
 constexpr char32_t kReplacement = 0xFFFD;
@@ -100,93 +71,11 @@ std::string ReferenceUtf8(const std::string& in) {
   return out;
 }
 
-// A byte-oriented charset read one character at a time through iconv: a
-// byte alone, else with the byte after it; a lead byte without a valid
-// trail takes the trail along unless that is ASCII.
-class ReferenceTable {
- public:
-  explicit ReferenceTable(const char* iconvName) : decoder_("UTF-32LE", iconvName) {
-    for (int b = 0x81; b <= 0xFE; ++b)
-      for (int t = 0x40; t <= 0xFE && !lead_[b]; ++t)
-        lead_[b] = !Decode(std::string{static_cast<char>(b)}) &&
-                   Decode(std::string{static_cast<char>(b), static_cast<char>(t)}).has_value();
-  }
-
-  std::string Convert(const std::string& in) {
-    std::string out;
-    for (size_t i = 0; i < in.size();) {
-      const auto b = static_cast<unsigned char>(in[i]);
-      const bool hasNext = i + 1 < in.size();
-      const auto next = hasNext ? static_cast<unsigned char>(in[i + 1]) : 0;
-      if (b < 0x80) {
-        out += static_cast<char>(b), i += 1;
-      } else if (const auto single = Decode(std::string{static_cast<char>(b)})) {
-        out += EncodeCp936(*single), i += 1;
-      } else if (const auto pair = hasNext && next >= 0x40 && next <= 0xFE
-                                       ? Decode(std::string{static_cast<char>(b), static_cast<char>(next)})
-                                       : std::nullopt) {
-        out += EncodeCp936(*pair), i += 2;
-      } else {
-        out += '?', i += lead_[b] && next >= 0x80 ? 2 : 1;
-      }
-    }
-    return out;
-  }
-
- private:
-  // The one code point `bytes` are, or nullopt.
-  std::optional<char32_t> Decode(const std::string& bytes) {
-    if (auto it = memo_.find(bytes); it != memo_.end()) return it->second;
-    std::optional<char32_t> cp;
-    if (const auto units = decoder_.Convert(bytes); units && units->size() == 4) {
-      const auto u = reinterpret_cast<const unsigned char*>(units->data());
-      cp = static_cast<char32_t>(u[0] | u[1] << 8 | u[2] << 16 | u[3] << 24);
-    }
-    return memo_[bytes] = cp;
-  }
-
-  Iconv decoder_;
-  std::map<std::string, std::optional<char32_t>> memo_;
-  bool lead_[256] = {};
-};
-
-// The Encoding Standard's GB18030 decoder, step by step, with what CP936
-// holds: a two-byte character of CP936 stays as it is, and every four-byte
-// one (none of them in CP936) becomes "?". At the end of the input, an
-// unfinished sequence is one error.
-std::string ReferenceGb18030(const std::string& in) {
-  static Iconv cp936("UTF-32LE", "CP936");
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(in[i]); };
-  const auto within = [](unsigned char b, int lo, int hi) { return b >= lo && b <= hi; };
-  std::string out;
-  for (size_t i = 0, n = in.size(); i < n;) {
-    const unsigned char b = byte(i);
-    if (b < 0x80 || b == 0x80) {  // ASCII, and the euro sign CP936 keeps at 0x80
-      out += static_cast<char>(b), i += 1;
-    } else if (b == 0xFF) {
-      out += '?', i += 1;
-    } else if (i + 1 == n) {
-      out += '?', i = n;
-    } else if (within(byte(i + 1), 0x30, 0x39)) {
-      if (i + 2 == n || (within(byte(i + 2), 0x81, 0xFE) && i + 3 == n))
-        out += '?', i = n;
-      else if (!within(byte(i + 2), 0x81, 0xFE) || !within(byte(i + 3), 0x30, 0x39))
-        out += '?', i += 1;
-      else
-        out += '?', i += 4;
-    } else if (const auto units = cp936.Convert(in.substr(i, 2)); units && units->size() == 4) {
-      out += in.substr(i, 2), i += 2;
-    } else {
-      out += '?', i += byte(i + 1) < 0x80 ? 1 : 2;
-    }
-  }
-  return out;
-}
+const ConversionLimits kNoLimits{1u << 30, std::chrono::steady_clock::time_point::max()};
 
 Text Converted(const std::string& bytes, const char* label) {
   Text out;
-  const ConversionLimits limits{1u << 30, std::chrono::steady_clock::time_point::max()};
-  EXPECT_EQ(ConvertToAnsi(bytes, *CharsetForLabel(label), limits, out), ConversionStatus::Converted);
+  EXPECT_EQ(ConvertToAnsi(bytes, *CharsetForLabel(label), kNoLimits, out), ConversionStatus::Converted);
   return out;
 }
 
@@ -245,43 +134,82 @@ TEST(CharsetConversion, Utf8MatchesTheStandardsDecoder) {
   }
 }
 
-TEST(CharsetConversion, LegacyCharsetsMatchIconvOneCharacterAtATime) {
+// The fast path (steps looked up a chunk at a time, ASCII eight bytes at a
+// time, blocks of 256 KiB, the text cut at its first NUL) against the plain
+// one: the same decoders giving code points, each encoded on its own.
+TEST(CharsetConversion, EveryCharsetConvertsAsItsCodePointsEncodeOneByOne) {
   struct Case {
     const char* label;
-    const char* iconvName;
     std::vector<std::string> characters;
   };
   const Case cases[] = {
-      {"windows-1252", "CP1252", {"a", "\xE9", "\x80", "\x81", "\x9F", "\xFF"}},
-      {"big5", "BIG5-HKSCS", {"a", "\xA4\xA4", "\xA4\x40", "\xA4", "\x80", "\xFF", "\xA4\x0A", "\xF9\xFE"}},
-      {"shift_jis", "CP932", {"a", "\x92\x86", "\x82\xA0", "\xB1", "\x82", "\x82\x20", "\xA0", "\xFD"}},
-      {"euc-kr", "CP949", {"a", "\xB0\xA1", "\xB0", "\xB0\x41", "\xC8\xFE", "\xFF"}},
-      {"euc-jp", "EUC-JP", {"a", "\xC3\xE6", "\x8E\xB1", "\x8F\xB0\xA1", "\xA4", "\xFF"}},
+      {"windows-1258", {"a", "\xE0", "\xCC", "\x80", "\xEC", "\xFF"}},
+      {"koi8-r", {"a", "\xC1", "\x9A", "\xFF"}},
+      {"big5", {"a", "\xA4\xA4", "\xA4\x40", "\xA4", "\x80", "\xFF", "\xA4\x0A", "\xF9\xFE", "\x88\x62", "\x87\x40"}},
+      {"shift_jis", {"a", "\x92\x86", "\x82\xA0", "\xB1", "\x82", "\x82\x20", "\xA0", "\xFD", "\xF0\x40"}},
+      {"euc-kr", {"a", "\xB0\xA1", "\xB0", "\xB0\x41", "\xC8\xFE", "\x81\x41", "\xFF"}},
+      {"euc-jp", {"a", "\xC3\xE6", "\x8E\xB1", "\x8F\xB0\xA1", "\x8F\xA1", "\xA4", "\xFF"}},
+      {"iso-2022-jp", {"a", "\x1B$B", "\x1B(B", "\x1B(J", "\x1B(I", "\x43\x66", "\x1B", "\x0E", "\\~"}},
+      {"utf-16le", {"a", "\x2D\x4E", "\x00\xD8", "\x00\xDC", "\x3D\xD8\x00\xDE", "\xAC\x20"}},
+      {"utf-16be", {"a", "\x4E\x2D", "\xD8\x00", "\xDC\x00", "\xD8\x3D\xDE\x00", "\x20\xAC"}},
+      {"x-user-defined", {"a", "\x80", "\xFF"}},
+      {"gb18030", {"a", "\xD6\xD0", "\x80", "\xA2\xE3", "\xA6\xD9", "\x81\x30\x81\x30", "\x81\x30", "\xFF"}},
   };
+  const Cp936& cp936 = Cp936::Get();
   for (const Case& c : cases) {
-    ReferenceTable reference(c.iconvName);
-    for (const auto& [shape, input] : Inputs(c.characters)) {
-      const Text got = Converted(input, c.label), want = reference.Convert(input);
+    const Charset charset = *CharsetForLabel(c.label);
+    for (auto [shape, input] : Inputs(c.characters)) {
+      // A NUL somewhere past the first block ends the text.
+      input[input.size() - 3000] = '\0';
+      std::string want;
+      char unit[2] = {};
+      for (const char32_t cp : DecodeToCodePoints(input, charset)) {
+        if (cp == 0) break;
+        want.append(unit, static_cast<size_t>(cp936.Write(cp, unit) - unit));
+      }
+      const Text got = Converted(input, c.label);
       EXPECT_TRUE(got == want) << c.label << ", " << shape << ": " << FirstDifference(got, want);
+      // In place, from the first byte and after three bytes of byte-order
+      // mark, the same text.
+      for (const std::string mark : {"", "BOM"}) {
+        std::string page = mark + input;
+        ASSERT_EQ(ConvertToAnsiInPlace(page, mark.size(), charset, kNoLimits), ConversionStatus::Converted);
+        EXPECT_TRUE(page == want) << c.label << ", " << shape << ", in place after " << mark.size()
+                                  << " bytes: " << FirstDifference(page, want);
+      }
     }
   }
 }
 
-TEST(CharsetConversion, Gb18030MatchesTheStandardsDecoder) {
-  // Pairs CP936 holds and does not, the euro sign, four-byte characters
-  // whole and broken at each of their bytes, and 0xFF.
-  const std::vector<std::string> characters = {
-      "a",    "\xD6\xD0", "\xB0\xA1",         "\x81\x40",         "\xA1\x40", "\x81\x7F",     "\x81\xFF",
-      "\x80", "\xFF",     "\x81\x30\x81\x30", "\x84\x31\xA4\x39", "\x81\x30", "\x81\x30\x81", "\x81\x30\x20",
-      "\x81"};
-  for (const auto& [shape, input] : Inputs(characters)) {
-    const Text got = Converted(input, "gb18030"), want = ReferenceGb18030(input);
-    EXPECT_TRUE(got == want) << shape << ": " << FirstDifference(got, want);
-  }
-  // An unfinished character at the very end of the page.
-  for (const std::string end : {"\x81", "\x81\x30", "\x81\x30\x81", "\x81\x39\xFE"}) {
-    const std::string input = "ab" + end;
-    EXPECT_EQ(Converted(input, "gbk"), ReferenceGb18030(input)) << testing::PrintToString(input);
+// What the decoders taken from iconv got wrong, each as the Standard has it.
+TEST(CharsetConversion, DecodesAsTheStandardWhereIconvDidNot) {
+  struct Case {
+    const char* label;
+    std::string bytes, text;
+  };
+  const Case cases[] = {
+      {"windows-1258", "\xE0href", "\xA8\xA4href"},  // no letter held back for a combining mark
+      {"windows-1258", "\xE0", "\xA8\xA4"},
+      {"gbk", "\xA1\x41", "\xA1\x41"},  // a user-defined pair is one character
+      {"gbk", "\xA2\xE3", "\x80"},       // the euro sign
+      {"big5", "\x81\xA4\x40", "?@"},     // no character made up from a broken pair's trail
+      {"euc-jp", "\x8F\xB0\xA1", "\x81\x40"},  // JIS X 0212
+      {"euc-jp", "\x8F\xB0\x41", "?A"},
+      {"shift_jis", "\x82\x20", "? "},
+      {"iso-2022-jp", "\x1B$B\x43\x66\x1B(B\x1B(Ja", "\xD6\xD0?a"},  // two escapes in a row: an error
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Converted(c.bytes, c.label), c.text) << c.label << " " << testing::PrintToString(c.bytes);
+}
+
+// A text past the bound is refused in place as it is in a second buffer,
+// and leaves nothing behind.
+TEST(CharsetConversion, InPlaceKeepsTheBound) {
+  for (const char* label : {"utf-8", "gbk", "utf-16le", "windows-1252"}) {
+    std::string page(1u << 20, 'a');
+    const ConversionLimits limits{(1u << 20) - 1, std::chrono::steady_clock::time_point::max()};
+    EXPECT_EQ(ConvertToAnsiInPlace(page, 0, *CharsetForLabel(label), limits), ConversionStatus::TooLarge) << label;
+    EXPECT_TRUE(page.empty()) << label;
   }
 }
 

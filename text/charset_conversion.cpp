@@ -3,9 +3,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
 #include <type_traits>
 
 #include "text/code_page_tables.h"
+#include "text/encoding_indexes.h"
 
 namespace lichuan {
 namespace {
@@ -19,294 +24,643 @@ constexpr size_t kMaxSequenceBytes = 8;
 
 using Bytes = const unsigned char*;
 
+bool Within(unsigned char b, unsigned char lo, unsigned char hi) { return b >= lo && b <= hi; }
+
+// Where decoded characters go. A step table holds each character as its
+// sink stores it, so that the walk does one look-up per character.
+struct Cp936Sink {
+  char* out;
+  static uint32_t Map(char32_t cp) { return Cp936::Get().Unit(cp); }
+  void Put(uint32_t unit) { out = Cp936::WriteUnit(static_cast<uint16_t>(unit), out); }
+  void CodePoint(char32_t cp) { Put(Map(cp)); }
+  void Ascii8(Bytes in) {
+    uint64_t word;
+    std::memcpy(&word, in, 8);
+    std::memcpy(out, &word, 8);
+    out += 8;
+  }
+};
+
+struct CodePointSink {
+  char32_t* out;
+  static uint32_t Map(char32_t cp) { return cp; }
+  void Put(uint32_t cp) { *out++ = cp; }
+  void CodePoint(char32_t cp) { *out++ = cp; }
+  void Ascii8(Bytes in) {
+    for (int i = 0; i < 8; ++i) *out++ = in[i];
+  }
+};
+
+// A step of the Standard's decoders in code points, before a sink maps it.
+uint32_t Char(char32_t cp, uint32_t length) { return StepTable::Step(cp, length); }
+uint32_t Error(uint32_t length) { return StepTable::Step(kReplacement, length); }
+// After a lead byte, a trail byte that makes no character is an error; an
+// ASCII one is read again on its own ("prepended"), any other is taken along.
+uint32_t BadTrail(unsigned char trail) { return Error(trail < 0x80 ? 1 : 2); }
+
+// The rule of each byte-oriented decoder: what a byte and the byte after it
+// (0 at the end of the input, which every decoder treats as it treats an
+// ASCII byte there) begin.
+uint32_t Utf8Step(unsigned char b, unsigned char next) {
+  if (b < 0x80) return Char(b, 1);
+  const unsigned char lo = b == 0xE0 ? 0xA0 : b == 0xF0 ? 0x90 : 0x80;
+  const unsigned char hi = b == 0xED ? 0x9F : b == 0xF4 ? 0x8F : 0xBF;
+  const bool secondFits = Within(next, lo, hi);
+  if (Within(b, 0xC2, 0xDF) && secondFits) return Char((b & 0x1F) << 6 | (next & 0x3F), 2);
+  if (Within(b, 0xE0, 0xF4) && secondFits) return StepTable::kLonger;
+  return Error(1);  // the next byte is read afresh
+}
+
+uint32_t Gb18030Step(unsigned char b, unsigned char next) {
+  if (b < 0x80) return Char(b, 1);
+  if (b == 0x80) return Char(0x20AC, 1);
+  if (b == 0xFF) return Error(1);
+  if (Within(next, 0x30, 0x39)) return StepTable::kLonger;  // four bytes, or an error found at the third
+  if (Within(next, 0x40, 0x7E) || Within(next, 0x80, 0xFE))
+    if (const char32_t cp = encoding_index::Gb18030((b - 0x81) * 190 + next - (next < 0x7F ? 0x40 : 0x41)))
+      return Char(cp, 2);
+  return BadTrail(next);
+}
+
+uint32_t Big5Step(unsigned char b, unsigned char next) {
+  if (b < 0x80) return Char(b, 1);
+  if (!Within(b, 0x81, 0xFE)) return Error(1);
+  if (Within(next, 0x40, 0x7E) || Within(next, 0xA1, 0xFE)) {
+    const uint32_t pointer = (b - 0x81) * 157 + next - (next < 0x7F ? 0x40 : 0x62);
+    if (pointer == 1133 || pointer == 1135 || pointer == 1164 || pointer == 1166)
+      return StepTable::kLonger;  // two code points
+    if (const char32_t cp = encoding_index::Big5(pointer)) return Char(cp, 2);
+  }
+  return BadTrail(next);
+}
+
+uint32_t EucJpStep(unsigned char b, unsigned char next) {
+  if (b < 0x80) return Char(b, 1);
+  if (b == 0x8E) return Within(next, 0xA1, 0xDF) ? Char(0xFF61 - 0xA1 + next, 2) : BadTrail(next);
+  if (b == 0x8F) return Within(next, 0xA1, 0xFE) ? StepTable::kLonger : BadTrail(next);  // JIS X 0212
+  if (!Within(b, 0xA1, 0xFE)) return Error(1);
+  if (Within(next, 0xA1, 0xFE))
+    if (const char32_t cp = encoding_index::Jis0208((b - 0xA1) * 94 + next - 0xA1)) return Char(cp, 2);
+  return BadTrail(next);
+}
+
+uint32_t ShiftJisStep(unsigned char b, unsigned char next) {
+  if (b <= 0x80) return Char(b, 1);
+  if (Within(b, 0xA1, 0xDF)) return Char(0xFF61 - 0xA1 + b, 1);
+  if (!Within(b, 0x81, 0x9F) && !Within(b, 0xE0, 0xFC)) return Error(1);
+  if (Within(next, 0x40, 0x7E) || Within(next, 0x80, 0xFC)) {
+    const uint32_t pointer = (b - (b < 0xA0 ? 0x81 : 0xC1)) * 188 + next - (next < 0x7F ? 0x40 : 0x41);
+    if (pointer >= 8836 && pointer <= 10715) return Char(0xE000 - 8836 + pointer, 2);  // user-defined
+    if (const char32_t cp = encoding_index::Jis0208(pointer)) return Char(cp, 2);
+  }
+  return BadTrail(next);
+}
+
+uint32_t EucKrStep(unsigned char b, unsigned char next) {
+  if (b < 0x80) return Char(b, 1);
+  if (!Within(b, 0x81, 0xFE)) return Error(1);
+  if (Within(next, 0x41, 0xFE))
+    if (const char32_t cp = encoding_index::EucKr((b - 0x81) * 190 + next - 0x41)) return Char(cp, 2);
+  return BadTrail(next);
+}
+
+uint32_t UserDefinedStep(unsigned char b, unsigned char) { return Char(b < 0x80 ? b : 0xF780 + b - 0x80, 1); }
+
+// The step table of a byte-oriented charset for a sink, built on first use
+// and kept for the life of the process; thread-safe.
+template <typename Sink>
+const StepTable& StepsFor(const Charset& charset) {
+  static std::mutex mutex;
+  static std::map<std::string, std::unique_ptr<StepTable>> tables;
+  const std::string key = std::to_string(static_cast<int>(charset.family)) + ":" +
+                          (charset.family == CharsetFamily::SingleByte ? charset.name : "");
+  const std::lock_guard lock(mutex);
+  std::unique_ptr<StepTable>& steps = tables[key];
+  if (steps) return *steps;
+  const auto Mapped = [](auto rule) {
+    return std::make_unique<StepTable>([rule](unsigned char b, unsigned char next) {
+      const uint32_t step = rule(b, next);
+      return step == StepTable::kLonger ? step
+                                        : StepTable::Step(Sink::Map(StepTable::Value(step)), StepTable::Length(step));
+    });
+  };
+  switch (charset.family) {
+    case CharsetFamily::Utf8: steps = Mapped(Utf8Step); break;
+    case CharsetFamily::Gb18030: steps = Mapped(Gb18030Step); break;
+    case CharsetFamily::Big5: steps = Mapped(Big5Step); break;
+    case CharsetFamily::EucJp: steps = Mapped(EucJpStep); break;
+    case CharsetFamily::ShiftJis: steps = Mapped(ShiftJisStep); break;
+    case CharsetFamily::EucKr: steps = Mapped(EucKrStep); break;
+    case CharsetFamily::UserDefined: steps = Mapped(UserDefinedStep); break;
+    default: {
+      const encoding_index::SingleByteIndex* index = encoding_index::SingleByte(charset.name);
+      steps = Mapped([index](unsigned char b, unsigned char) {
+        if (b < 0x80) return Char(b, 1);
+        const char32_t cp = index != nullptr ? index->codePoints[b - 0x80] : 0;
+        return cp != 0 ? Char(cp, 1) : Error(1);
+      });
+    }
+  }
+  return *steps;
+}
+
+bool IsAscii(Bytes in, size_t length) {
+  uint64_t any = 0;
+  for (size_t i = 0; i < length; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, in + i, 8);
+    any |= word;
+  }
+  return (any & 0x8080808080808080ull) == 0;
+}
+
+// Passes the run of ASCII that starts at `pos`, eight bytes at a time, and
+// returns where it stopped: the text is ASCII there too, byte for byte. In
+// place, before the text has become shorter than the input, it is already
+// where it belongs and is only read, 32 bytes at a time.
+template <typename Sink>
+size_t AsciiRun(Bytes in, size_t pos, size_t stop, Sink& sink) {
+  if constexpr (std::is_same_v<Sink, Cp936Sink>) {
+    if (sink.out == reinterpret_cast<const char*>(in + pos)) {
+      const size_t start = pos;
+      while (pos + 32 <= stop && IsAscii(in + pos, 32)) pos += 32;
+      while (pos + 8 <= stop && IsAscii(in + pos, 8)) pos += 8;
+      sink.out += pos - start;
+      return pos;
+    }
+  }
+  while (pos + 8 <= stop && IsAscii(in + pos, 8)) {
+    sink.Ascii8(in + pos);
+    pos += 8;
+  }
+  return pos;
+}
+
 // Converts the characters that start in [pos, stop) by their steps; a step
-// marked kLonger is finished by `longer(pos, out)`, which returns where the
-// character ended (a table without such steps passes nullptr). The steps are looked up a chunk at a time, for
-// every byte at once, before the characters are walked: the walk then waits only on a small array in the L1
-// cache from one character to the next, and takes a branch it cannot predict only where longer characters mix
-// with the rest.
-template <typename Longer>
+// marked kLonger is finished by `longer(pos, sink)`, which returns where the
+// character (or error) ended. Runs of ASCII pass a word at a time. Where
+// other characters begin, the steps are looked up a chunk at a time, for
+// every byte at once, before the characters are walked: the walk then waits
+// only on a small array in the L1 cache from one character to the next, and
+// takes a branch it cannot predict only where longer characters mix with the
+// rest. An ASCII byte is its own step in every table, so a block of ASCII
+// within a chunk needs no look-up. The walk never writes past the byte it
+// reads, so the sink may write into the input itself when no character
+// becomes longer.
+template <typename Sink, typename Longer>
 size_t WalkSteps(const StepTable& table, Longer longer, Bytes in, size_t pos, size_t stop, size_t end,
-                 char*& out) {
-  constexpr size_t kChunkBytes = 4096;
+                 Sink& sink) {
+  constexpr size_t kChunkBytes = 512, kAsciiBlockBytes = 64;
   while (pos < stop) {
+    pos = AsciiRun(in, pos, stop, sink);
+    if (pos >= stop) break;
     const size_t chunk = pos, chunkEnd = std::min(stop, chunk + kChunkBytes);
     uint32_t step[kChunkBytes];
-    for (size_t i = chunk; i < chunkEnd; ++i) step[i - chunk] = table.At(in[i], i + 1 < end ? in[i + 1] : 0);
+    for (size_t block = chunk; block < chunkEnd; block += kAsciiBlockBytes) {
+      const size_t blockEnd = std::min(chunkEnd, block + kAsciiBlockBytes);
+      if (blockEnd - block == kAsciiBlockBytes && IsAscii(in + block, kAsciiBlockBytes)) {
+        for (size_t i = block; i < blockEnd; ++i) step[i - chunk] = StepTable::Step(in[i], 1);
+      } else {
+        for (size_t i = block; i < blockEnd; ++i)
+          step[i - chunk] = table.At(in[i], i + 1 < end ? in[i + 1] : 0);
+      }
+    }
     while (pos < chunkEnd) {
-      // Runs of ASCII, eight bytes at a time.
-      if (uint64_t word;
-          pos + 8 <= chunkEnd && (std::memcpy(&word, in + pos, 8), (word & 0x8080808080808080ull) == 0)) {
-        std::memcpy(out, in + pos, 8);
-        out += 8;
+      if (pos + 8 <= chunkEnd && IsAscii(in + pos, 8)) {
+        sink.Ascii8(in + pos);
         pos += 8;
         continue;
       }
       const uint32_t s = step[pos - chunk];
-      if constexpr (!std::is_null_pointer_v<Longer>) {
-        if (s == StepTable::kLonger) {
-          pos = longer(pos, out);
-          continue;
-        }
+      if (s == StepTable::kLonger) {
+        pos = longer(pos, sink);
+        continue;
       }
-      out = Cp936Encoder::WriteUnit(static_cast<uint16_t>(s), out);
-      pos += s >> StepTable::kLengthShift;
+      sink.Put(StepTable::Value(s));
+      pos += StepTable::Length(s);
     }
   }
   return pos;
 }
 
-bool Within(unsigned char b, unsigned char lo, unsigned char hi) { return b >= lo && b <= hi; }
+// The longer characters of each byte-oriented charset, step by step as the
+// Standard decodes them. Each starts at a lead byte whose step is kLonger
+// and returns where the next character starts; bytes the Standard
+// "prepends" to the input after an error are simply not passed.
+template <typename Sink>
+struct LongerCharacters {
+  Bytes in;
+  size_t end;
 
-// Each decoder converts the characters that start in [pos, stop) and returns
-// where it stopped (at or a few bytes after `stop`). `end` is the end of the
-// whole input; `out` has room for kMaxExpansion times the bytes read.
-struct Utf8Decoder {
-  static constexpr size_t kMaxExpansion = 1;  // no character is longer in CP936
-
-  // The range the second byte of a sequence led by `b` must fall in.
-  static bool SecondByteFits(unsigned char b, unsigned char second) {
-    const unsigned char lo = b == 0xE0 ? 0xA0 : b == 0xF0 ? 0x90 : 0x80;
-    const unsigned char hi = b == 0xED ? 0x9F : b == 0xF4 ? 0x8F : 0xBF;
-    return Within(second, lo, hi);
-  }
-
-  static const StepTable& Steps() {
-    static const StepTable steps([](unsigned char b, unsigned char next) {
-      if (b < 0x80) return StepTable::Step(b, 1);
-      if (Within(b, 0xC2, 0xDF) && SecondByteFits(b, next))
-        return StepTable::Step(Cp936Encoder::Get().Unit((b & 0x1F) << 6 | (next & 0x3F)), 2);
-      if (Within(b, 0xE0, 0xF4) && SecondByteFits(b, next)) return StepTable::kLonger;
-      return StepTable::Step('?', 1);  // not a character: U+FFFD, and the next byte read afresh
-    });
-    return steps;
-  }
-
-  size_t Run(Bytes in, size_t pos, size_t stop, size_t end, char*& out, const Cp936Encoder& encoder) {
-    return WalkSteps(
-        Steps(), [&](size_t at, char*& o) { return Longer(in, at, end, o, encoder); }, in, pos, stop, end,
-        out);
-  }
-
-  // A character of three or four bytes whose lead and second byte fit; a
-  // later byte that does not ends it as one U+FFFD and is read afresh.
-  static size_t Longer(Bytes in, size_t pos, size_t end, char*& out, const Cp936Encoder& encoder) {
+  // UTF-8 of three or four bytes whose lead and second byte fit; a later
+  // byte that does not ends it as one error and is read afresh.
+  size_t Utf8(size_t pos, Sink& sink) const {
     const unsigned char b = in[pos];
+    if (b < 0xF0 && pos + 2 < end && Within(in[pos + 2], 0x80, 0xBF)) {  // three bytes, the usual case
+      sink.CodePoint(static_cast<char32_t>((b & 0x0F) << 12 | (in[pos + 1] & 0x3F) << 6 | (in[pos + 2] & 0x3F)));
+      return pos + 3;
+    }
     const int needed = b >= 0xF0 ? 3 : 2;
     char32_t cp = b & (b >= 0xF0 ? 0x07 : 0x0F);
     size_t next = pos + 1;
     for (int i = 0; i < needed; ++i, ++next) {
-      if (next >= end || (i > 0 && (in[next] < 0x80 || in[next] > 0xBF))) {
-        out = encoder.Write(kReplacement, out);
+      if (next >= end || (i > 0 && !Within(in[next], 0x80, 0xBF))) {
+        sink.CodePoint(kReplacement);
         return next;
       }
       cp = cp << 6 | (in[next] & 0x3F);
     }
-    out = encoder.Write(cp, out);
+    sink.CodePoint(cp);
     return next;
+  }
+
+  // gb18030's four-byte form: a lead byte, a digit, a byte of 0x81-0xFE and
+  // a digit. A third or fourth byte out of range is an error after which
+  // everything but the lead byte is read again; the end of the input is one
+  // error for all that is pending.
+  size_t Gb18030(size_t pos, Sink& sink) const {
+    if (pos + 2 >= end) return sink.CodePoint(kReplacement), end;
+    if (!Within(in[pos + 2], 0x81, 0xFE)) return sink.CodePoint(kReplacement), pos + 1;
+    if (pos + 3 >= end) return sink.CodePoint(kReplacement), end;
+    if (!Within(in[pos + 3], 0x30, 0x39)) return sink.CodePoint(kReplacement), pos + 1;
+    const uint32_t pointer = (in[pos] - 0x81) * (10 * 126 * 10) + (in[pos + 1] - 0x30) * (10 * 126) +
+                             (in[pos + 2] - 0x81) * 10 + (in[pos + 3] - 0x30);
+    const char32_t cp = encoding_index::Gb18030RangesCodePoint(pointer);
+    sink.CodePoint(cp != 0 ? cp : kReplacement);
+    return pos + 4;
+  }
+
+  // EUC-JP's JIS X 0212 form: 0x8F, then two bytes of 0xA1-0xFE.
+  size_t EucJp(size_t pos, Sink& sink) const {
+    if (pos + 2 >= end) return sink.CodePoint(kReplacement), end;
+    const unsigned char lead = in[pos + 1], trail = in[pos + 2];
+    const char32_t cp = Within(trail, 0xA1, 0xFE) ? encoding_index::Jis0212((lead - 0xA1) * 94 + trail - 0xA1) : 0;
+    if (cp != 0) return sink.CodePoint(cp), pos + 3;
+    sink.CodePoint(kReplacement);
+    return trail < 0x80 ? pos + 2 : pos + 3;
+  }
+
+  // The four Big5 pairs that stand for a letter and a combining mark.
+  size_t Big5(size_t pos, Sink& sink) const {
+    const unsigned char trail = in[pos + 1];
+    const uint32_t pointer = (in[pos] - 0x81) * 157 + trail - (trail < 0x7F ? 0x40 : 0x62);
+    sink.CodePoint(pointer < 1164 ? 0x00CA : 0x00EA);
+    sink.CodePoint(pointer == 1133 || pointer == 1164 ? 0x0304 : 0x030C);
+    return pos + 2;
   }
 };
 
+// Each decoder converts the characters that start in [pos, stop) and returns
+// where it stopped (at or a few bytes after `stop`). `end` is the end of the
+// whole input.
+struct StepDecoder {
+  const Charset& charset;
+
+  template <typename Sink>
+  size_t Run(Bytes in, size_t pos, size_t stop, size_t end, Sink& sink) {
+    const StepTable& steps = StepsFor<Sink>(charset);
+    const LongerCharacters<Sink> longer{in, end};
+    switch (charset.family) {
+      case CharsetFamily::Utf8:
+        return WalkSteps(steps, [&](size_t at, Sink& s) { return longer.Utf8(at, s); }, in, pos, stop, end, sink);
+      case CharsetFamily::Gb18030:
+        return WalkSteps(steps, [&](size_t at, Sink& s) { return longer.Gb18030(at, s); }, in, pos, stop, end,
+                         sink);
+      case CharsetFamily::EucJp:
+        return WalkSteps(steps, [&](size_t at, Sink& s) { return longer.EucJp(at, s); }, in, pos, stop, end, sink);
+      case CharsetFamily::Big5:
+        return WalkSteps(steps, [&](size_t at, Sink& s) { return longer.Big5(at, s); }, in, pos, stop, end, sink);
+      case CharsetFamily::SingleByte:
+      case CharsetFamily::UserDefined: {
+        // One byte, one character: a table of 256 and no lengths.
+        uint32_t units[256];
+        for (unsigned b = 0; b < 256; ++b) units[b] = StepTable::Value(steps.At(static_cast<unsigned char>(b), 0));
+        while (pos < stop) {
+          pos = AsciiRun(in, pos, stop, sink);
+          for (const size_t runEnd = std::min(stop, pos + 64); pos < runEnd; ++pos) sink.Put(units[in[pos]]);
+        }
+        return pos;
+      }
+      default:  // no step is kLonger
+        return WalkSteps(steps, [](size_t at, Sink&) { return at + 1; }, in, pos, stop, end, sink);
+    }
+  }
+};
+
+// UTF-16, a code unit of two bytes at a time. A lead surrogate pairs with a
+// trail one; otherwise it is an error and the unit after it is read afresh.
+// At the end of the input, whatever is pending is one error.
 template <bool kBigEndian>
 struct Utf16Decoder {
-  static constexpr size_t kMaxExpansion = 1;
   bool sawNul = false;
+  bool stopAtNul = false;
 
   char16_t Unit(Bytes in, size_t at) const {
     return kBigEndian ? static_cast<char16_t>(in[at] << 8 | in[at + 1])
                       : static_cast<char16_t>(in[at + 1] << 8 | in[at]);
   }
 
-  size_t Run(Bytes in, size_t pos, size_t stop, size_t end, char*& out, const Cp936Encoder& encoder) {
+  template <typename Sink>
+  size_t Run(Bytes in, size_t pos, size_t stop, size_t end, Sink& sink) {
     while (pos < stop && !sawNul) {
       if (pos + 1 >= end) {  // an odd byte at the end
-        out = encoder.Write(kReplacement, out);
+        sink.CodePoint(kReplacement);
         return end;
       }
       const char16_t unit = Unit(in, pos);
       pos += 2;
-      if (unit == 0) {
-        sawNul = true;
-      } else if (unit >= 0xD800 && unit <= 0xDBFF) {
-        // A lead surrogate pairs with a trail one; alone it is an error and
-        // whatever follows is read afresh.
-        if (pos + 1 < end) {
-          const char16_t trail = Unit(in, pos);
-          if (trail >= 0xDC00 && trail <= 0xDFFF) {
-            pos += 2;
-            out = encoder.Write(0x10000 + ((unit - 0xD800) << 10) + (trail - 0xDC00), out);
-            continue;
-          }
+      if (unit >= 0xD800 && unit <= 0xDBFF) {
+        if (pos + 1 >= end) {  // the end, perhaps after one more byte
+          sink.CodePoint(kReplacement);
+          return end;
         }
-        out = encoder.Write(kReplacement, out);
-      } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-        out = encoder.Write(kReplacement, out);
-      } else {
-        out = encoder.Write(unit, out);
-      }
-    }
-    return pos;
-  }
-};
-
-// GBK pages are mostly CP936 already: a valid pair is copied as it stands.
-// GB18030's four-byte characters all lie outside CP936.
-struct Gb18030Decoder {
-  static constexpr size_t kMaxExpansion = 1;
-
-  static const StepTable& Steps() {
-    static const StepTable steps([](unsigned char b, unsigned char next) {
-      if (b <= 0x80) return StepTable::Step(b, 1);  // ASCII, and the euro sign, at 0x80 in CP936 too
-      if (b == 0xFF) return StepTable::Step('?', 1);
-      if (Within(next, 0x30, 0x39)) return StepTable::kLonger;  // perhaps four bytes
-      if (Cp936Encoder::Get().HoldsPair(b, next))
-        return StepTable::Step(static_cast<uint16_t>(next << 8 | b), 2);
-      // Not a character: an ASCII second byte (or the end) is read afresh.
-      return StepTable::Step('?', next < 0x80 ? 1 : 2);
-    });
-    return steps;
-  }
-
-  size_t Run(Bytes in, size_t pos, size_t stop, size_t end, char*& out, const Cp936Encoder&) {
-    return WalkSteps(
-        Steps(), [&](size_t at, char*& o) { return FourBytes(in, at, end, o); }, in, pos, stop, end, out);
-  }
-
-  // A lead byte and a digit: four bytes when a lead byte and a digit follow,
-  // all of them one "?"; a sequence cut short by the end of the input is one
-  // "?" too; otherwise only the lead byte is in error.
-  static size_t FourBytes(Bytes in, size_t pos, size_t end, char*& out) {
-    *out++ = '?';
-    if (pos + 2 >= end) return end;
-    if (!Within(in[pos + 2], 0x81, 0xFE)) return pos + 1;
-    if (pos + 3 >= end) return end;
-    return Within(in[pos + 3], 0x30, 0x39) ? pos + 4 : pos + 1;
-  }
-};
-
-// Single- and double-byte character sets, straight through their steps.
-struct TableDecoder {
-  static constexpr size_t kMaxExpansion = 2;  // a one-byte character may take two in CP936
-  const StepTable& steps;
-
-  size_t Run(Bytes in, size_t pos, size_t stop, size_t end, char*& out, const Cp936Encoder&) {
-    return WalkSteps(steps, nullptr, in, pos, stop, end, out);
-  }
-};
-
-// ISO-2022-JP through the EUC-JP table: a JIS X 0208 pair is the EUC-JP pair
-// with the high bits cleared.
-struct Iso2022JpDecoder {
-  static constexpr size_t kMaxExpansion = 2;
-  enum class Mode { Ascii, Jis0208, Katakana } mode = Mode::Ascii;
-  const ByteTable& eucJp = ByteTableFor("EUC-JP");
-
-  size_t Run(Bytes in, size_t pos, size_t stop, size_t end, char*& out, const Cp936Encoder& encoder) {
-    while (pos < stop) {
-      const unsigned char b = in[pos];
-      if (b == 0x1B) {
-        const auto at = [&](size_t i) { return pos + i < end ? in[pos + i] : 0; };
-        if (at(1) == '(' && (at(2) == 'B' || at(2) == 'J')) {
-          mode = Mode::Ascii;
-        } else if (at(1) == '(' && at(2) == 'I') {
-          mode = Mode::Katakana;
-        } else if (at(1) == '$' && (at(2) == '@' || at(2) == 'B')) {
-          mode = Mode::Jis0208;
+        const char16_t trail = Unit(in, pos);
+        if (trail >= 0xDC00 && trail <= 0xDFFF) {
+          pos += 2;
+          sink.CodePoint(0x10000 + ((unit - 0xD800) << 10) + (trail - 0xDC00));
         } else {
-          out = encoder.Write(kReplacement, out);
-          ++pos;
-          continue;
+          sink.CodePoint(kReplacement);
         }
-        pos += 3;
-      } else if (b == '\n' || b == '\r' || mode == Mode::Ascii) {
-        out = encoder.Write(b < 0x80 ? b : kReplacement, out);
-        ++pos;
-      } else if (mode == Mode::Katakana) {
-        out = encoder.Write(b >= 0x21 && b <= 0x5F ? 0xFF61 + (b - 0x21) : kReplacement, out);
-        ++pos;
+      } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+        sink.CodePoint(kReplacement);
       } else {
-        const char32_t cp =
-            pos + 1 < end && b >= 0x21 && b <= 0x7E && in[pos + 1] >= 0x21 && in[pos + 1] <= 0x7E
-                ? eucJp.Pair(b | 0x80, in[pos + 1] | 0x80)
-                : 0;
-        out = encoder.Write(cp != 0 ? cp : kReplacement, out);
-        pos += cp != 0 ? 2 : 1;
+        sink.CodePoint(unit);
+        sawNul = unit == 0 && stopAtNul;
       }
     }
     return pos;
   }
 };
 
-struct UserDefinedDecoder {
-  static constexpr size_t kMaxExpansion = 1;
+// ISO-2022-JP, the Standard's state machine byte by byte. Escape sequences
+// switch between ASCII, JIS X 0201 Roman, half-width katakana and JIS X 0208;
+// two switches with nothing between them make the second an error.
+struct Iso2022JpDecoder {
+  enum class State { Ascii, Roman, Katakana, LeadByte, TrailByte, EscapeStart, Escape };
+  State state = State::Ascii, outputState = State::Ascii;
+  unsigned char lead = 0;
+  bool output = false;  // the Standard's "output flag": an escape sequence was the last thing read
 
-  size_t Run(Bytes in, size_t pos, size_t stop, size_t, char*& out, const Cp936Encoder& encoder) {
-    for (; pos < stop; ++pos) out = encoder.Write(in[pos] < 0x80 ? in[pos] : 0xF780 + (in[pos] - 0x80), out);
-    return pos;
+  template <typename Sink>
+  void Error(Sink& sink) {
+    sink.CodePoint(kReplacement);
+  }
+
+  // Reads the byte at `i` and returns where to read next: before `i` when
+  // the Standard prepends bytes it had already read.
+  template <typename Sink>
+  size_t Byte(Bytes in, size_t i, Sink& sink) {
+    const unsigned char b = in[i];
+    const bool plain = b <= 0x7F && b != 0x0E && b != 0x0F && b != 0x1B;
+    switch (state) {
+      case State::Ascii:
+      case State::Roman:
+      case State::Katakana:
+      case State::LeadByte:
+        if (b == 0x1B) {
+          state = State::EscapeStart;
+          return i + 1;
+        }
+        output = false;
+        if (state == State::Ascii && plain) {
+          sink.CodePoint(b);
+        } else if (state == State::Roman && plain) {
+          sink.CodePoint(b == 0x5C ? 0x00A5 : b == 0x7E ? 0x203E : b);
+        } else if (state == State::Katakana && Within(b, 0x21, 0x5F)) {
+          sink.CodePoint(0xFF61 - 0x21 + b);
+        } else if (state == State::LeadByte && Within(b, 0x21, 0x7E)) {
+          lead = b;
+          state = State::TrailByte;
+        } else {
+          Error(sink);
+        }
+        return i + 1;
+      case State::TrailByte:
+        if (b == 0x1B) {
+          state = State::EscapeStart;
+          Error(sink);
+          return i + 1;
+        }
+        state = State::LeadByte;
+        if (const char32_t cp = Within(b, 0x21, 0x7E) ? encoding_index::Jis0208((lead - 0x21) * 94 + b - 0x21) : 0)
+          sink.CodePoint(cp);
+        else
+          Error(sink);
+        return i + 1;
+      case State::EscapeStart:
+        if (b == 0x24 || b == 0x28) {
+          lead = b;
+          state = State::Escape;
+          return i + 1;
+        }
+        output = false;
+        state = outputState;
+        Error(sink);
+        return i;  // the byte is read again
+      case State::Escape: {
+        const unsigned char escapeLead = lead;
+        lead = 0;
+        State next = State::Escape;  // none
+        if (escapeLead == 0x28 && b == 0x42) next = State::Ascii;
+        if (escapeLead == 0x28 && b == 0x4A) next = State::Roman;
+        if (escapeLead == 0x28 && b == 0x49) next = State::Katakana;
+        if (escapeLead == 0x24 && (b == 0x40 || b == 0x42)) next = State::LeadByte;
+        if (next != State::Escape) {
+          state = outputState = next;
+          if (output) Error(sink);
+          output = true;
+          return i + 1;
+        }
+        output = false;
+        state = outputState;
+        Error(sink);
+        return i - 1;  // both bytes of the escape are read again
+      }
+    }
+    return i + 1;
+  }
+
+  template <typename Sink>
+  size_t Run(Bytes in, size_t pos, size_t stop, size_t end, Sink& sink) {
+    while (pos < stop) {
+      // The common cases first: a JIS X 0208 pair whole, an ASCII byte.
+      const unsigned char b = in[pos];
+      if (state == State::LeadByte && Within(b, 0x21, 0x7E) && pos + 1 < end && Within(in[pos + 1], 0x21, 0x7E)) {
+        output = false;
+        const char32_t cp = encoding_index::Jis0208((b - 0x21) * 94 + in[pos + 1] - 0x21);
+        sink.CodePoint(cp != 0 ? cp : kReplacement);
+        pos += 2;
+      } else if (state == State::Ascii && b <= 0x7F && b != 0x0E && b != 0x0F && b != 0x1B) {
+        output = false;
+        sink.Put(b);  // ASCII is itself in every sink
+        ++pos;
+      } else {
+        pos = Byte(in, pos, sink);
+      }
+    }
+    if (pos < end) return pos;
+    // The end of the input, in whatever state it leaves.
+    for (;;) {
+      switch (state) {
+        case State::TrailByte:
+          state = State::LeadByte;
+          Error(sink);
+          return end;
+        case State::EscapeStart:
+          output = false;
+          state = outputState;
+          Error(sink);
+          return end;
+        case State::Escape:  // the escape's first byte is read again, then the end
+          lead = 0;
+          output = false;
+          state = outputState;
+          Error(sink);
+          Byte(in, end - 1, sink);
+          continue;
+        default: return end;
+      }
+    }
   }
 };
+
+struct ReplacementDecoder {
+  template <typename Sink>
+  size_t Run(Bytes, size_t pos, size_t, size_t end, Sink& sink) {
+    if (pos < end) sink.CodePoint(kReplacement);
+    return end;
+  }
+};
+
+// Calls `use` with the decoder of `charset`, and how many bytes of CP936 at
+// most one byte of input becomes through it.
+template <typename Use>
+auto WithDecoder(const Charset& charset, Use use) {
+  switch (charset.family) {
+    case CharsetFamily::Utf16Le: return use(Utf16Decoder<false>{}, 1);
+    case CharsetFamily::Utf16Be: return use(Utf16Decoder<true>{}, 1);
+    case CharsetFamily::Iso2022Jp: return use(Iso2022JpDecoder{}, 2);
+    case CharsetFamily::Replacement: return use(ReplacementDecoder{}, 1);
+    case CharsetFamily::Utf8:
+    case CharsetFamily::Gb18030: return use(StepDecoder{charset}, 1);
+    default: return use(StepDecoder{charset}, 2);
+  }
+}
+
+// Runs `decoder` over [pos, end) a block at a time into a sink at `begin`,
+// `prepare(pos, stop, written)` making room for each block and returning
+// where the text is (it may move). Returns the length of the text, or the
+// reason it stopped.
+template <typename Decoder, typename Prepare>
+ConversionStatus RunBlocks(Bytes in, size_t pos, size_t end, Decoder& decoder, const ConversionLimits& limits,
+                           Prepare prepare, size_t& written) {
+  written = 0;
+  while (pos < end) {
+    const size_t stop = std::min(end, pos + kBlockBytes);
+    char* const begin = prepare(pos, stop, written);
+    Cp936Sink sink{begin + written};
+    pos = decoder.Run(in, pos, stop, end, sink);
+    written = static_cast<size_t>(sink.out - begin);
+    if (written > limits.maxOutputBytes) return ConversionStatus::TooLarge;
+    if (pos < end && std::chrono::steady_clock::now() > limits.deadline) return ConversionStatus::TimedOut;
+    if constexpr (requires { decoder.sawNul; })
+      if (decoder.sawNul) break;
+  }
+  return ConversionStatus::Converted;
+}
+
+// The text ends at its first NUL.
+void EndAtNul(Text& text, size_t written) {
+  text.resize(written);
+  if (const size_t nul = text.find('\0'); nul != Text::npos) text.resize(nul);
+}
 
 template <typename Decoder>
-ConversionStatus Convert(std::string_view bytes, Decoder decoder, const ConversionLimits& limits, Text& out) {
-  const Cp936Encoder& encoder = Cp936Encoder::Get();
-  const auto in = reinterpret_cast<Bytes>(bytes.data());
+ConversionStatus Convert(std::string_view bytes, Decoder decoder, size_t expansion, const ConversionLimits& limits,
+                         Text& out) {
   const size_t end = bytes.size();
   // Room is reserved once, for the most the whole input can give or for the
   // bound plus one block, whichever is less, and the spare byte the encoder
   // may store past the last character. Reserving takes address space only:
   // memory is touched a block at a time as the text is written, so a page
   // whose text is shorter than the worst case never costs the worst case.
-  constexpr size_t kExpansion = Decoder::kMaxExpansion;
   out.clear();
-  out.reserve(std::min(kExpansion * (end + kMaxSequenceBytes),
-                       limits.maxOutputBytes + kExpansion * (kBlockBytes + kMaxSequenceBytes)) +
+  out.reserve(std::min(expansion * (end + kMaxSequenceBytes),
+                       limits.maxOutputBytes + expansion * (kBlockBytes + kMaxSequenceBytes)) +
               1);
-  size_t written = 0, pos = 0;
-  while (pos < end) {
-    const size_t stop = std::min(end, pos + kBlockBytes);
-    out.resize(written + kExpansion * (stop - pos + kMaxSequenceBytes) + 1);
-    char* const begin = out.data();
-    char* next = begin + written;
-    pos = decoder.Run(in, pos, stop, end, next, encoder);
-    written = static_cast<size_t>(next - begin);
-    if (written > limits.maxOutputBytes) {
-      out.clear();
-      return ConversionStatus::TooLarge;
-    }
-    if (pos < end && std::chrono::steady_clock::now() > limits.deadline) {
-      out.clear();
-      return ConversionStatus::TimedOut;
-    }
-    if constexpr (requires { decoder.sawNul; })
-      if (decoder.sawNul) break;
+  size_t written = 0;
+  const ConversionStatus status = RunBlocks(
+      reinterpret_cast<Bytes>(bytes.data()), 0, end, decoder, limits,
+      [&](size_t pos, size_t stop, size_t done) {
+        out.resize(done + expansion * (stop - pos + kMaxSequenceBytes) + 1);
+        return out.data();
+      },
+      written);
+  if (status != ConversionStatus::Converted) {
+    out.clear();
+    return status;
   }
-  out.resize(written);
-  if (const size_t nul = out.find('\0'); nul != Text::npos) out.resize(nul);
-  return ConversionStatus::Converted;
+  EndAtNul(out, written);
+  return status;
+}
+
+// Whether a zero byte, wherever it stands, is the NUL character once
+// decoded: then nothing after it can change the text before it.
+std::string_view UpToNul(std::string_view bytes, CharsetFamily family) {
+  const bool zeroIsNul = family != CharsetFamily::Utf16Le && family != CharsetFamily::Utf16Be &&
+                         family != CharsetFamily::Iso2022Jp && family != CharsetFamily::Replacement;
+  if (const size_t nul = bytes.find('\0'); zeroIsNul && nul != std::string_view::npos)
+    return bytes.substr(0, nul + 1);
+  return bytes;
 }
 
 }  // namespace
 
 ConversionStatus ConvertToAnsi(std::string_view bytes, const Charset& charset, const ConversionLimits& limits,
                                Text& out) {
-  // In every ASCII-compatible charset a zero byte is the NUL character,
-  // where the text ends: nothing after it needs converting.
-  const auto CutAtNul = [](std::string_view s) { return s.substr(0, s.find('\0')); };
-  switch (charset.family) {
-    case CharsetFamily::Utf8: return Convert(CutAtNul(bytes), Utf8Decoder{}, limits, out);
-    case CharsetFamily::Utf16Le: return Convert(bytes, Utf16Decoder<false>{}, limits, out);
-    case CharsetFamily::Utf16Be: return Convert(bytes, Utf16Decoder<true>{}, limits, out);
-    case CharsetFamily::Gb18030: return Convert(CutAtNul(bytes), Gb18030Decoder{}, limits, out);
-    case CharsetFamily::SingleByte:
-    case CharsetFamily::DoubleByte:
-      return Convert(CutAtNul(bytes), TableDecoder{StepTableFor(charset.iconvName)}, limits, out);
-    case CharsetFamily::Iso2022Jp: return Convert(CutAtNul(bytes), Iso2022JpDecoder{}, limits, out);
-    case CharsetFamily::UserDefined: return Convert(CutAtNul(bytes), UserDefinedDecoder{}, limits, out);
-    case CharsetFamily::Replacement:
-      out.assign(bytes.empty() ? 0 : 1, '?');
-      return ConversionStatus::Converted;
-  }
-  return ConversionStatus::Converted;
+  bytes = UpToNul(bytes, charset.family);
+  return WithDecoder(charset, [&](auto decoder, size_t expansion) {
+    if constexpr (requires { decoder.stopAtNul; }) decoder.stopAtNul = true;
+    return Convert(bytes, decoder, expansion, limits, out);
+  });
+}
+
+ConversionStatus ConvertToAnsiInPlace(std::string& page, size_t from, const Charset& charset,
+                                      const ConversionLimits& limits) {
+  return WithDecoder(charset, [&](auto decoder, size_t expansion) {
+    if constexpr (requires { decoder.stopAtNul; }) decoder.stopAtNul = true;
+    if (expansion > 1) {  // a second buffer, then the page's is given back
+      Text out;
+      const ConversionStatus status =
+          Convert(UpToNul(std::string_view(page).substr(from), charset.family), decoder, expansion, limits, out);
+      page.swap(out);
+      return status;
+    }
+    // No character becomes longer: the text is written over the bytes it
+    // came from, never past the byte being read.
+    const size_t end = from + UpToNul(std::string_view(page).substr(from), charset.family).size();
+    size_t written = 0;
+    const ConversionStatus status = RunBlocks(
+        reinterpret_cast<Bytes>(page.data()), from, end, decoder, limits,
+        [&](size_t, size_t, size_t) { return page.data(); }, written);
+    if (status != ConversionStatus::Converted) {
+      page.clear();
+      return status;
+    }
+    EndAtNul(page, written);
+    return status;
+  });
+}
+
+std::u32string DecodeToCodePoints(std::string_view bytes, const Charset& charset) {
+  // No byte gives more than two code points.
+  std::u32string out(2 * bytes.size() + kMaxSequenceBytes, U'\0');
+  CodePointSink sink{out.data()};
+  WithDecoder(charset, [&](auto decoder, size_t) {
+    return decoder.Run(reinterpret_cast<Bytes>(bytes.data()), 0, bytes.size(), bytes.size(), sink);
+  });
+  out.resize(static_cast<size_t>(sink.out - out.data()));
+  return out;
 }
 
 }  // namespace lichuan

@@ -1,12 +1,15 @@
 #pragma once
 // Converting a page's bytes from the character set it came in to CP936, the
-// code page every Text is held in. Each decoder follows the web's rules for
-// malformed input (one U+FFFD per maximal bad sequence); U+FFFD and every
-// other character CP936 cannot hold become "?". Table-driven and linear in
-// the input for every mix of characters; bounded in output and in time.
+// code page every Text is held in. Each charset is decoded exactly as the
+// WHATWG Encoding Standard decodes it, from the Standard's own indexes, and
+// the code points are then encoded as Windows' code page 936 encodes them:
+// each decoding error (U+FFFD) and every character CP936 cannot hold become
+// "?". Table-driven and linear in the input for every mix of characters;
+// bounded in output and in time.
 
 #include <chrono>
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "text/text_operations.h"
@@ -17,17 +20,20 @@ enum class CharsetFamily {
   Utf8,
   Utf16Le,
   Utf16Be,
-  Gb18030,      // GBK and GB18030: valid GBK pairs pass through unchanged
-  SingleByte,   // one byte per character, from an iconv table
-  DoubleByte,   // lead and trail bytes (Big5, EUC-KR, Shift_JIS, EUC-JP), from an iconv table
-  Iso2022Jp,    // escape sequences switching between ASCII, JIS X 0208 and katakana
+  Gb18030,      // gbk and gb18030, one decoder
+  SingleByte,   // one byte per character, from the index `name` names
+  Big5,
+  EucJp,
+  Iso2022Jp,
+  ShiftJis,
+  EucKr,
   UserDefined,  // x-user-defined: 0x80-0xFF stand for U+F780-U+F7FF
   Replacement,  // an encoding the web refuses to decode: one U+FFFD for a non-empty input
 };
 
 struct Charset {
   CharsetFamily family;
-  const char* iconvName;  // SingleByte and DoubleByte only
+  const char* name;  // SingleByte: the encoding's name in the Standard ("windows-1252")
 };
 
 struct ConversionLimits {
@@ -41,5 +47,17 @@ enum class ConversionStatus { Converted, TooLarge, TimedOut };
 // Text does. A leading byte-order mark is the caller's to remove.
 ConversionStatus ConvertToAnsi(std::string_view bytes, const Charset& charset, const ConversionLimits& limits,
                                Text& out);
+
+// The same, converting `page` from byte `from` on (after a byte-order mark)
+// into the Text that then replaces it. Where no character becomes longer
+// (UTF-8, GBK and gb18030, UTF-16) the text is written over the bytes it
+// came from, and the page is never held twice; other charsets convert into
+// a second buffer. On failure `page` is left empty.
+ConversionStatus ConvertToAnsiInPlace(std::string& page, size_t from, const Charset& charset,
+                                      const ConversionLimits& limits);
+
+// The Standard's decoding of the whole of `bytes`, NULs included, as code
+// points, with U+FFFD for each error: what ConvertToAnsi encodes.
+std::u32string DecodeToCodePoints(std::string_view bytes, const Charset& charset);
 
 }  // namespace lichuan

@@ -1,77 +1,69 @@
 #pragma once
-// Tables of the legacy character sets a page may come in, built once from
-// iconv and then used without it. iconv's own error path costs microseconds
-// per character it cannot map; a table look-up costs nanoseconds, so that
-// converting a page stays linear with a small constant whatever it holds.
+// CP936, the code page every Text is held in, as Windows converts it, and
+// the step tables the page decoders walk. Both are built once from compiled-in
+// data and then only looked up: converting a page stays linear with a small
+// constant whatever it holds.
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <vector>
 
 namespace lichuan {
 
-// A byte-oriented character set in which every character is one byte, or a
-// lead byte of 0x81-0xFE followed by a trail byte of 0x40-0xFE.
-struct ByteTable {
-  static constexpr int kFirstLead = 0x81, kLeads = 0xFE - 0x81 + 1;
-  static constexpr int kFirstTrail = 0x40, kTrails = 0xFE - 0x40 + 1;
-
-  std::array<char32_t, 128> single{};  // bytes 0x80-0xFF on their own; 0 where not a character
-  std::vector<char32_t> pairs;         // kLeads x kTrails; 0 where not a character
-
-  char32_t Single(unsigned char b) const { return single[b - 0x80]; }
-  char32_t Pair(unsigned char lead, unsigned char trail) const {
-    if (lead < kFirstLead || lead > 0xFE || trail < kFirstTrail || trail > 0xFE) return 0;
-    return pairs[static_cast<size_t>(lead - kFirstLead) * kTrails + (trail - kFirstTrail)];
-  }
-};
-
-// The table of an iconv character set, built on first use and kept for the
-// life of the process; thread-safe. Single-byte sets leave `pairs` all zero.
-const ByteTable& ByteTableFor(const char* iconvName);
-
-// Encoding into CP936 (GBK), the code page every Text is held in: for each
-// code point of the Basic Multilingual Plane its one or two bytes.
-class Cp936Encoder {
+// CP936 in both directions: the bytes Windows' WideCharToMultiByte(936)
+// gives each code point of the Basic Multilingual Plane, best-fit look-alikes
+// included, and the code point MultiByteToWideChar(936) gives each byte and
+// pair of bytes.
+class Cp936 {
  public:
-  static const Cp936Encoder& Get();
+  static const Cp936& Get();
 
-  // Writes the character at `out` and returns the end of what it wrote:
-  // one or two bytes, or "?" when CP936 cannot hold the character. Both
-  // bytes are always stored, so that which of these it is costs no branch
-  // on input that mixes them: the buffer needs one spare byte at its end.
+  // The character's bytes, the first in the low half and the second, if
+  // any, in the high half (a trail byte is never 0); "?" when CP936 has
+  // nothing for it.
+  uint16_t Unit(char32_t codePoint) const { return codePoint < 0x10000 ? units_[codePoint] : uint16_t{'?'}; }
+  // Whether Unit() is the character itself rather than a look-alike or "?":
+  // whether CP936 holds it exactly.
+  bool Holds(char32_t codePoint) const { return codePoint < 0x10000 && exact_[codePoint]; }
+
+  // Writes the character at `out` and returns the end of what it wrote. Two
+  // bytes are always stored, so that which of these it is costs no branch:
+  // the second of a one-byte character is stored as it already stood, so
+  // `out` may be the place a byte of input not yet read is kept.
+  static char* WriteUnit(uint16_t unit, char* out) {
+    const unsigned two = unit > 0xFF, second = static_cast<unsigned char>(out[1]);
+    out[0] = static_cast<char>(unit & 0xFF);
+    // Chosen without a branch: which it is cannot be predicted on mixed text.
+    out[1] = static_cast<char>(((unit >> 8) & -two) | (second & (two - 1)));
+    return out + 1 + two;
+  }
   char* Write(char32_t codePoint, char* out) const { return WriteUnit(Unit(codePoint), out); }
 
-  // The character's bytes in CP936, the first in the low half and the
-  // second, if any, in the high half (a trail byte is never 0); "?" when
-  // CP936 cannot hold it.
-  uint16_t Unit(char32_t codePoint) const { return codePoint < 0x10000 ? units_[codePoint] : uint16_t{'?'}; }
-  static char* WriteUnit(uint16_t unit, char* out) {
-    out[0] = static_cast<char>(unit & 0xFF);
-    out[1] = static_cast<char>(unit >> 8);
-    return out + 1 + (unit > 0xFF);
-  }
-  // Whether CP936 holds this character; the lead and trail bytes of a valid
-  // two-byte character are copied through unchanged by GBK input.
-  bool HoldsPair(unsigned char lead, unsigned char trail) const { return table_.Pair(lead, trail) != 0; }
+  // The code point of a byte on its own (ASCII, 0x80, 0xFF), or 0 for a
+  // lead byte.
+  char32_t Single(unsigned char b) const { return single_[b]; }
+  // The code point of a lead byte (0x81-0xFE) and a trail byte, or 0 for a
+  // trail byte that makes no character.
+  char32_t Pair(unsigned char lead, unsigned char trail) const { return pairs_[lead << 8 | trail]; }
 
  private:
-  Cp936Encoder();
-  const ByteTable& table_;
+  Cp936();
   std::vector<uint16_t> units_;  // Unit() of each code point of the BMP
+  std::vector<bool> exact_;
+  char32_t single_[256] = {};
+  std::vector<char16_t> pairs_;  // by lead << 8 | trail
 };
 
 // What a byte and the byte after it (0 at the end of the input) start, in a
 // charset where those two settle most characters: a character of one or two
-// bytes, with its CP936 unit (as Cp936Encoder writes it) and its length, or
-// a longer one whose later bytes must be looked at. One look-up per
-// character, with no branch on what the input holds. 256 KiB.
+// bytes, with its value as the sink stores it (a CP936 unit, or a code
+// point) and its length, or a longer or odd one whose later bytes the
+// decoder reads itself. One look-up per character, with no branch on what
+// the input holds. 256 KiB.
 class StepTable {
  public:
-  static constexpr uint32_t kLonger = 1u << 24;
-  static constexpr int kLengthShift = 16;
+  static constexpr uint32_t kLonger = 1u << 31;
+  static constexpr int kLengthShift = 24;
 
   template <typename Rule>
   explicit StepTable(Rule stepFor) : steps_(256 * 256) {
@@ -79,20 +71,13 @@ class StepTable {
       for (unsigned next = 0; next < 256; ++next)
         steps_[b << 8 | next] = stepFor(static_cast<unsigned char>(b), static_cast<unsigned char>(next));
   }
-  static uint32_t Step(uint16_t unit, uint32_t length) { return unit | length << kLengthShift; }
-  uint32_t At(unsigned char b, unsigned char next) const {
-    return steps_[static_cast<size_t>(b) << 8 | next];
-  }
+  static uint32_t Step(uint32_t value, uint32_t length) { return value | length << kLengthShift; }
+  static uint32_t Value(uint32_t step) { return step & ((1u << kLengthShift) - 1); }
+  static size_t Length(uint32_t step) { return step >> kLengthShift; }
+  uint32_t At(unsigned char b, unsigned char next) const { return steps_[static_cast<size_t>(b) << 8 | next]; }
 
  private:
   std::vector<uint32_t> steps_;
 };
-
-// The steps of a single- or double-byte iconv character set, built from
-// ByteTableFor(iconvName) on first use and kept; thread-safe. None is
-// kLonger. A byte that is a lead byte of some pair but is not followed by a
-// valid trail becomes "?" and takes the trail along unless that is ASCII;
-// any other byte that is not a character becomes "?" on its own.
-const StepTable& StepTableFor(const char* iconvName);
 
 }  // namespace lichuan

@@ -32,7 +32,7 @@ BodyCharset ChooseBodyCharset(std::string_view body, std::string_view contentTyp
     if (charset->family == CharsetFamily::Utf16Le || charset->family == CharsetFamily::Utf16Be)
       charset = Charset{CharsetFamily::Utf8, nullptr};
     else if (charset->family == CharsetFamily::UserDefined)
-      charset = Charset{CharsetFamily::SingleByte, "CP1252"};
+      charset = Charset{CharsetFamily::SingleByte, "windows-1252"};
     return {*charset};
   }
   return {{CharsetFamily::Utf8, nullptr}};
@@ -42,6 +42,11 @@ ConversionStatus DecodeBody(std::string_view body, std::string_view contentType,
                             Text& out) {
   const BodyCharset chosen = ChooseBodyCharset(body, contentType);
   return ConvertToAnsi(body.substr(chosen.byteOrderMarkLength), chosen.charset, limits, out);
+}
+
+ConversionStatus DecodeBodyInPlace(std::string& body, std::string_view contentType, const ConversionLimits& limits) {
+  const BodyCharset chosen = ChooseBodyCharset(body, contentType);
+  return ConvertToAnsiInPlace(body, chosen.byteOrderMarkLength, chosen.charset, limits);
 }
 
 }  // namespace lichuan

@@ -24,4 +24,9 @@ BodyCharset ChooseBodyCharset(std::string_view body, std::string_view contentTyp
 ConversionStatus DecodeBody(std::string_view body, std::string_view contentType, const ConversionLimits& limits,
                             Text& out);
 
+// The same, turning `body` itself into the Text: UTF-8, GBK and the other
+// charsets whose text never grows are converted in the buffer the body was
+// received in. On failure `body` is left empty.
+ConversionStatus DecodeBodyInPlace(std::string& body, std::string_view contentType, const ConversionLimits& limits);
+
 }  // namespace lichuan

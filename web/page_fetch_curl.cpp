@@ -62,7 +62,7 @@ class ResponseBody {
       text_.reserve(kMaxResponseBytes);
     text_.append(data, length);
   }
-  const std::string& Received() const { return text_; }
+  std::string Take() { return std::move(text_); }
 
  private:
   static constexpr size_t kSmallBytes = 1u << 20;
@@ -230,7 +230,9 @@ FetchOutcome FetchPageWithOutcome(const Text& address, const FetchOptions& optio
     return outcome;
   }
 
-  switch (DecodeBody(sink.body.Received(), contentType, {kMaxResponseBytes, deadline}, outcome.body)) {
+  // The page becomes the text in the buffer it was received in.
+  outcome.body = sink.body.Take();
+  switch (DecodeBodyInPlace(outcome.body, contentType, {kMaxResponseBytes, deadline})) {
     case ConversionStatus::Converted: break;
     case ConversionStatus::TooLarge: outcome.failure = "the page is larger than 32 MiB once converted"; break;
     case ConversionStatus::TimedOut: outcome.failure = "timed out while converting the page"; break;
