@@ -21,6 +21,8 @@ packages=(
   librsvg2-bin desktop-file-utils appstream lintian
   # The driver's end-to-end test reads its JSON records with Python.
   python3
+  # The reproducibility check builds a commit in two fresh clones.
+  git
 )
 bench_packages=(
   # The web server the catalogue is served from, the peers and the timers.
@@ -33,6 +35,9 @@ windows_packages=(
   wine64 wine32 xvfb xdotool fonts-wqy-microhei fonts-wine imagemagick locales
   # Reads the executables' headers, imports and resources for the release check.
   python3-pefile
+  # Writes the zips; signs with Authenticode, and makes the throwaway
+  # certificate the signing test signs with.
+  python3 unzip osslsigncode openssl
 )
 [[ ${1:-} == windows ]] && packages=("${windows_packages[@]}")
 [[ ${1:-} == bench ]] && packages+=("${bench_packages[@]}")

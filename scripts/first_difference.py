@@ -1,0 +1,119 @@
+"""Names the first difference between two builds of a release file, looking
+inside the archives: a zip's members, a Debian package's ar members and the
+tar archives in them, down to the member and header field that differ.
+
+usage: /usr/bin/python3 first_difference.py FILE-A FILE-B
+Prints one line and exits 1 when they differ; prints nothing and exits 0
+when the bytes are the same.
+"""
+
+import gzip
+import io
+import lzma
+import sys
+import tarfile
+import zipfile
+
+ZIP_FIELDS = ("date_time", "create_system", "create_version", "extract_version", "flag_bits",
+              "compress_type", "external_attr", "internal_attr", "extra", "comment", "CRC",
+              "compress_size", "file_size")
+TAR_FIELDS = ("type", "mode", "uid", "gid", "uname", "gname", "mtime", "linkname", "size",
+              "pax_headers")
+AR_MAGIC = b"!<arch>\n"
+
+
+def first_byte(a, b):
+    for index, (x, y) in enumerate(zip(a, b)):
+        if x != y:
+            return index
+    return min(len(a), len(b))
+
+
+def zip_members(data):
+    with zipfile.ZipFile(io.BytesIO(data)) as archive:
+        return [(info.filename, {f: getattr(info, f) for f in ZIP_FIELDS}, archive.read(info))
+                for info in archive.infolist()]
+
+
+def ar_members(data):
+    members, offset = [], len(AR_MAGIC)
+    while offset + 60 <= len(data):
+        header = data[offset:offset + 60]
+        name = header[:16].decode().strip().rstrip("/")
+        size = int(header[48:58].decode().strip())
+        fields = {"mtime": header[16:28].strip(), "uid": header[28:34].strip(),
+                  "gid": header[34:40].strip(), "mode": header[40:48].strip(), "size": size}
+        members.append((name, fields, data[offset + 60:offset + 60 + size]))
+        offset += 60 + size + size % 2
+    return members
+
+
+def tar_members(data):
+    with tarfile.open(fileobj=io.BytesIO(data), mode="r:") as archive:
+        result = []
+        for info in archive.getmembers():
+            content = archive.extractfile(info).read() if info.isfile() else b""
+            result.append((info.name, {f: getattr(info, f) for f in TAR_FIELDS}, content))
+        return result
+
+
+def unpacked(name, data):
+    """(kind, members or inner data) for the formats looked into; None else."""
+    if data.startswith(AR_MAGIC):
+        return "ar", ar_members(data)
+    if data.startswith(b"PK\3\4"):
+        return "zip", zip_members(data)
+    for suffix, opener in ((".gz", gzip.decompress), (".xz", lzma.decompress)):
+        if name.endswith(suffix):
+            return "compressed", opener(data)
+    if name.endswith(".tar"):
+        return "tar", tar_members(data)
+    return None
+
+
+def difference(name, a, b):
+    """A description of the first difference between a and b, named name."""
+    if a == b:
+        return None
+    try:
+        kind_a, inner_a = unpacked(name, a) or (None, None)
+        kind_b, inner_b = unpacked(name, b) or (None, None)
+    except (OSError, EOFError, ValueError, zipfile.BadZipFile, tarfile.TarError, lzma.LZMAError):
+        kind_a = None
+    if kind_a is None or kind_a != kind_b:
+        return f"{name}: content differs from byte {first_byte(a, b)} (sizes {len(a)} and {len(b)})"
+    if kind_a == "compressed":
+        inner = name.rsplit(".", 1)[0]
+        found = difference(inner, inner_a, inner_b)
+        return found or f"{name}: the compressed stream differs (its header, such as a time) " \
+                        f"from byte {first_byte(a, b)}, the content is the same"
+    for index, (member_a, member_b) in enumerate(zip(inner_a, inner_b)):
+        if member_a[0] != member_b[0]:
+            return f"{name}: member #{index + 1} is {member_a[0]} in one and {member_b[0]} in the other"
+        for field, value in member_a[1].items():
+            if member_b[1].get(field) != value:
+                return f"{name}/{member_a[0]}: {field} {value!r} against {member_b[1].get(field)!r}"
+        found = difference(f"{name}/{member_a[0]}", member_a[2], member_b[2])
+        if found:
+            return found
+    if len(inner_a) != len(inner_b):
+        longer = inner_a if len(inner_a) > len(inner_b) else inner_b
+        return f"{name}: {len(inner_a)} members against {len(inner_b)}; first extra: {longer[min(len(inner_a), len(inner_b))][0]}"
+    return f"{name}: every member is the same, the archive's own bytes differ from byte {first_byte(a, b)}"
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.exit("usage: first_difference.py FILE-A FILE-B")
+    with open(sys.argv[1], "rb") as file:
+        a = file.read()
+    with open(sys.argv[2], "rb") as file:
+        b = file.read()
+    found = difference(sys.argv[1].rsplit("/", 1)[-1], a, b)
+    if found:
+        print(found)
+        sys.exit(1)
+
+
+if __name__ == "__main__":
+    main()
