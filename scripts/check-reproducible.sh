@@ -87,7 +87,7 @@ for file in "${release_files[@]}"; do
   else
     echo "FAIL $file differs: $(/usr/bin/python3 scripts/first_difference.py "$first/$file" "$second/$file")"
     if command -v diffoscope >/dev/null; then
-      report=$work/$(basename "$file").diffoscope.txt
+      report=$work/${file//\//_}.diffoscope.txt
       diffoscope --text "$report" "$first/$file" "$second/$file" >/dev/null 2>&1 || true
       echo "     diffoscope's report: $report"
     fi

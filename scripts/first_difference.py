@@ -14,11 +14,11 @@ import sys
 import tarfile
 import zipfile
 
+# The header fields compared before a member's content; sizes and checksums
+# follow from the content, which is compared next.
 ZIP_FIELDS = ("date_time", "create_system", "create_version", "extract_version", "flag_bits",
-              "compress_type", "external_attr", "internal_attr", "extra", "comment", "CRC",
-              "compress_size", "file_size")
-TAR_FIELDS = ("type", "mode", "uid", "gid", "uname", "gname", "mtime", "linkname", "size",
-              "pax_headers")
+              "compress_type", "external_attr", "internal_attr", "extra", "comment")
+TAR_FIELDS = ("type", "mode", "uid", "gid", "uname", "gname", "mtime", "linkname", "pax_headers")
 AR_MAGIC = b"!<arch>\n"
 
 
@@ -42,7 +42,7 @@ def ar_members(data):
         name = header[:16].decode().strip().rstrip("/")
         size = int(header[48:58].decode().strip())
         fields = {"mtime": header[16:28].strip(), "uid": header[28:34].strip(),
-                  "gid": header[34:40].strip(), "mode": header[40:48].strip(), "size": size}
+                  "gid": header[34:40].strip(), "mode": header[40:48].strip()}
         members.append((name, fields, data[offset + 60:offset + 60 + size]))
         offset += 60 + size + size % 2
     return members

@@ -40,10 +40,15 @@ function(lichuan_split_debug_information target)
     return()
   endif()
   set(exe $<TARGET_FILE:${target}>)
+  # objcopy and strip write the time they run into the PE header of what
+  # they write, unless SOURCE_DATE_EPOCH names one: 0, as the linker's
+  # --no-insert-timestamp gives. The debug file's bytes count too: the
+  # executable carries their CRC in its debug link.
+  set(binutils ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0)
   add_custom_command(TARGET ${target} POST_BUILD
-    COMMAND ${CMAKE_OBJCOPY} --only-keep-debug ${exe} ${exe}.debug
-    COMMAND ${CMAKE_STRIP} --strip-all ${exe}
-    COMMAND ${CMAKE_OBJCOPY} --add-gnu-debuglink=${exe}.debug ${exe}
+    COMMAND ${binutils} ${CMAKE_OBJCOPY} --only-keep-debug ${exe} ${exe}.debug
+    COMMAND ${binutils} ${CMAKE_STRIP} --strip-all ${exe}
+    COMMAND ${binutils} ${CMAKE_OBJCOPY} --add-gnu-debuglink=${exe}.debug ${exe}
     VERBATIM)
 endfunction()
 
