@@ -10,6 +10,7 @@ when the bytes are the same.
 import gzip
 import io
 import lzma
+import struct
 import sys
 import tarfile
 import zipfile
@@ -27,6 +28,62 @@ def first_byte(a, b):
         if x != y:
             return index
     return min(len(a), len(b))
+
+
+def pe_sections(data):
+    """(name, start, end) of a PE file's sections in the file, and the file
+    offset of its header checksum."""
+    header = struct.unpack_from("<I", data, 0x3C)[0]
+    count, symbols, symbol_count, optional_size = struct.unpack_from("<2xH4xIIH", data, header + 4)
+    strings = symbols + 18 * symbol_count
+    table = header + 24 + optional_size
+    sections = []
+    for index in range(count):
+        raw_name, size, start = struct.unpack_from("<8s8xII", data, table + 40 * index)
+        name = raw_name.rstrip(b"\0").decode(errors="replace")
+        if name.startswith("/") and name[1:].isdigit():  # a long name, in the string table
+            at = strings + int(name[1:])
+            name = data[at:data.find(b"\0", at)].decode(errors="replace")
+        sections.append((name, start, start + size))
+    return sections, header + 24 + 64
+
+
+def elf_sections(data):
+    """(name, start, end) of a 64-bit little-endian ELF file's sections."""
+    table, = struct.unpack_from("<Q", data, 0x28)
+    entry_size, count, names_index = struct.unpack_from("<HHH", data, 0x3A)
+    headers = [struct.unpack_from("<I4xQ8xQQ", data, table + entry_size * i) for i in range(count)]
+    names_at = headers[names_index][2]
+    sections = []
+    for name, kind, start, size in headers:
+        if kind != 8:  # SHT_NOBITS takes no room in the file
+            label = data[names_at + name:data.find(b"\0", names_at + name)].decode(errors="replace")
+            sections.append((label, start, start + size))
+    return sections
+
+
+def content_difference(name, a, b):
+    """Where two files first differ; in a program, also the section there."""
+    where = first_byte(a, b)
+    note = ""
+    try:
+        if a[:2] == b[:2] == b"MZ":
+            sections, checksum = pe_sections(a)
+            if a[checksum:checksum + 4] != b[checksum:checksum + 4]:
+                # The checksum follows from everything else: look past it.
+                note = ", and the PE checksum"
+                where = first_byte(a[:checksum] + a[checksum + 4:], b[:checksum] + b[checksum + 4:])
+                where += 4 if where >= checksum else 0
+        elif a[:4] == b[:4] == b"\x7fELF" and a[4] == 2:
+            sections = elf_sections(a)
+        else:
+            sections = []
+        inside = [section for section, start, end in sections if start <= where < end]
+        if inside:
+            note = f", in section {inside[0]}" + note
+    except (struct.error, IndexError, ValueError):
+        pass
+    return f"{name}: content differs from byte {where}{note} (sizes {len(a)} and {len(b)})"
 
 
 def zip_members(data):
@@ -81,7 +138,7 @@ def difference(name, a, b):
     except (OSError, EOFError, ValueError, zipfile.BadZipFile, tarfile.TarError, lzma.LZMAError):
         kind_a = None
     if kind_a is None or kind_a != kind_b:
-        return f"{name}: content differs from byte {first_byte(a, b)} (sizes {len(a)} and {len(b)})"
+        return content_difference(name, a, b)
     if kind_a == "compressed":
         inner = name.rsplit(".", 1)[0]
         found = difference(inner, inner_a, inner_b)
