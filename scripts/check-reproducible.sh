@@ -40,7 +40,7 @@ clone() {
 # build DIR UMASK TZ LOCALE: the three release files, by the README's
 # commands (the Linux one without the tests, which the package does not hold).
 build() {
-  local dir=$1 log=$1.log
+  local dir=$1 log=$1.log begun=$SECONDS
   echo "building the release files in $dir (umask $2, TZ=$3, LC_ALL=$4)"
   if ! (
     cd "$dir"
@@ -58,6 +58,7 @@ build() {
     echo "FAIL check-reproducible: the build in $dir failed (log: $log)" >&2
     exit 1
   fi
+  echo "  built in $((SECONDS - begun)) s"
 }
 
 # A locale other than the first clone's, when the machine has one.
@@ -102,8 +103,11 @@ echo "the release files of $commit are reproducible (${#release_files[@]} files 
 
 # Signing, on top of the first clone's Windows builds; the second clone's
 # unsigned programs are what removing the signatures must give back.
+signing_started=$SECONDS
 for preset in windows windows-x86; do
-  bash tests/windows/signing_test.sh "$first" "$preset" "$second/build/$preset"
+  bash tests/windows/signing_test.sh "$first" "$preset" "$second/build/$preset" ||
+    { echo "FAIL check-reproducible: signing the $preset programs (clones in $work)" >&2; exit 1; }
 done
+echo "  signing tests in $((SECONDS - signing_started)) s"
 rm -rf "$work"
 echo "check-reproducible done in $((SECONDS - started)) s"
