@@ -12,7 +12,10 @@
 set(LICHUAN_DEBUG_SOURCE_DIR /usr/src/debug/lichuan-${PROJECT_VERSION})
 add_compile_options(
   "$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${PROJECT_SOURCE_DIR}=${LICHUAN_DEBUG_SOURCE_DIR}>"
-  "$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${PROJECT_BINARY_DIR}=${LICHUAN_DEBUG_SOURCE_DIR}/build>")
+  "$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${PROJECT_BINARY_DIR}=${LICHUAN_DEBUG_SOURCE_DIR}/build>"
+  # __DATE__, __TIME__ and __TIMESTAMP__ would put the build's time into the
+  # program: a warning, as Debian's build flags have it.
+  "$<$<COMPILE_LANGUAGE:C,CXX>:-Wdate-time>")
 
 if(WIN32)
   # The PE header's time stamp would be the time of linking; 0 says "none".
