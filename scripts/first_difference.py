@@ -3,8 +3,9 @@ inside the archives: a zip's members, a Debian package's ar members and the
 tar archives in them, down to the member and header field that differ.
 
 usage: /usr/bin/python3 first_difference.py FILE-A FILE-B
-Prints one line and exits 1 when they differ; prints nothing and exits 0
-when the bytes are the same.
+When they differ, prints the first difference, then the first one inside
+each later top-level member that differs too, and exits 1; prints nothing
+and exits 0 when the bytes are the same.
 """
 
 import gzip
@@ -159,6 +160,25 @@ def difference(name, a, b):
     return f"{name}: every member is the same, the archive's own bytes differ from byte {first_byte(a, b)}"
 
 
+def top_differences(name, a, b):
+    """The first difference, then the first inside each later top-level
+    member that differs too: a package's md5sums differ whenever a program
+    does, and the program says more."""
+    first = difference(name, a, b)
+    if first is None:
+        return []
+    try:
+        kind, members_a = unpacked(name, a) or (None, None)
+        _, members_b = unpacked(name, b) or (None, None)
+    except (OSError, EOFError, ValueError, zipfile.BadZipFile, tarfile.TarError, lzma.LZMAError):
+        kind = None
+    if kind not in ("ar", "zip") or [m[0] for m in members_a] != [m[0] for m in members_b]:
+        return [first]
+    found = [difference(f"{name}/{x[0]}", x[2], y[2]) if x[1] == y[1] else None
+             for x, y in zip(members_a, members_b)]
+    return [first] + [line for line in found if line and line != first]
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit("usage: first_difference.py FILE-A FILE-B")
@@ -166,9 +186,9 @@ def main():
         a = file.read()
     with open(sys.argv[2], "rb") as file:
         b = file.read()
-    found = difference(sys.argv[1].rsplit("/", 1)[-1], a, b)
+    found = top_differences(sys.argv[1].rsplit("/", 1)[-1], a, b)
     if found:
-        print(found)
+        print("\n".join(found[:1] + [f"  and {line}" for line in found[1:]]))
         sys.exit(1)
 
 
