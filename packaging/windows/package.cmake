@@ -30,7 +30,7 @@ else()
   set(windows_bits win32)
 endif()
 # The zip is written by a script of its own rather than CPack's, whose zips
-# carry the builder's user and group ids, local time and directory order.
+# carry the builder's user and group ids and times in the builder's time zone.
 set(zip ${PROJECT_BINARY_DIR}/lichuan-${PROJECT_VERSION}-${windows_bits}.zip)
 add_custom_target(package
   COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DPYTHON=${LICHUAN_PYTHON3} -DOUTPUT=${zip}

@@ -30,3 +30,4 @@ if ! osslsigncode sign -pkcs12 "$pkcs12" "${password[@]}" -h sha256 -n "$descrip
   exit 1
 fi
 mv "$file.signed" "$file"
+rm -f "$file.sign.log"
