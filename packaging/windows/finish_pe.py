@@ -1,9 +1,9 @@
 """Finishes a stripped Windows executable so that an Authenticode signature
 can later be added and removed again without changing a byte of it: the file
 is padded with zeros to a multiple of 8 bytes, as a signer pads before it
-appends the signature, and the PE header's checksum is set to the file's
-real checksum, which the signer writes and the remover recomputes (objcopy
-and strip leave the linker's, computed before they changed the file).
+appends the signature (the remover keeps the padding), and the PE header's
+checksum is set to that of the padded file, which is what the remover
+writes.
 
 usage: python3 finish_pe.py FILE
 """
