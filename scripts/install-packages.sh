@@ -29,6 +29,8 @@ packages=(
   # Encoding Standard that runs on node, installed from npm by the test
   # (Debian's npm below, unless the installed node brings its own).
   nodejs
+  # The reproducibility check builds a commit in two fresh clones.
+  git
 )
 bench_packages=(
   # The web server the catalogue is served from, the peers and the timers.
@@ -43,6 +45,9 @@ windows_packages=(
   wine64 wine32 xvfb xdotool fonts-wqy-microhei fonts-wine imagemagick locales
   # Reads the executables' headers, imports and resources for the release check.
   python3-pefile
+  # Writes the zips; signs with Authenticode, and makes the throwaway
+  # certificate the signing test signs with.
+  python3 unzip osslsigncode openssl
 )
 command -v npm >/dev/null || packages+=(npm)
 [[ ${1:-} == windows ]] && packages=("${windows_packages[@]}")

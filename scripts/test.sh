@@ -2,8 +2,9 @@
 # Installs what is needed, builds, and runs every test: once under
 # AddressSanitizer and UndefinedBehaviorSanitizer, once as released; builds
 # as a user would, in Release without a preset; then the Debian package
-# (installed and removed again in CI), the fuzz targets for a bounded time and
-# the Windows programs under Wine.
+# (installed and removed again in CI), the fuzz targets for a bounded time,
+# the Windows programs under Wine, and that the release files are
+# reproducible.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-packages.sh
@@ -27,3 +28,6 @@ bash tests/linux_package_test.sh
 bash scripts/fuzz.sh
 # The Windows programs, cross-built and run end to end under Wine.
 bash scripts/test-windows.sh
+# The release files, built twice in two fresh clones, compared byte for byte;
+# then the Windows programs signed with a throwaway certificate.
+bash scripts/check-reproducible.sh

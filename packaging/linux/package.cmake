@@ -102,6 +102,14 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The window hands addresses to xdg-open when it is there.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS xdg-utils)
+# Reproducible: dated by SOURCE_DATE_EPOCH, which the project config script
+# sets when cpack runs, and the ar members' modes fixed after; CPack itself
+# gives every member root's ids and writes the members in order.
+find_program(LICHUAN_PYTHON3 python3 HINTS /usr/bin REQUIRED)
+set(CPACK_LICHUAN_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set(CPACK_LICHUAN_PYTHON3 ${LICHUAN_PYTHON3})
+set(CPACK_PROJECT_CONFIG_FILE ${_linux}/cpack_project_config.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${_linux}/cpack_post_build.cmake)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "one-button download helper for a software download site")
 # CPack puts the summary above this as the synopsis line.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Paste the address of a software page on the download site into the window

@@ -29,12 +29,17 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 8)
 else()
   set(windows_bits win32)
 endif()
-set(CPACK_GENERATOR ZIP)
-set(CPACK_PACKAGE_NAME lichuan)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_FILE_NAME lichuan-${PROJECT_VERSION}-${windows_bits})
-set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR})
-# The files at the top of the zip.
-set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
-set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/write_sha256sums.cmake)
-include(CPack)
+# The zip is written by a script of its own rather than CPack's, whose zips
+# carry the builder's user and group ids and times in the builder's time zone.
+set(zip ${PROJECT_BINARY_DIR}/lichuan-${PROJECT_VERSION}-${windows_bits}.zip)
+add_custom_target(package
+  COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DPYTHON=${LICHUAN_PYTHON3} -DOUTPUT=${zip}
+          -P ${CMAKE_CURRENT_LIST_DIR}/make_zip.cmake --
+          $<TARGET_FILE_NAME:lichuan>=$<TARGET_FILE:lichuan>
+          $<TARGET_FILE_NAME:lichuan-resolve>=$<TARGET_FILE:lichuan-resolve>
+          说明.txt=${readme} LICENSE.txt=${licence}
+  DEPENDS ${readme} ${licence}
+  BYPRODUCTS ${zip} ${PROJECT_BINARY_DIR}/SHA256SUMS
+  COMMENT "Writing ${zip} and SHA256SUMS"
+  VERBATIM)
+add_dependencies(package lichuan lichuan-resolve)

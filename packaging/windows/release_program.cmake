@@ -1,6 +1,7 @@
 # What every Windows program of the release gets: version information and
-# the manifest from the project version, and its debug information split off
-# in release builds. Included before the programs are defined.
+# the manifest from the project version, its debug information split off in
+# release builds, and, when a certificate is given, a signature. Included
+# before the programs are defined.
 
 enable_language(RC)
 
@@ -39,16 +40,49 @@ function(lichuan_split_debug_information target)
     return()
   endif()
   set(exe $<TARGET_FILE:${target}>)
+  # objcopy and strip write the time they run into the PE header of what
+  # they write, unless SOURCE_DATE_EPOCH names one: 0, as the linker's
+  # --no-insert-timestamp gives. The debug file's bytes count too: the
+  # executable carries their CRC in its debug link.
+  set(binutils ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0)
   add_custom_command(TARGET ${target} POST_BUILD
-    COMMAND ${CMAKE_OBJCOPY} --only-keep-debug ${exe} ${exe}.debug
-    COMMAND ${CMAKE_STRIP} --strip-all ${exe}
-    COMMAND ${CMAKE_OBJCOPY} --add-gnu-debuglink=${exe}.debug ${exe}
+    COMMAND ${binutils} ${CMAKE_OBJCOPY} --only-keep-debug ${exe} ${exe}.debug
+    COMMAND ${binutils} ${CMAKE_STRIP} --strip-all ${exe}
+    COMMAND ${binutils} ${CMAKE_OBJCOPY} --add-gnu-debuglink=${exe}.debug ${exe}
     VERBATIM)
 endfunction()
 
-# Both, for a program of the release; called where the target is made.
+# Debian's python3 runs the build's small scripts: its zlib is part of what
+# makes the zip's bytes, so another interpreter first on the PATH would
+# make another zip.
+find_program(LICHUAN_PYTHON3 python3 HINTS /usr/bin REQUIRED)
+
+# Signing with Authenticode, when a certificate is given. Without it nothing
+# is signed and the executables are the reproducible ones.
+set(LICHUAN_SIGN_PKCS12 "" CACHE FILEPATH
+    "PKCS#12 file to sign the Windows executables with (password in the environment variable LICHUAN_SIGN_PASSWORD); empty: unsigned")
+if(LICHUAN_SIGN_PKCS12 AND NOT EXISTS "${LICHUAN_SIGN_PKCS12}")
+  message(FATAL_ERROR "LICHUAN_SIGN_PKCS12: no file ${LICHUAN_SIGN_PKCS12}")
+endif()
+
+# Once the executable is final: padded and given its real PE checksum, so
+# that a signature added on top can be removed again to give back these
+# very bytes; then signed when a certificate is given.
+function(lichuan_finish_executable target description)
+  set(exe $<TARGET_FILE:${target}>)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${LICHUAN_PYTHON3} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/finish_pe.py ${exe}
+    VERBATIM)
+  if(LICHUAN_SIGN_PKCS12)
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND bash ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/sign.sh ${LICHUAN_SIGN_PKCS12} ${exe} "${description}"
+      VERBATIM)
+  endif()
+endfunction()
+
+# All of it, for a program of the release; called where the target is made.
 function(lichuan_release_program target description)
   lichuan_version_resource(${target} "${description}")
   lichuan_split_debug_information(${target})
+  lichuan_finish_executable(${target} "${description}")
 endfunction()
-

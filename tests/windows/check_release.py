@@ -120,6 +120,13 @@ def check_program(checks, build, bits, exe, subsystem, version):
     subsystem_version = (pe.OPTIONAL_HEADER.MajorSubsystemVersion, pe.OPTIONAL_HEADER.MinorSubsystemVersion)
     checks.expect(f"{label}: subsystem version loads on Windows 7", True, subsystem_version <= (6, 1))
 
+    # Reproducible, and ready for a signature that can be taken off again:
+    # no time stamp, the real checksum, a length a signer need not pad.
+    checks.expect(f"{label}: PE time stamp 0", 0, pe.FILE_HEADER.TimeDateStamp)
+    checks.expect(f"{label}: PE checksum is the file's", hex(pe.generate_checksum()),
+                  hex(pe.OPTIONAL_HEADER.CheckSum))
+    checks.expect(f"{label}: length a multiple of 8", 0, len(pe.__data__) % 8)
+
     dlls = {entry.dll.decode().lower(): entry for entry in pe.DIRECTORY_ENTRY_IMPORT}
     checks.expect(f"{label}: only system DLLs imported", [], sorted(set(dlls) - SYSTEM_DLLS))
     names = {imp.name.decode() for entry in dlls.values() for imp in entry.imports if imp.name}
