@@ -215,7 +215,10 @@ FetchOutcome FetchPageWithOutcome(const Text& address, const FetchOptions& optio
   const char* contentTypeInfo = nullptr;
   curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &contentTypeInfo);
   const std::string contentType = contentTypeInfo != nullptr ? contentTypeInfo : "";
-  // Detaching the jar leaves its cookies in the jar and none in the handle.
+  // Switching the engine off while the jar is attached drops the handle's
+  // list of cookie files and leaves the cookies in the jar; detaching it
+  // then leaves none in the handle.
+  if (options.cookies != nullptr) curl_easy_setopt(curl, CURLOPT_COOKIEFILE, nullptr);
   curl_easy_setopt(curl, CURLOPT_SHARE, nullptr);
   curl_easy_reset(curl);  // drops the pointers to this call's locals; keeps the connections
   if (code != CURLE_OK) {
