@@ -18,14 +18,15 @@ check "says nothing on success" "" "$err"
 run --trace --timeout 5 "$origin/down_10894615.html"
 check "trace exit" 0 "$code"
 check "trace shows three hops" 3 "$(grep -c '^hop [123]: ' <<<"$err")"
-check "trace names hop 2's link" 1 "$(grep -c "^hop 1: $origin/down_10894615.html ([0-9]* bytes): link /soft/10894615.html$" <<<"$err")"
+check "trace names hop 2's link, with status, charset and length" 1 \
+  "$(grep -c "^hop 1: $origin/down_10894615.html (HTTP 200, GB18030, [0-9]* bytes): link /soft/10894615.html$" <<<"$err")"
 
 run "$origin/soft/10894615.html"
 check "wrong page: exit 1" 1 "$code"
 check "wrong page: one line naming the hop" 1 \
-  "$(grep -c "^lichuan-resolve: nothing resolved: hop 1: $origin/soft/10894615.html ([0-9]* bytes): " <<<"$err")"
+  "$(grep -c "^lichuan-resolve: nothing resolved: hop 1: $origin/soft/10894615.html (HTTP 200, GB18030, [0-9]* bytes): " <<<"$err")"
 check "wrong page: only one line" 1 "$(wc -l <<<"$err")"
-check "wrong page: the missing marker" "start marker missing" "${err##*: }"
+check "wrong page: the missing marker" "start marker missing" "$(sed 's/.*bytes): \(.*\); nearest: .*/\1/' <<<"$err")"
 
 start_site 0; closed_origin=$origin; kill "${pids[-1]}"; wait "${pids[-1]}" 2>/dev/null
 run "$closed_origin/down_10894615.html"
@@ -103,7 +104,7 @@ check "address the code page cannot hold: exit 1, nothing on stdout" "1 " "$code
 check "address the code page cannot hold: the reason" 1 \
   "$(grep -c "^lichuan-resolve: nothing resolved: the address holds a character the code page cannot hold" <<<"$err")"
 run "$origin/下载/down_10894615.html"
-check "Chinese in the address is not refused" 1 "$(grep -c 'start marker missing$' <<<"$err")"
+check "Chinese in the address is not refused" 1 "$(grep -c 'HTTP 404, UTF-8, [0-9]* bytes): start marker missing' <<<"$err")"
 
 # A catalogue: every kind of outcome, one record each, in input order.
 start_site 0 --break-hop 2; broken2=$origin
@@ -136,11 +137,16 @@ $closed_origin/down_10894615.html		hop 1: fetch failed: #
 http://127.0.0.1/\x1b[31mred		input: the address holds a control character
 ${long_line:0:64}		input: the line is longer than 64 KiB
 $demo_origin/down_10894615.html	$demo_origin/files/lichuan-demo.txt"
+# What differs from run to run, or is checked on its own below.
+unvarying() { sed 's/fetch failed: .*/fetch failed: #/; s/; nearest: .*//'; }
 for jobs in 1 4; do
-  run -a "$work/catalogue" -j "$jobs" --timeout 1
+  run -a "$work/catalogue" -j "$jobs" --timeout 1 --retries 0
   check "catalogue -j $jobs: exit 1" 1 "$code"
-  check "catalogue -j $jobs: records in input order" "$expected_records" "$(sed 's/fetch failed: .*/fetch failed: #/' <<<"$out")"
+  check "catalogue -j $jobs: records in input order" "$expected_records" "$(unvarying <<<"$out")"
 done
+check "catalogue: a missing marker names the nearest the page came to it" \
+  "$broken2/down_10894615.html		hop 2: end marker missing; nearest: \"\"\" (1 of 15 bytes) at byte offset 387, followed by \"_blank\">高速下载</a></li>\\r\\n</ul>\\r\\n</body>\\r\\n</html>\\r\\n\"" \
+  "$(grep "^$broken2/" <<<"$out")"
 check "catalogue: the time-out named" 1 "$(grep -c "^$slow/.*hop 1: fetch failed: .*[Tt]ime" <<<"$out")"
 check "catalogue: refused named" 1 "$(grep -c "^$closed_origin/.*hop 1: fetch failed: .*[Cc]onnect" <<<"$out")"
 check "catalogue: summary" "lichuan-resolve: 2 resolved, 8 failed
@@ -154,19 +160,18 @@ check "catalogue: fetch failures grouped" 2 "$(grep -c '^  hop 1: fetch failed: 
 check "catalogue: no progress line in a pipe" 0 "$(grep -c $'\r' "$work/err")"
 check "catalogue: no raw control character on stdout" 0 "$(tr -d '\n' <"$work/out" | tr -d '\t' | LC_ALL=C grep -c '[[:cntrl:]]')"
 grep -v "$slow" "$work/catalogue" >"$work/quick"
-run -a - --quiet <"$work/quick"
-check "standard input: the same records" "$(grep -v "^$slow" <<<"$expected_records")" \
-  "$(sed 's/fetch failed: .*/fetch failed: #/' <<<"$out")"
+run -a - --quiet --retries 0 <"$work/quick"
+check "standard input: the same records" "$(grep -v "^$slow" <<<"$expected_records")" "$(unvarying <<<"$out")"
 check "--quiet: nothing on stderr" "" "$err"
 run "$demo_origin/down_10894615.html" "$demo_origin/soft/10894615.html"
 check "two addresses: two records" "1 $demo_origin/down_10894615.html	$demo_origin/files/lichuan-demo.txt
-$demo_origin/soft/10894615.html		hop 1: start marker missing" "$code $out"
+$demo_origin/soft/10894615.html		hop 1: start marker missing" "$code $(unvarying <<<"$out")"
 run "$demo_origin/down_10894615.html" "$demo_origin/down_10894615.html"
 check "every address resolved: exit 0" 0 "$code"
 
 # --json: one object per address carrying the same facts.
 if command -v python3 >/dev/null; then
-  run --json -a "$work/quick" -j 4
+  run --json -a "$work/quick" -j 4 --retries 0
   check "--json: exit 1" 1 "$code"
   check "--json: the same facts as the records" \
     "$(grep -v "^$slow" <<<"$expected_records" | sed 's/fetch failed: #/fetch failed/')" \
@@ -174,16 +179,20 @@ if command -v python3 >/dev/null; then
 import json, sys
 for line in sys.stdin:
     r = json.loads(line)
-    assert isinstance(r["seconds"], float) and all(set(h) == {"address", "length"} for h in r["hops"])
+    assert isinstance(r["seconds"], float) and r["attempts"] == (1 if r["hops"] else 0)
+    assert all(set(h) == {"address", "final", "status", "length", "charset", "attempts"} for h in r["hops"])
     if r["download"] is not None:
         print(r["address"] + "\t" + r["download"])
     else:
         where = "input" if r["hop"] is None else "hop %d" % r["hop"]
-        reason = "fetch failed" if r["reason"].startswith("fetch failed") else r["reason"]
+        reason = "fetch failed" if r["reason"].startswith("fetch failed") else r["reason"].split("; nearest: ")[0]
         print(r["address"].replace("\x1b", "\\x1b") + "\t\t" + where + ": " + reason)
 ' <<<"$out")"
-  check "--json: hop addresses and lengths" '[["'"$demo_origin"'/soft/10894615.html", 455]]' \
-    "$(grep "^{\"address\":\"$demo_origin/soft/" <<<"$out" | python3 -c 'import json,sys; print(json.dumps([[h["address"], h["length"]] for h in json.loads(sys.stdin.read())["hops"]]))')"
+  check "--json: each hop's address, final address, status, length and charset" \
+    '[["'"$demo_origin"'/soft/10894615.html", "'"$demo_origin"'/soft/10894615.html", 200, 455, "GB18030"]]' \
+    "$(grep "^{\"address\":\"$demo_origin/soft/" <<<"$out" | python3 -c 'import json,sys; print(json.dumps([[h["address"], h["final"], h["status"], h["length"], h["charset"]] for h in json.loads(sys.stdin.read())["hops"]]))')"
+  check "--json: a failed fetch has no status, final address or charset" '[[null, null, null, 0]]' \
+    "$(grep "^{\"address\":\"$closed_origin/" <<<"$out" | python3 -c 'import json,sys; print(json.dumps([[h["final"], h["status"], h["charset"], h["length"]] for h in json.loads(sys.stdin.read())["hops"]]))')"
 else
   echo "SKIP --json checks: python3 is not installed"
 fi
@@ -207,7 +216,7 @@ else
 fi
 
 # --write-pages: each fetched page, named by address and hop, and the index.
-run -a "$work/quick" --write-pages "$work/pages"
+run -a "$work/quick" --write-pages "$work/pages" --retries 0
 ls "$work/pages" >"$work/names"
 check "--write-pages: the pages fetched" "000001-hop1.html
 000001-hop2.html
@@ -229,12 +238,14 @@ check "--write-pages: a page as fetched" 1 "$(grep -c 'id="downfile"' "$work/pag
 check "--write-pages: the page broken on purpose" 0 "$(grep -c 'id="downfile"' "$work/pages/000003-hop2.html")"
 size=$(wc -c <"$work/pages/000001-hop1.html")
 run --trace "$late/down_10894615.html"
-check "--write-pages: the page's length as the trace reports it" 1 "$(grep -c "^hop 1: .* ($size bytes)" <<<"$err")"
+check "--write-pages: the page's length as the trace reports it" 1 "$(grep -c "^hop 1: .* (HTTP 200, GB18030, $size bytes)" <<<"$err")"
+check "--write-pages: the index starts with its header" "file	number	address	hop	hop address	status	hop outcome" \
+  "$(head -n 1 "$work/pages/index.tsv")"
 check "--write-pages: the index names every page" \
-  "$(grep -v index.tsv "$work/names")" "$(cut -f1 "$work/pages/index.tsv" | grep -v '^-$' | tail -n +2)"
-check "--write-pages: the index maps a page to its address and outcome" \
-  "000003-hop2.html	3	$broken2/down_10894615.html	2	$broken2/soft/10894615.html	end marker missing	hop 2: end marker missing" \
-  "$(grep '^000003-hop2' "$work/pages/index.tsv")"
+  "$(grep -v index.tsv "$work/names")" "$(tail -n +2 "$work/pages/index.tsv" | cut -f1 | grep -v '^-$' | sort)"
+check "--write-pages: the index maps a page to its address, status and what the hop found" \
+  "000003-hop2.html	3	$broken2/down_10894615.html	2	$broken2/soft/10894615.html	200	end marker missing" \
+  "$(grep '^000003-hop2' "$work/pages/index.tsv" | sed 's/; nearest: .*//')"
 check "--write-pages: a fetch that failed has no page" \
   "-	6	$closed_origin/down_10894615.html	1	$closed_origin/down_10894615.html" \
   "$(grep -P '^-\t6\t' "$work/pages/index.tsv" | cut -f1-5)"

@@ -118,6 +118,18 @@ struct ResponseSink {
   }
 };
 
+// The status, the address after redirects and Retry-After of the response
+// just received, for a person or a retry to go by.
+void ReadResponseFacts(CURL* curl, FetchOutcome& outcome) {
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &outcome.status);
+  const char* effective = nullptr;
+  if (curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective != nullptr)
+    outcome.finalAddress = effective;
+  curl_header* header = nullptr;
+  if (curl_easy_header(curl, "Retry-After", 0, CURLH_HEADER, -1, &header) == CURLHE_OK)
+    outcome.retryAfter = header->value;
+}
+
 }  // namespace
 
 FetchOutcome FetchPageWithOutcome(const Text& address, const FetchOptions& options) {
@@ -175,10 +187,12 @@ FetchOutcome FetchPageWithOutcome(const Text& address, const FetchOptions& optio
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &sink);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorDetail);
 
-  const CURLcode code = curl_easy_perform(curl);
+  const CURLcode code =
+      options.perform ? static_cast<CURLcode>(options.perform(curl)) : curl_easy_perform(curl);
   const char* contentTypeInfo = nullptr;
   curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &contentTypeInfo);
   const std::string contentType = contentTypeInfo != nullptr ? contentTypeInfo : "";
+  ReadResponseFacts(curl, outcome);
   curl_easy_reset(curl);  // drops the pointers to this call's locals; keeps the connections
   if (code != CURLE_OK) {
     if (sink.overflowed || code == CURLE_FILESIZE_EXCEEDED)
@@ -188,6 +202,7 @@ FetchOutcome FetchPageWithOutcome(const Text& address, const FetchOptions& optio
     return outcome;
   }
 
+  outcome.charset = CharsetName(ChooseBodyCharset(sink.body.Received(), contentType).charset);
   switch (DecodeBody(sink.body.Received(), contentType, {kMaxResponseBytes, deadline}, outcome.body)) {
     case ConversionStatus::Converted: break;
     case ConversionStatus::TooLarge: outcome.failure = "the page is larger than 32 MiB once converted"; break;

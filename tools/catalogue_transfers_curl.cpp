@@ -1,0 +1,165 @@
+#include <curl/curl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <unordered_set>
+#include <utility>
+
+#include "tools/catalogue_transfers.h"
+
+namespace lichuan {
+namespace {
+
+thread_local bool lastOutOfDescriptors = false;
+
+struct Transfer {
+  CURL* easy = nullptr;
+  CURLcode result = CURLE_OK;
+  bool outOfDescriptors = false;
+  bool done = false;
+  std::condition_variable finished;
+};
+
+class CurlMultiPool : public TransferPool {
+ public:
+  CurlMultiPool(int jobs, int perHost) {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    multi_ = curl_multi_init();
+    curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(perHost));
+    curl_multi_setopt(multi_, CURLMOPT_MAX_TOTAL_CONNECTIONS, static_cast<long>(jobs));
+    curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, static_cast<long>(jobs + kIdleConnections));
+    thread_ = std::thread([this] { Drive(); });
+  }
+
+  ~CurlMultiPool() override {
+    {
+      std::lock_guard lock(mutex_);
+      ending_ = true;
+    }
+    curl_multi_wakeup(multi_);
+    thread_.join();
+    curl_multi_cleanup(multi_);
+  }
+
+  int Perform(void* easy) override {
+    Transfer transfer;
+    transfer.easy = static_cast<CURL*>(easy);
+    {
+      std::unique_lock lock(mutex_);
+      if (abandoned_) return CURLE_ABORTED_BY_CALLBACK;
+      submitted_.push_back(&transfer);
+    }
+    curl_multi_wakeup(multi_);
+    std::unique_lock lock(mutex_);
+    transfer.finished.wait(lock, [&] { return transfer.done; });
+    lastOutOfDescriptors = lastOutOfDescriptors || transfer.outOfDescriptors;
+    return transfer.result;
+  }
+
+  void Abandon() override {
+    {
+      std::lock_guard lock(mutex_);
+      abandoned_ = true;
+    }
+    curl_multi_wakeup(multi_);
+  }
+
+ private:
+  // libcurl's own socket call, noting a process out of descriptors, which
+  // libcurl would report as no more than "Couldn't connect to server".
+  static curl_socket_t OpenSocket(void* data, curlsocktype, curl_sockaddr* address) {
+    const int socket = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    if (socket < 0 && (errno == EMFILE || errno == ENFILE)) static_cast<Transfer*>(data)->outOfDescriptors = true;
+    return socket < 0 ? CURL_SOCKET_BAD : socket;
+  }
+
+  // With mutex_ held.
+  static void Complete(Transfer* transfer, CURLcode result) {
+    transfer->result = result;
+    transfer->done = true;
+    transfer->finished.notify_one();
+  }
+
+  void Drive() {
+    std::unordered_set<Transfer*> running;
+    for (;;) {
+      std::deque<Transfer*> added;
+      bool abandon = false;
+      {
+        std::lock_guard lock(mutex_);
+        if (ending_) break;
+        added.swap(submitted_);
+        abandon = abandoned_;
+      }
+      if (abandon) {
+        std::lock_guard lock(mutex_);
+        for (Transfer* transfer : running) {
+          curl_multi_remove_handle(multi_, transfer->easy);
+          Complete(transfer, CURLE_ABORTED_BY_CALLBACK);
+        }
+        for (Transfer* transfer : added) Complete(transfer, CURLE_ABORTED_BY_CALLBACK);
+        running.clear();
+        added.clear();
+      }
+      for (Transfer* transfer : added) {
+        curl_easy_setopt(transfer->easy, CURLOPT_PRIVATE, transfer);
+        curl_easy_setopt(transfer->easy, CURLOPT_OPENSOCKETFUNCTION, &OpenSocket);
+        curl_easy_setopt(transfer->easy, CURLOPT_OPENSOCKETDATA, transfer);
+        const CURLMcode code = curl_multi_add_handle(multi_, transfer->easy);
+        if (code == CURLM_OK) {
+          running.insert(transfer);
+        } else {
+          std::lock_guard lock(mutex_);
+          Complete(transfer, code == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT);
+        }
+      }
+      int stillRunning = 0;
+      curl_multi_perform(multi_, &stillRunning);
+      int queued = 0;
+      while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
+        if (message->msg != CURLMSG_DONE) continue;
+        Transfer* transfer = nullptr;
+        curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
+        const CURLcode result = message->data.result;
+        curl_multi_remove_handle(multi_, message->easy_handle);
+        running.erase(transfer);
+        std::lock_guard lock(mutex_);
+        Complete(transfer, result);
+      }
+      curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+    }
+    for (Transfer* transfer : running) curl_multi_remove_handle(multi_, transfer->easy);
+  }
+
+  CURLM* multi_ = nullptr;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::deque<Transfer*> submitted_;
+  bool abandoned_ = false;
+  bool ending_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<TransferPool> MakeTransferPool(int jobs, int perHost) {
+  return std::make_unique<CurlMultiPool>(jobs, perHost);
+}
+
+bool TakeOutOfDescriptors() { return std::exchange(lastOutOfDescriptors, false); }
+
+std::string OutOfDescriptorsReason() {
+  rlimit limit{};
+  std::string reason = "no file descriptor left for a connection (" + std::string(std::strerror(EMFILE));
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+    reason += "; ulimit -n is " + std::to_string(limit.rlim_cur);
+  return reason + ")";
+}
+
+}  // namespace lichuan
