@@ -5,7 +5,8 @@
 // to one host and at most `jobs` are in use; beyond those in use at most
 // kIdleConnections are kept for reuse, the oldest closed first. So the
 // threads and descriptors of a run depend on -j, never on how many hosts
-// the catalogue names.
+// the catalogue names. Under a descriptor limit (ulimit -n) too low for
+// that, fewer connections are used and transfers wait for one.
 
 #include <memory>
 #include <string>

@@ -2,11 +2,13 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 #include <unordered_set>
@@ -27,14 +29,34 @@ struct Transfer {
   std::condition_variable finished;
 };
 
+// Descriptors the process may still open, keeping a few for files and
+// libcurl's own needs; -1 when there is no limit to speak of.
+long DescriptorsToSpare() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return -1;
+  std::error_code error;
+  long open = 0;
+  for (std::filesystem::directory_iterator entry("/proc/self/fd", error), end; !error && entry != end;
+       entry.increment(error))
+    ++open;
+  if (error) open = 16;
+  constexpr long kKept = 8;  // page files, the index, a name look-up's socket pair
+  return static_cast<long>(limit.rlim_cur) - open - kKept;
+}
+
 class CurlMultiPool : public TransferPool {
  public:
   CurlMultiPool(int jobs, int perHost) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     multi_ = curl_multi_init();
+    // Under a low descriptor limit, transfers wait for a connection rather
+    // than fail for want of a socket.
+    const long spare = DescriptorsToSpare();
+    const long inUse = spare < 0 ? jobs : std::clamp<long>(spare, 1, jobs);
+    const long idle = spare < 0 ? kIdleConnections : std::clamp<long>(spare - inUse, 0, kIdleConnections);
     curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(perHost));
-    curl_multi_setopt(multi_, CURLMOPT_MAX_TOTAL_CONNECTIONS, static_cast<long>(jobs));
-    curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, static_cast<long>(jobs + kIdleConnections));
+    curl_multi_setopt(multi_, CURLMOPT_MAX_TOTAL_CONNECTIONS, inUse);
+    curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, inUse + idle);
     thread_ = std::thread([this] { Drive(); });
   }
 
