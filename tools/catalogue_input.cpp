@@ -1,8 +1,7 @@
 #include "tools/catalogue_input.h"
 
-#include <sys/stat.h>
-
 #include <cstring>
+#include <filesystem>
 #include <string_view>
 
 #include "text/ansi_code_page.h"
@@ -99,8 +98,9 @@ bool LineAddresses::Next(CatalogueAddress& next) {
 }
 
 std::optional<size_t> CountAddressLines(const std::string& path) {
-  struct stat status {};
-  if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(std::filesystem::path(std::u8string(path.begin(), path.end())), error))
+    return std::nullopt;
   std::string problem;
   const std::unique_ptr<InputStream> input = OpenInputFile(path, problem);
   if (!input) return std::nullopt;
