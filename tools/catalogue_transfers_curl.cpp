@@ -55,7 +55,9 @@ class CurlMultiPool : public TransferPool {
     const long inUse = spare < 0 ? jobs : std::clamp<long>(spare, 1, jobs);
     const long idle = spare < 0 ? kIdleConnections : std::clamp<long>(spare - inUse, 0, kIdleConnections);
     curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(perHost));
-    curl_multi_setopt(multi_, CURLMOPT_MAX_TOTAL_CONNECTIONS, inUse);
+    // No more than one transfer per worker is ever in flight: the total is
+    // those and the idle ones kept; beyond it the oldest idle one is closed.
+    curl_multi_setopt(multi_, CURLMOPT_MAX_TOTAL_CONNECTIONS, inUse + idle);
     curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, inUse + idle);
     thread_ = std::thread([this] { Drive(); });
   }
