@@ -367,9 +367,14 @@ check "300 hosts under ulimit -n 64: every address resolved" "0 300" "$code $(gr
 check "300 hosts: at most -j 8 plus four threads" yes "$([[ $threads -le 12 ]] && echo yes || echo "no: $threads")"
 check "300 hosts: at most -j 8 plus 16 idle connections plus 12 descriptors" yes \
   "$([[ $descriptors -le 36 ]] && echo yes || echo "no: $descriptors")"
-(ulimit -n 8; exec "$resolve" -a "$work/many" -j 2 --retries 0 --quiet >"$work/out" 2>"$work/err"); code=$?
-check "no descriptor to spare: exit 1" 1 "$code"
-check "no descriptor to spare: said so" 300 \
-  "$(grep -c $'\t\thop 1: fetch failed: no file descriptor left for a connection (Too many open files; ulimit -n is 8)$' "$work/out")"
+if ldd "$resolve" | grep -q libasan; then
+  # The sanitizers' own checks need descriptors of their own (a pipe).
+  echo "SKIP no descriptor to spare: not under the sanitizers"
+else
+  (ulimit -n 8; exec "$resolve" -a "$work/many" -j 2 --retries 0 --quiet >"$work/out" 2>"$work/err"); code=$?
+  check "no descriptor to spare: exit 1" 1 "$code"
+  check "no descriptor to spare: said so" 300 \
+    "$(grep -c $'\t\thop 1: fetch failed: no file descriptor left for a connection (Too many open files; ulimit -n is 8)$' "$work/out")"
+fi
 
 finish
