@@ -122,7 +122,10 @@ FetchAttempt CatalogueFetcher::Fetch(const Text& address, int hop) {
   FetchAttempt attempt;
   const std::string host = HostKey(address);
   for (;;) {
-    if (!WaitUntil(ReserveTurn(host))) {
+    // A turn that has come needs no wait (which would cost the thread a trip
+    // through the scheduler).
+    const Clock::time_point turn = ReserveTurn(host);
+    if (turn > Clock::now() ? !WaitUntil(turn) : Stopped()) {
       attempt.abandoned = true;
       attempt.outcome = FetchOutcome{};
       attempt.outcome.failure = "abandoned: the run was stopped";

@@ -44,8 +44,11 @@ void CatalogueRun::Stop() {
 void CatalogueRun::Read() {
   for (;;) {
     {
+      // Once the window is full the reader waits until a part of it is free
+      // again, not for each record written: one wake-up for many lines.
       std::unique_lock lock(mutex_);
-      room_.wait(lock, [this] { return stopping_ || taken_ - written_ < window_; });
+      if (taken_ - written_ >= window_)
+        room_.wait(lock, [this] { return stopping_ || taken_ - written_ + Refill() <= window_; });
       if (stopping_) break;
     }
     // Read without the lock: the input may keep the reader waiting for long.
@@ -117,21 +120,24 @@ CatalogueEnd CatalogueRun::Run(const CatalogueHandlers& handlers) {
   for (bool finished = false; !finished;) {
     std::vector<AddressRecord> ready;
     std::optional<size_t> total;
+    bool wakeReader = false;
     {
       std::unique_lock lock(mutex_);
       ready_.wait_for(lock, 100ms, [this] {
         return stopping_ || done_.count(written_ + 1) > 0 || (inputEnded_ && written_ == taken_);
       });
+      const bool readerWaits = taken_ - written_ + Refill() > window_;
       for (auto next = done_.find(written_ + 1); next != done_.end(); next = done_.find(written_ + 1)) {
         ready.push_back(std::move(next->second));
         done_.erase(next);
         ++written_;
       }
       finished = stopping_ || (inputEnded_ && written_ == taken_);
+      wakeReader = readerWaits && taken_ - written_ + Refill() <= window_;
       total = inputEnded_ ? std::optional<size_t>(taken_) : source_.Total();
       end.stopped = stopping_;
     }
-    if (!ready.empty()) room_.notify_one();
+    if (wakeReader) room_.notify_one();
     bool sent = true;
     for (const AddressRecord& record : ready) {
       if (!(sent = handlers.write(record))) break;

@@ -11,6 +11,7 @@
 // (catalogue_transfers.h) and, with retries and pacing, through a
 // CatalogueFetcher. Stop() ends the run early and cleanly.
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -76,6 +77,8 @@ class CatalogueRun {
  private:
   void Read();
   void Work();
+  // How much of a full window must be free before the reader reads on.
+  size_t Refill() const { return std::clamp<size_t>(window_ / 4, 1, 64); }
 
   AddressSource& source_;
   const CatalogueSettings settings_;

@@ -1,12 +1,13 @@
 #pragma once
-// The connections of a catalogue run, shared by all its workers: one thread
-// drives every transfer through libcurl's multi interface, which keeps one
-// cache of connections for them all. At most `perHost` connections are open
-// to one host and at most `jobs` are in use; beyond those in use at most
-// kIdleConnections are kept for reuse, the oldest closed first. So the
-// threads and descriptors of a run depend on -j, never on how many hosts
-// the catalogue names. Under a descriptor limit (ulimit -n) too low for
-// that, fewer connections are used and transfers wait for one.
+// The connections of a catalogue run. While there are no more workers than
+// connections allowed to a host, each worker keeps one connection of its
+// own. Beyond that, every transfer goes through one libcurl multi handle,
+// driven by one worker at a time, with one cache of connections for all: at
+// most `perHost` connections to a host, and beyond those in use at most
+// kIdleConnections kept for reuse, the oldest closed first. So the
+// descriptors of a run depend on -j, never on how many hosts the catalogue
+// names. Under a descriptor limit (ulimit -n) too low for that, fewer
+// connections are used and transfers wait for one.
 
 #include <memory>
 #include <string>
@@ -18,14 +19,15 @@ inline constexpr int kIdleConnections = 16;
 class TransferPool {
  public:
   virtual ~TransferPool() = default;
-  // FetchOptions::perform: runs the prepared transfer on the pool's thread
-  // and returns its CURLcode once it has ended.
+  // FetchOptions::perform: runs the prepared transfer and returns its
+  // CURLcode once it has ended.
   virtual int Perform(void* transfer) = 0;
   // Ends every transfer in flight, and every later one, at once.
   virtual void Abandon() = 0;
 };
 
-// Null where page fetches are not made with libcurl (Windows).
+// The pool for `jobs` workers and `perHost` connections to a host; null
+// where page fetches are not made with libcurl (Windows).
 std::unique_ptr<TransferPool> MakeTransferPool(int jobs, int perHost);
 
 // Whether a transfer this thread performed through a pool since the last
