@@ -195,12 +195,16 @@ silent=http://127.0.0.1:$(cat "$work/silent-port")
 head -n 200 "$addresses" | sed "s|:$nginx_port/|:$timed_port/|" >"$work/good-200.txt"
 awk -v silent="$silent" '{print} NR % 5 == 0 {print silent "/down_" NR ".html"}' "$work/good-200.txt" >"$work/with-silent.txt"
 good_done() {  # good_done FILE: seconds from the start until the last good page was served, median of 3
-  local runs=() log=$site/logs/timed.log
+  local runs=() log=$site/logs/timed.log started running
   for _ in 1 2 3; do
     : >"$log"
-    local started
     started=$(date +%s.%N)
-    "$resolve" -a "$1" -j 8 --per-host 2 --timeout 3 --quiet >/dev/null || true
+    "$resolve" -a "$1" -j 8 --per-host 2 --timeout 3 --quiet >/dev/null 2>&1 & running=$!
+    # Until nginx has served the 600 pages of the 200 good addresses; what
+    # the silent host still holds is of no interest.
+    for _ in $(seq 6000); do [[ $(wc -l <"$log") -ge 600 ]] && break; sleep 0.02; done
+    kill "$running" 2>/dev/null || true
+    wait "$running" 2>/dev/null || true
     runs+=("$(tail -n 1 "$log" | awk -v s="$started" '{printf "%.3f", $1 - s}')")
   done
   printf '%s\n' "${runs[@]}" | sort -n | sed -n 2p
