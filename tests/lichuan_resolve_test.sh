@@ -300,7 +300,8 @@ for signal in INT TERM; do
   "$resolve" -a "$work/stoppable" -j 4 --write-pages "$work/stop-pages" >"$work/out" 2>"$work/err" & running=$!
   # Three pages saved for each of the nine good addresses, and the index's header.
   for _ in $(seq 400); do [[ $(wc -l 2>/dev/null <"$work/stop-pages/index.tsv") -ge 28 ]] && break; sleep 0.05; done
-  kill -s "$signal" "$running"; wait "$running"; code=$?
+  # Twice, as an impatient hand would: the second must not cut the first short.
+  kill -s "$signal" "$running"; kill -s "$signal" "$running" 2>/dev/null; wait "$running"; code=$?
   check "SIG$signal: exit status" "$([[ $signal == INT ]] && echo 130 || echo 143)" "$code"
   check "SIG$signal: the records before the unfinished one, whole" 5 "$(grep -c $'^http.*\thttp.*/files/lichuan-demo.txt$' "$work/out")"
   check "SIG$signal: nothing else, and no half line" "5 0a" "$(wc -l <"$work/out") $(tail -c 1 "$work/out" | od -An -tx1 | tr -d ' ')"

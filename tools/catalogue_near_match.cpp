@@ -28,7 +28,13 @@ std::string_view WholeCharacters(std::string_view text, size_t limit) {
 }
 
 // Left unescaped: whatever shows the reason escapes it for its medium once.
-std::string Quoted(std::string_view ansi) { return "\"" + Utf8FromAnsi(ansi) + "\""; }
+std::string Quoted(std::string_view ansi) {
+  // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on
+  // "literal" + std::string temporaries.
+  std::string quoted = "\"";
+  quoted.append(Utf8FromAnsi(ansi)).append("\"");
+  return quoted;
+}
 
 }  // namespace
 

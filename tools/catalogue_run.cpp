@@ -113,9 +113,18 @@ void CatalogueRun::Work() {
 
 CatalogueEnd CatalogueRun::Run(const CatalogueHandlers& handlers) {
   CatalogueEnd end;
-  std::thread reader([this] { Read(); });
-  std::vector<std::thread> workers;
-  for (int i = 0; i < settings_.jobs; ++i) workers.emplace_back([this] { Work(); });
+  const auto counted = [this](void (CatalogueRun::*body)()) {
+    return [this, body] {
+      (this->*body)();
+      std::lock_guard lock(mutex_);
+      --threads_;
+      ended_.notify_all();
+    };
+  };
+  threads_ = settings_.jobs + 1;
+  std::vector<std::thread> threads;
+  threads.emplace_back(counted(&CatalogueRun::Read));
+  for (int i = 0; i < settings_.jobs; ++i) threads.emplace_back(counted(&CatalogueRun::Work));
 
   for (bool finished = false; !finished;) {
     std::vector<AddressRecord> ready;
@@ -153,8 +162,19 @@ CatalogueEnd CatalogueRun::Run(const CatalogueHandlers& handlers) {
       end.notDone = total ? std::optional<size_t>(*total - std::min(*total, end.written)) : std::nullopt;
     }
   }
-  for (std::thread& worker : workers) worker.join();
-  reader.join();
+  // After a stop, a fetch that cannot be cut short (the Windows component
+  // has no time-out) is left behind rather than waited for.
+  bool allEnded = true;
+  {
+    std::unique_lock lock(mutex_);
+    const auto over = [this] { return threads_ == 0; };
+    if (end.stopped)
+      allEnded = ended_.wait_for(lock, kStopGrace, over);
+    else
+      ended_.wait(lock, over);
+  }
+  for (std::thread& thread : threads) allEnded ? thread.join() : thread.detach();
+  end.threadsLeft = !allEnded;
   return end;
 }
 

@@ -12,6 +12,7 @@
 // CatalogueFetcher. Stop() ends the run early and cleanly.
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -57,7 +58,13 @@ struct CatalogueEnd {
   size_t written = 0;             // records written
   bool stopped = false;           // ended early: Stop(), a failed write or a failed page save
   std::optional<size_t> notDone;  // when stopped: addresses whose record was not written, when known
+  // Threads still in a fetch kStopGrace after a stop, left running: the run
+  // must outlive them, and the process should end without tearing down what
+  // they use (std::_Exit).
+  bool threadsLeft = false;
 };
+
+inline constexpr std::chrono::seconds kStopGrace{3};
 
 class CatalogueRun {
  public:
@@ -92,6 +99,8 @@ class CatalogueRun {
   std::condition_variable work_;   // an address may start, or the run ends
   std::condition_variable room_;   // records were written: the reader may read on
   std::condition_variable ready_;  // a record finished, or the run ends
+  std::condition_variable ended_;  // a thread of the run ended
+  int threads_ = 0;                // the run's threads still running
   HostSchedule schedule_;
   std::unordered_map<size_t, CatalogueAddress> waiting_;  // read, not started
   std::map<size_t, AddressRecord> done_;                  // finished, waiting for their turn

@@ -11,8 +11,6 @@ namespace lichuan {
 struct StopSignals::Watcher {
   std::function<void(int)> onStop;
   sigset_t watched{};
-  sigset_t previousMask{};
-  struct sigaction previousPipe {};
   std::atomic<bool> ending{false};
   std::thread thread;
 };
@@ -22,11 +20,11 @@ StopSignals::StopSignals(std::function<void(int)> onStop) : watcher_(std::make_u
   w.onStop = std::move(onStop);
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
-  sigaction(SIGPIPE, &ignore, &w.previousPipe);
+  sigaction(SIGPIPE, &ignore, nullptr);
   sigemptyset(&w.watched);
   sigaddset(&w.watched, SIGINT);
   sigaddset(&w.watched, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &w.watched, &w.previousMask);
+  pthread_sigmask(SIG_BLOCK, &w.watched, nullptr);
   w.thread = std::thread([&w] {
     for (;;) {
       int signal = 0;
@@ -43,8 +41,8 @@ StopSignals::~StopSignals() {
   // Wakes the watcher; it sees `ending` and leaves.
   pthread_kill(w.thread.native_handle(), SIGTERM);
   w.thread.join();
-  pthread_sigmask(SIG_SETMASK, &w.previousMask, nullptr);
-  sigaction(SIGPIPE, &w.previousPipe, nullptr);
+  // The signals stay blocked, and SIGPIPE ignored, until the process ends: a
+  // second Ctrl-C still pending must not end it before the summary is out.
 }
 
 const char* SignalName(int signal) { return signal == kInterruptSignal ? "SIGINT" : "SIGTERM"; }

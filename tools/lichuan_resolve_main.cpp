@@ -313,15 +313,17 @@ int ResolveCatalogue(const Options& options) {
       std::lock_guard lock(runMutex);
       if (current != nullptr) current->Stop();
     });
-    CatalogueRun run(*source, settings);
+    auto run = std::make_unique<CatalogueRun>(*source, settings);
     {
       std::lock_guard lock(runMutex);
-      current = &run;
+      current = run.get();
     }
-    if (signal != 0) run.Stop();
-    end = run.Run(handlers);
+    if (signal != 0) run->Stop();
+    end = run->Run(handlers);
     std::lock_guard lock(runMutex);
     current = nullptr;
+    // Threads left in a fetch still use the run; the process ends below.
+    if (end.threadsLeft) static_cast<void>(run.release());
   }
 
   progress.Clear();
@@ -338,9 +340,16 @@ int ResolveCatalogue(const Options& options) {
   if (signal != 0) report = std::string("stopped by ") + SignalName(signal) + ": " + report;
   if (options.quiet) report = end.stopped ? report.substr(0, report.find('\n') + 1) : "";
   if (!report.empty()) std::fprintf(stderr, "lichuan-resolve: %s", report.c_str());
-  if (signal != 0) return 128 + signal;
-  if (!writeProblem.empty() || archiveStatus != 0 || !readProblem.empty()) return 1;
-  return summary.failed() > 0 ? 1 : 0;
+  status = summary.failed() > 0 ? 1 : 0;
+  if (!writeProblem.empty() || archiveStatus != 0 || !readProblem.empty()) status = 1;
+  if (signal != 0) status = 128 + signal;
+  if (end.threadsLeft) {
+    // What those threads use (the input, the archive, libraries' state)
+    // must not be torn down under them.
+    std::fflush(stderr);
+    std::_Exit(status);
+  }
+  return status;
 }
 
 }  // namespace
