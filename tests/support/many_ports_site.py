@@ -4,7 +4,8 @@ for a catalogue that names thousands of hosts.
 
 usage: many_ports_site.py DIR PORTS
 
-DIR holds the pages as lichuan-demo-site --write-chains writes them. Each
+DIR holds the pages as lichuan-demo-site --write-chains writes them (files
+over 1 MiB are left out). Each
 of the PORTS ports (picked free by the system) serves every page, over HTTP/1.1
 with kept connections. Prints the ports, one a line, then "ready"; runs until
 it is stopped.
@@ -20,6 +21,8 @@ def load(directory):
     for root, _, names in os.walk(directory):
         for name in names:
             path = os.path.join(root, name)
+            if os.path.getsize(path) > 1 << 20:
+                continue
             with open(path, "rb") as file:
                 pages["/" + os.path.relpath(path, directory).replace(os.sep, "/")] = file.read()
     return pages
