@@ -95,15 +95,16 @@ done
 
 echo
 echo "== A catalogue of 10,000 three-page chains served by nginx on 127.0.0.1"
-# nginx's port, fixed because its configuration names it.
-nginx_port=28620
+# nginx's ports, fixed because its configuration names them: the second logs
+# when it served each request.
+nginx_port=28620 timed_port=28621
 chains=10000
 site=$work/nginx
-mkdir -p "$site/tmp"
+mkdir -p "$site/tmp" "$site/logs"
 # nginx's workers run as an unprivileged user and must read the pages.
 chmod 755 "$work" "$site"
 build/linux/lichuan-demo-site --write-chains "$site/chains" "$chains" "http://127.0.0.1:$nginx_port"
-sed "s/LISTEN_PORT/$nginx_port/" bench/nginx.conf >"$site/nginx.conf"
+sed "s/LISTEN_PORT/$nginx_port/; s/TIMED_PORT/$timed_port/" bench/nginx.conf >"$site/nginx.conf"
 nginx -p "$site/" -c "$site/nginx.conf" -e stderr 2>"$site/log" &
 nginx_pid=$!
 pids+=("$nginx_pid")
@@ -191,3 +192,63 @@ while read -r name size; do
     "$name" "$(bc -l <<<"$size/1048576")" "$(bc -l <<<"$converted/1048576")" "$(bc -l <<<"$peak/1024")" \
     "$(bc -l <<<"($peak-$baseline)*1024/$largest")"
 done <"$work/charset-pages.txt"
+
+echo
+echo "== A host that never answers among good ones: 200 good addresses, 40 on the silent host"
+# The silent host accepts connections and never answers. The time counted is
+# from the start until nginx served the last good page (its access log), the
+# same catalogue without the silent host beside it.
+"$python" -c 'import socket, time
+s = socket.socket(); s.bind(("127.0.0.1", 0)); s.listen(256)
+print(s.getsockname()[1], flush=True); time.sleep(1e6)' >"$work/silent-port" & pids+=($!)
+for _ in $(seq 100); do [[ -s $work/silent-port ]] && break; sleep 0.05; done
+silent=http://127.0.0.1:$(cat "$work/silent-port")
+head -n 200 "$addresses" | sed "s|:$nginx_port/|:$timed_port/|" >"$work/good-200.txt"
+awk -v silent="$silent" '{print} NR % 5 == 0 {print silent "/down_" NR ".html"}' "$work/good-200.txt" >"$work/with-silent.txt"
+good_done() {  # good_done FILE: seconds from the start until the last good page was served, median of 3
+  local runs=() log=$site/logs/timed.log started running
+  for _ in 1 2 3; do
+    : >"$log"
+    started=$(date +%s.%N)
+    "$resolve" -a "$1" -j 8 --per-host 2 --timeout 3 --quiet >/dev/null 2>&1 & running=$!
+    # Until nginx has served the 600 pages of the 200 good addresses; what
+    # the silent host still holds is of no interest.
+    for _ in $(seq 6000); do [[ $(wc -l <"$log") -ge 600 ]] && break; sleep 0.02; done
+    kill "$running" 2>/dev/null || true
+    wait "$running" 2>/dev/null || true
+    runs+=("$(tail -n 1 "$log" | awk -v s="$started" '{printf "%.3f", $1 - s}')")
+  done
+  printf '%s\n' "${runs[@]}" | sort -n | sed -n 2p
+}
+alone=$(good_done "$work/good-200.txt")
+among=$(good_done "$work/with-silent.txt")
+printf 'good addresses alone:              %6.3f s until the last good page\n' "$alone"
+printf 'with 40 on a silent host among them: %6.3f s, %.2f x (goal: at most 1.5 x)\n' "$among" "$(bc -l <<<"$among/$alone")"
+
+echo
+echo "== 30,000 addresses over 5,000 hosts, -j 32 --per-host 2: peak threads, descriptors and memory"
+"$python" bench/../tests/support/many_ports_site.py "$site/chains" 5000 >"$work/ports" & pids+=($!)
+for _ in $(seq 600); do grep -q ready "$work/ports" && break; sleep 0.1; done
+grep -v ready "$work/ports" >"$work/port-list"
+"$python" - "$addresses" "$work/port-list" >"$work/hosts-5000.txt" <<'PY'
+import sys
+paths = [line.strip().split("/", 3)[3] for line in open(sys.argv[1])]
+ports = [line.strip() for line in open(sys.argv[2])]
+for i in range(30000):
+    print(f"http://127.0.0.1:{ports[i % len(ports)]}/{paths[i % len(paths)]}")
+PY
+/usr/bin/time -f %M -o "$work/peak-5000" "$resolve" -a "$work/hosts-5000.txt" -j 32 --per-host 2 --quiet \
+  >"$work/out-5000" 2>/dev/null & running=$!
+threads=0 descriptors=0
+sleep 0.05
+resolver=$(pgrep -P "$running" -x lichuan-resolve || echo "$running")
+while kill -0 "$resolver" 2>/dev/null; do
+  now=$(awk '/^Threads:/ {print $2}' "/proc/$resolver/status" 2>/dev/null || echo 0)
+  [[ ${now:-0} -gt $threads ]] && threads=$now
+  now=$(ls "/proc/$resolver/fd" 2>/dev/null | wc -l)
+  [[ $now -gt $descriptors ]] && descriptors=$now
+  sleep 0.02
+done
+wait "$running" || true
+printf '%d of 30000 resolved; peak %d threads, %d descriptors, %.1f MiB\n' \
+  "$(grep -c $'\thttp' "$work/out-5000")" "$threads" "$descriptors" "$(bc -l <<<"$(tail -n 1 "$work/peak-5000")/1024")"

@@ -1,27 +1,75 @@
-// The catalogue run against a loopback site: records in input order whatever
-// order they finish in, the per-host connection limit, memory bounded by the
-// concurrency; and the pieces a run is written with.
+// The catalogue run against loopback sites: records in input order whatever
+// order they finish in, the per-host limit, a host that never answers,
+// stopping, retries; and the pieces a run is made of. A page that must be
+// slow is held by the server until the test lets it go: no test depends on
+// how fast the machine is.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/raw_http_server.h"
 #include "tools/catalogue_escape.h"
+#include "tools/catalogue_fetch.h"
 #include "tools/catalogue_input.h"
+#include "tools/catalogue_near_match.h"
+#include "tools/catalogue_pages.h"
 #include "tools/catalogue_run.h"
+#include "tools/catalogue_schedule.h"
 #include "tools/catalogue_summary.h"
 
 namespace lichuan {
 namespace {
 
+using namespace std::chrono_literals;
+using testing::ClosedPort;
 using testing::RawHttpServer;
+using testing::Response;
 using testing::SendAll;
+
+// Polls `condition` until it holds or `limit` passes; whether it held.
+template <typename Condition>
+bool Eventually(Condition condition, std::chrono::seconds limit = 30s) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+// Holds requests until opened; a server that stops lets them go too.
+class Gate {
+ public:
+  void Open() {
+    {
+      std::lock_guard lock(mutex_);
+      open_ = true;
+    }
+    opened_.notify_all();
+  }
+  void Pass(const RawHttpServer& server) {
+    std::unique_lock lock(mutex_);
+    while (!open_ && !server.Stopping()) opened_.wait_for(lock, 20ms);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  bool open_ = false;
+};
 
 // The number in a path such as "/soft/12.html".
 int PathNumber(const std::string& path) {
@@ -35,18 +83,21 @@ std::string Marked(int hop, const std::string& link) {
 }
 
 // A site of chains /down_N.html -> /soft/N.html -> /dl/N.html, on
-// connections kept open as long as the client likes. It counts the
-// connections open at once; `delayMs(N)` delays each page of chain N.
+// connections kept open as long as the client likes. It counts requests and
+// the connections open at once; the first page of each chain for which
+// `held(N)` is true waits until Release().
 class ChainSite {
  public:
-  explicit ChainSite(std::function<int(int)> delayMs = [](int) { return 0; })
-      : delayMs_(std::move(delayMs)),
-        server_([this](int socket, const std::string& head) { Serve(socket, head); }) {}
+  explicit ChainSite(std::function<bool(int)> held = [](int) { return false; })
+      : held_(std::move(held)), server_([this](int socket, const std::string& head) { Serve(socket, head); }) {}
 
   std::string Address(int chain) const { return server_.Url("/down_" + std::to_string(chain) + ".html"); }
   int MostOpenAtOnce() const { return mostOpen_; }
+  int OpenNow() const { return open_; }
   int Connections() const { return connections_; }
   int Requests() const { return requests_; }
+  int Served() const { return served_; }
+  void Release() { gate_.Open(); }
 
  private:
   void Serve(int socket, std::string head) {
@@ -58,16 +109,17 @@ class ChainSite {
       ++requests_;
       const std::string path = head.substr(4, head.find(' ', 4) - 4);
       const int chain = PathNumber(path);
-      if (!server_.Pause(delayMs_(chain))) break;
       std::string body;
-      if (path.rfind("/down_", 0) == 0) body = Marked(1, "/soft/" + std::to_string(chain) + ".html");
+      if (path.rfind("/down_", 0) == 0) {
+        if (held_(chain)) gate_.Pass(server_);
+        body = Marked(1, "/soft/" + std::to_string(chain) + ".html");
+      }
       if (path.rfind("/soft/", 0) == 0) body = Marked(2, "/dl/" + std::to_string(chain) + ".html");
-      if (path.rfind("/dl/", 0) == 0)
-        body = Marked(3, "http://127.0.0.1/files/" + std::to_string(chain) + ".zip");
-      const std::string response =
-          "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=gbk\r\nContent-Length: " +
-          std::to_string(body.size()) + "\r\n\r\n" + body;
-      if (!SendAll(socket, response)) break;
+      if (path.rfind("/dl/", 0) == 0) body = Marked(3, "http://127.0.0.1/files/" + std::to_string(chain) + ".zip");
+      const std::string response = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=gbk\r\nContent-Length: " +
+                                   std::to_string(body.size()) + "\r\n\r\n" + body;
+      if (server_.Stopping() || !SendAll(socket, response)) break;
+      ++served_;
     } while (NextHead(socket, head));
     --open_;
   }
@@ -87,48 +139,94 @@ class ChainSite {
     return true;
   }
 
-  std::function<int(int)> delayMs_;
-  std::atomic<int> open_{0}, mostOpen_{0}, connections_{0}, requests_{0};
+  std::function<bool(int)> held_;
+  Gate gate_;
+  std::atomic<int> open_{0}, mostOpen_{0}, connections_{0}, requests_{0}, served_{0};
   RawHttpServer server_;
 };
 
-std::vector<AddressRecord> RunAll(std::vector<std::string> addresses, const CatalogueSettings& settings) {
-  std::vector<AddressRecord> records;
-  ArgumentAddresses arguments(std::move(addresses));
-  CatalogueHandlers handlers;
-  handlers.write = [&](const AddressRecord& record) { records.push_back(record); };
-  RunCatalogue(arguments, settings, handlers);
-  return records;
+std::vector<std::string> Addresses(const ChainSite& site, int chains) {
+  std::vector<std::string> addresses;
+  for (int chain = 0; chain < chains; ++chain) addresses.push_back(site.Address(chain));
+  return addresses;
 }
 
 CatalogueSettings Settings(int jobs, int perHost) {
   CatalogueSettings settings;
   settings.jobs = jobs;
   settings.perHost = perHost;
-  settings.fetch.timeout = std::chrono::seconds(10);
+  settings.fetch.timeout = std::chrono::seconds(60);
   return settings;
 }
 
+// A run on a thread of its own, so that the test can watch it and stop it.
+class BackgroundRun {
+ public:
+  BackgroundRun(AddressSource& source, const CatalogueSettings& settings,
+                std::function<bool(const AddressRecord&)> write = nullptr)
+      : run_(source, settings) {
+    handlers_.write = [this, write](const AddressRecord& record) {
+      std::lock_guard lock(mutex_);
+      records_.push_back(record);
+      return write ? write(record) : true;
+    };
+    thread_ = std::thread([this] { end_ = run_.Run(handlers_); });
+  }
+  ~BackgroundRun() {
+    if (thread_.joinable()) thread_.join();
+  }
+  size_t Written() {
+    std::lock_guard lock(mutex_);
+    return records_.size();
+  }
+  void Stop() { run_.Stop(); }
+  // Waits for the run to end.
+  CatalogueEnd End() {
+    thread_.join();
+    return end_;
+  }
+  const std::vector<AddressRecord>& Records() const { return records_; }
+
+ private:
+  CatalogueRun run_;
+  CatalogueHandlers handlers_;
+  std::mutex mutex_;
+  std::vector<AddressRecord> records_;
+  CatalogueEnd end_;
+  std::thread thread_;
+};
+
+std::vector<AddressRecord> RunAll(std::vector<std::string> addresses, const CatalogueSettings& settings) {
+  ArgumentAddresses arguments(std::move(addresses));
+  BackgroundRun run(arguments, settings);
+  run.End();
+  return run.Records();
+}
+
+std::string ExpectedDownload(int chain) { return "http://127.0.0.1/files/" + std::to_string(chain) + ".zip"; }
+
 TEST(CatalogueRun, RecordsComeInInputOrderWhenLaterAddressesFinishFirst) {
   constexpr int kChains = 24;
-  // The first addresses are the slowest: they finish last.
-  ChainSite site([](int chain) { return (kChains - chain) * 3; });
-  std::vector<std::string> addresses;
-  for (int chain = 0; chain < kChains; ++chain) addresses.push_back(site.Address(chain));
+  // The first five are held until every other one has been served whole.
+  ChainSite site([](int chain) { return chain < 5; });
+  std::vector<std::string> addresses = Addresses(site, kChains);
   addresses.insert(addresses.begin() + 5, "not an address");
-  const std::vector<AddressRecord> records = RunAll(addresses, Settings(8, 8));
+  ArgumentAddresses arguments(addresses);
+  BackgroundRun run(arguments, Settings(8, 8));
+  EXPECT_TRUE(Eventually([&] { return site.Served() == 3 * (kChains - 5); }));
+  EXPECT_EQ(run.Written(), 0u);
+  site.Release();
+  run.End();
+  const std::vector<AddressRecord>& records = run.Records();
   ASSERT_EQ(records.size(), addresses.size());
   for (size_t i = 0; i < addresses.size(); ++i) {
     SCOPED_TRACE(addresses[i]);
     EXPECT_EQ(records[i].number, i + 1);
     EXPECT_EQ(records[i].typed, addresses[i]);
-    if (i == 5) {
+    if (i == 5)
       EXPECT_EQ(FailureText(records[i]), "hop 1: fetch failed: malformed address: Bad scheme");
-    } else {
-      EXPECT_EQ(records[i].download,
-                "http://127.0.0.1/files/" +
-                    std::to_string(PathNumber(addresses[i].substr(addresses[i].rfind('_')))) + ".zip");
-    }
+    else
+      EXPECT_EQ(records[i].download, ExpectedDownload(PathNumber(addresses[i].substr(addresses[i].rfind('_')))));
   }
 }
 
@@ -137,87 +235,316 @@ TEST(CatalogueRun, NeverMoreConnectionsToOneHostThanAllowed) {
     const char* what;
     int jobs, perHost;
   } const cases[] = {
-      {"more workers than connections: fetches go through the host's lane", 8, 2},
+      {"more workers than connections", 8, 2},
       {"one connection", 4, 1},
-      {"no more workers than connections: each fetches on its own", 3, 4},
+      {"no more workers than connections", 3, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ChainSite site([](int) { return 5; });
-    std::vector<std::string> addresses;
-    for (int chain = 0; chain < 40; ++chain) addresses.push_back(site.Address(chain));
-    const std::vector<AddressRecord> records = RunAll(addresses, Settings(c.jobs, c.perHost));
-    ASSERT_EQ(records.size(), addresses.size());
+    ChainSite site;
+    const std::vector<AddressRecord> records = RunAll(Addresses(site, 40), Settings(c.jobs, c.perHost));
+    ASSERT_EQ(records.size(), 40u);
     EXPECT_TRUE(std::all_of(records.begin(), records.end(), [](auto& r) { return r.Resolved(); }));
     EXPECT_EQ(site.Requests(), 120);
-    EXPECT_EQ(site.MostOpenAtOnce(), std::min(c.jobs, c.perHost)) << "connections open at once";
+    EXPECT_LE(site.MostOpenAtOnce(), std::min(c.jobs, c.perHost)) << "connections open at once";
     // Connections are kept and reused, not opened per page.
-    EXPECT_LE(site.Connections(), 2 * std::min(c.jobs, c.perHost));
+    EXPECT_LE(site.Connections(), std::min(c.jobs, c.perHost));
+  }
+}
+
+TEST(CatalogueRun, AHostThatNeverAnswersHoldsUpNoOther) {
+  ChainSite good;
+  Gate answer;
+  RawHttpServer hanging([&](int socket, const std::string&) {
+    answer.Pass(hanging);
+    SendAll(socket, Response("503 Service Unavailable", "", "later"));
+  });
+  // One address in five is on the host that does not answer.
+  std::vector<std::string> addresses;
+  for (int chain = 0; chain < 40; ++chain) {
+    addresses.push_back(good.Address(chain));
+    if (chain % 4 == 3) addresses.push_back(hanging.Url("/down_" + std::to_string(chain) + ".html"));
+  }
+  ArgumentAddresses arguments(addresses);
+  CatalogueSettings settings = Settings(4, 2);
+  BackgroundRun run(arguments, settings);
+  // Every good address is resolved while the other host holds two workers.
+  EXPECT_TRUE(Eventually([&] { return good.Served() == 120; }, 20s)) << good.Served() << " of 120 pages served";
+  EXPECT_LE(hanging.RequestHeads().size(), 2u) << "requests the hanging host holds";
+  answer.Open();
+  run.End();
+  ASSERT_EQ(run.Records().size(), addresses.size());
+  const std::string goodOrigin = good.Address(0).substr(0, good.Address(0).find("/down_"));
+  for (const AddressRecord& record : run.Records()) {
+    if (record.typed.starts_with(goodOrigin))
+      EXPECT_TRUE(record.Resolved()) << record.typed;
+    else
+      EXPECT_EQ(FailureText(record), "hop 1: start marker missing on an HTTP 503 page");
   }
 }
 
 // Counts how far the run has read its input.
 class CountingSource : public AddressSource {
  public:
-  CountingSource(std::vector<std::string> addresses, const std::vector<AddressRecord>& written)
-      : inner_(std::move(addresses)), written_(written) {}
+  explicit CountingSource(std::vector<std::string> addresses) : inner_(std::move(addresses)) {}
   bool Next(CatalogueAddress& next) override {
     ++read_;
-    if (written_.empty()) readBeforeFirstWritten_ = read_;
     return inner_.Next(next);
   }
   std::optional<size_t> Total() const override { return std::nullopt; }
-  size_t readBeforeFirstWritten_ = 0;
+  size_t Read() const { return read_; }
 
  private:
   ArgumentAddresses inner_;
-  const std::vector<AddressRecord>& written_;
-  size_t read_ = 0;
+  std::atomic<size_t> read_{0};
 };
 
 TEST(CatalogueRun, ReadsNoFurtherAheadOfASlowAddressThanItsWindow) {
-  ChainSite site([](int chain) { return chain == 0 ? 300 : 0; });
-  std::vector<std::string> addresses;
-  for (int chain = 0; chain < 200; ++chain) addresses.push_back(site.Address(chain));
-  std::vector<AddressRecord> records;
-  CountingSource source(addresses, records);
+  ChainSite site([](int chain) { return chain == 0; });
+  CountingSource source(Addresses(site, 200));
   CatalogueSettings settings = Settings(4, 4);
   settings.reorderWindow = 16;
-  CatalogueHandlers handlers;
-  handlers.write = [&](const AddressRecord& record) { records.push_back(record); };
-  RunCatalogue(source, settings, handlers);
-  ASSERT_EQ(records.size(), addresses.size());
-  // The window and the workers waiting at its edge.
-  EXPECT_LE(source.readBeforeFirstWritten_, 16u + 4u);
-  EXPECT_GE(source.readBeforeFirstWritten_, 16u);
+  BackgroundRun run(source, settings);
+  // The 15 addresses after the held one fit in the window: all are resolved.
+  EXPECT_TRUE(Eventually([&] { return site.Served() >= 3 * 15; }));
+  EXPECT_EQ(site.Served(), 3 * 15);
+  EXPECT_EQ(source.Read(), 16u);
+  EXPECT_EQ(run.Written(), 0u);
+  site.Release();
+  run.End();
+  ASSERT_EQ(run.Records().size(), 200u);
+  EXPECT_EQ(site.Served(), 600);
 }
 
-TEST(CatalogueSummary, GroupsByHopAndReasonWithNumbersInFetchFailuresMasked) {
-  const auto record = [](int hop, std::string reason) {
-    AddressRecord r;
-    r.failedHop = hop;
-    r.reason = std::move(reason);
-    return r;
+TEST(CatalogueRun, StopWritesTheFinishedRecordsUpToTheFirstUnfinishedOne) {
+  ChainSite site([](int chain) { return chain == 3; });
+  ArgumentAddresses arguments(Addresses(site, 10));
+  BackgroundRun run(arguments, Settings(4, 4));
+  EXPECT_TRUE(Eventually([&] { return site.Served() == 3 * 9 && run.Written() == 3; }));
+  run.Stop();
+  const CatalogueEnd end = run.End();
+  EXPECT_TRUE(end.stopped);
+  EXPECT_EQ(end.written, 3u);
+  EXPECT_EQ(end.notDone, 7u);
+  ASSERT_EQ(run.Records().size(), 3u);
+  for (int chain = 0; chain < 3; ++chain) EXPECT_EQ(run.Records()[chain].download, ExpectedDownload(chain));
+}
+
+TEST(CatalogueRun, AFailedWriteStopsTheRunAtOnce) {
+  ChainSite site;
+  ArgumentAddresses arguments(Addresses(site, 300));
+  CatalogueSettings settings = Settings(2, 2);
+  settings.reorderWindow = 8;
+  BackgroundRun run(arguments, settings, [](const AddressRecord& record) { return record.number < 3; });
+  const CatalogueEnd end = run.End();
+  EXPECT_TRUE(end.stopped);
+  EXPECT_EQ(end.written, 2u);
+  // Nothing was read past the window of the record that failed.
+  EXPECT_LE(site.Requests(), 3 * (3 + 8 + 2));
+}
+
+TEST(CatalogueRun, IdleConnectionsBeyondTheCacheAreClosed) {
+  constexpr int kHosts = kIdleConnections + 24;
+  std::vector<std::unique_ptr<ChainSite>> sites;
+  std::vector<std::string> addresses;
+  for (int host = 0; host < kHosts; ++host) {
+    sites.push_back(std::make_unique<ChainSite>());
+    addresses.push_back(sites.back()->Address(host));
+  }
+  ArgumentAddresses arguments(addresses);
+  CatalogueRun run(arguments, Settings(4, 2));
+  CatalogueHandlers handlers;
+  size_t resolved = 0;
+  handlers.write = [&](const AddressRecord& record) { return (resolved += record.Resolved()), true; };
+  run.Run(handlers);
+  EXPECT_EQ(resolved, static_cast<size_t>(kHosts));
+  const auto open = [&] {
+    int sum = 0;
+    for (const auto& site : sites) sum += site->OpenNow();
+    return sum;
   };
+  // While the run is still there with its cache: the workers' 4, and the cache's own.
+  EXPECT_TRUE(Eventually([&] { return open() <= 4 + kIdleConnections; }, 10s)) << open() << " connections open";
+}
+
+TEST(HostSchedule, StartsTheEarliestAddressWhoseHostHasRoom) {
+  HostSchedule schedule(2);
+  for (size_t number = 1; number <= 6; ++number) schedule.Add(number, number <= 4 ? "slow" : "quick");
+  std::vector<size_t> started;
+  for (auto next = schedule.Start(); next; next = schedule.Start()) started.push_back(next->number);
+  // Two of the slow host's, then the quick host's past the other two.
+  EXPECT_EQ(started, (std::vector<size_t>{1, 2, 5, 6}));
+  EXPECT_EQ(schedule.Waiting(), 2u);
+  schedule.Finish("quick");
+  EXPECT_FALSE(schedule.Start()) << "the quick host has room, but nothing waiting";
+  schedule.Finish("slow");
+  const auto next = schedule.Start();
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->number, 3u);
+  EXPECT_EQ(next->host, "slow");
+  EXPECT_EQ(HostKey("http://WWW.Example.com:80/a"), "www.example.com:80");
+}
+
+TEST(CatalogueFetcher, TriesAgainAsTheAnswerAsks) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> answers;  // one per request; the last repeats
+    int retries;
+    int attempts;
+    bool linkFound;
+  } const cases[] = {
+      {"503 then 200", {Response("503 Service Unavailable", "", "busy"), Response("200 OK", "", Marked(1, "/x"))}, 2, 2, true},
+      {"503 every time", {Response("503 Service Unavailable", "", "busy")}, 2, 3, false},
+      {"429 then 200", {Response("429 Too Many Requests", "", ""), Response("200 OK", "", Marked(1, "/x"))}, 2, 2, true},
+      {"a 503 page that has its markers", {Response("503 Service Unavailable", "", Marked(1, "/x"))}, 2, 1, true},
+      {"404 is no passing trouble", {Response("404 Not Found", "", "gone")}, 2, 1, false},
+      {"no retries asked for", {Response("503 Service Unavailable", "", "busy")}, 0, 1, false},
+      {"a reset connection, then 200", {"", Response("200 OK", "", Marked(1, "/x"))}, 2, 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::atomic<size_t> served{0};
+    RawHttpServer server([&](int socket, const std::string&) {
+      const size_t n = served++;
+      const std::string& answer = c.answers[std::min(n, c.answers.size() - 1)];
+      if (!answer.empty()) SendAll(socket, answer);
+    });
+    RetrySettings retry;
+    retry.retries = c.retries;
+    retry.firstPause = 5ms;
+    CatalogueFetcher fetcher([](const Text& address) { return FetchPageWithOutcome(address, {}); }, retry);
+    const FetchAttempt attempt = fetcher.Fetch(server.Url("/down_1.html"), 1);
+    EXPECT_EQ(attempt.attempts, c.attempts);
+    EXPECT_EQ(served, static_cast<size_t>(c.attempts));
+    EXPECT_EQ(!TextBetween(attempt.outcome.body, kHopMarkers[0].start, kHopMarkers[0].end).empty(), c.linkFound);
+  }
+  // A port nothing listens on: refused each time.
+  RetrySettings retry;
+  retry.retries = 2;
+  retry.firstPause = 5ms;
+  CatalogueFetcher fetcher([](const Text& address) { return FetchPageWithOutcome(address, {}); }, retry);
+  const FetchAttempt refused = fetcher.Fetch("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/", 1);
+  EXPECT_EQ(refused.attempts, 3);
+  EXPECT_NE(refused.outcome.failure, "");
+}
+
+TEST(CatalogueFetcher, WaitsAsLongAsRetryAfterSays) {
+  std::atomic<int> served{0};
+  RawHttpServer server([&](int socket, const std::string&) {
+    SendAll(socket, served++ == 0 ? Response("429 Too Many Requests", "Retry-After: 1\r\n", "")
+                                  : Response("200 OK", "", Marked(2, "/x")));
+  });
+  RetrySettings retry;
+  retry.retries = 1;
+  retry.firstPause = 1ms;
+  CatalogueFetcher fetcher([](const Text& address) { return FetchPageWithOutcome(address, {}); }, retry);
+  const auto started = std::chrono::steady_clock::now();
+  const FetchAttempt attempt = fetcher.Fetch(server.Url("/soft/1.html"), 2);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 1s);
+  EXPECT_EQ(attempt.attempts, 2);
+  EXPECT_EQ(attempt.outcome.status, 200);
+}
+
+TEST(CatalogueFetcher, PausesGrowAndAreCutByRetryAfter) {
+  RetrySettings settings;
+  std::mt19937 random(1);
+  struct Case {
+    int attempt;
+    std::string retryAfter;
+    long long least, most;  // ms
+  } const cases[] = {
+      {1, "", 500, 1000},     {2, "", 1000, 2000},       {3, "", 2000, 4000},
+      {9, "", 15000, 30000},  {1, "5", 5000, 5000},      {1, " 2 ", 2000, 2000},
+      {1, "600", 60000, 60000}, {1, "Sun, 06 Nov 1994 08:49:37 GMT", 0, 0}, {2, "soon", 1000, 2000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.attempt) + " '" + c.retryAfter + "'");
+    for (int i = 0; i < 20; ++i) {
+      const auto pause = PauseBeforeRetry(settings, c.attempt, c.retryAfter, random).count();
+      EXPECT_GE(pause, c.least);
+      EXPECT_LE(pause, c.most);
+    }
+  }
+  EXPECT_EQ(RetryAfterSeconds("Thu, 01 Jan 2099 00:00:00 GMT") > 365LL * 24 * 3600 * 60, true);
+}
+
+TEST(CatalogueFetcher, SpacesRequestsToOneHostToTheRate) {
+  std::atomic<int> calls{0};
+  RetrySettings retry;
+  retry.rate = 20;
+  CatalogueFetcher fetcher([&](const Text&) { return ++calls, FetchOutcome{"page", ""}; }, retry);
+  const auto started = std::chrono::steady_clock::now();
+  for (int i = 0; i < 6; ++i) fetcher.Fetch("http://a.example/" + std::to_string(i), 1);
+  // Five gaps of 50 ms; another host does not wait for this one's turn.
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 250ms);
+  const auto other = std::chrono::steady_clock::now();
+  fetcher.Fetch("http://b.example/", 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - other, 50ms);
+  fetcher.Stop();
+  EXPECT_TRUE(fetcher.Fetch("http://a.example/late", 1).abandoned);
+  EXPECT_EQ(calls, 7);
+}
+
+TEST(NearMatch, ShowsHowNearAChangedTemplateCame) {
+  struct Case {
+    const char* what;
+    std::string page, marker;
+    size_t from;
+    std::string description;
+  } const cases[] = {
+      {"an id renamed", "<li><a href=\"/x\" id=\"downlink\" class=\"b\">", "\" id=\"downfile\"", 13,
+       "nearest: \"\" id=\"down\" (10 of 15 bytes) at byte offset 15, followed by \"link\" class=\"b\">\""},
+      {"letters of another case count", "<TR>\r\n\t\t<td>", "<tr>\r\n\t\t\t\t\t<td>", 0,
+       "nearest: \"<TR>\r\n\t\t\" (8 of 15 bytes) at byte offset 0, followed by \"<td>\""},
+      {"not even the first byte", "abc", "<tr>", 0, "nearest: none"},
+      {"searched from where the link starts", "\"x\" id", "\" id=", 1,
+       "nearest: \"\" id\" (4 of 5 bytes) at byte offset 2, followed by \"\""},
+      {"what follows ends on a whole character", "delayURL(\"" + std::string(79, 'a') + "\xD6\xD0", "delayURL(\"x", 0,
+       "nearest: \"delayURL(\"\" (10 of 11 bytes) at byte offset 0, followed by \"" + std::string(79, 'a') + "\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(DescribeNearMatch(FindNearMatch(c.page, c.marker, c.from), c.marker), c.description);
+  }
+}
+
+AddressRecord Failed(int hop, std::string fetchFailure, HopResult result = HopResult::LinkFound, long status = 200) {
+  AddressRecord record;
+  record.failedHop = hop;
+  HopRecord last;
+  last.hop = hop;
+  last.fetchFailure = std::move(fetchFailure);
+  last.result = result;
+  last.status = last.fetchFailure.empty() ? status : 0;
+  last.nearMatch = last.fetchFailure.empty() && status < 400 ? "nearest: none" : "";
+  record.hops.push_back(last);
+  record.reason = HopFailure(last);
+  return record;
+}
+
+TEST(CatalogueSummary, GroupsByHopAndReasonApartFromHttpErrorPages) {
   CatalogueSummary summary;
-  summary.Add(record(2, "end marker missing"));
-  summary.Add(
-      record(1, "fetch failed: Failed to connect to 127.0.0.1 port 4021 after 0 ms: Couldn't connect"));
-  summary.Add(
-      record(1, "fetch failed: Failed to connect to 127.0.0.1 port 4022 after 12 ms: Couldn't connect"));
-  summary.Add(
-      record(3, "fetch failed: Failed to connect to 127.0.0.1 port 4022 after 12 ms: Couldn't connect"));
-  summary.Add(record(0, "the line is longer than 64 KiB"));
-  summary.Add(record(2, "end marker missing"));
-  summary.Add(record(2, "start marker missing"));
+  summary.Add(Failed(2, "", HopResult::EndMarkerMissing));
+  summary.Add(Failed(1, "Failed to connect to 127.0.0.1 port 4021 after 0 ms: Couldn't connect"));
+  summary.Add(Failed(1, "Failed to connect to 127.0.0.1 port 4022 after 12 ms: Couldn't connect"));
+  summary.Add(Failed(3, "Failed to connect to 127.0.0.1 port 4022 after 12 ms: Couldn't connect"));
+  AddressRecord refused;
+  refused.reason = "the line is longer than 64 KiB";
+  summary.Add(refused);
+  summary.Add(Failed(2, "", HopResult::EndMarkerMissing));
+  summary.Add(Failed(2, "", HopResult::EndMarkerMissing, 503));
+  summary.Add(Failed(2, "", HopResult::StartMarkerMissing));
   summary.Add(AddressRecord{});
   EXPECT_EQ(summary.Report(),
-            "1 resolved, 7 failed\n"
+            "1 resolved, 8 failed\n"
             "  hop 1: fetch failed: Failed to connect to #.#.#.# port # after # ms: Couldn't connect: 2\n"
             "  hop 2: end marker missing: 2\n"
+            "  hop 2: end marker missing on an HTTP 503 page: 1\n"
             "  hop 2: start marker missing: 1\n"
             "  hop 3: fetch failed: Failed to connect to #.#.#.# port # after # ms: Couldn't connect: 1\n"
             "  input: the line is longer than 64 KiB: 1\n");
+  EXPECT_EQ(summary.Report(std::optional<size_t>(5)).substr(0, 34), "1 resolved, 8 failed, 5 not done\n ");
+  EXPECT_EQ(FailureText(Failed(2, "", HopResult::EndMarkerMissing, 503)), "hop 2: end marker missing on an HTTP 503 page");
 }
 
 TEST(CatalogueEscape, ControlCharactersNeverPassRaw) {
@@ -244,16 +571,43 @@ TEST(CatalogueEscape, ControlCharactersNeverPassRaw) {
   EXPECT_EQ(EscapeControls("下载abc", 4), "下...");
 }
 
+// A pipe whose write end the test holds.
+struct Pipe {
+  int ends[2] = {-1, -1};
+  Pipe() { EXPECT_EQ(pipe(ends), 0); }
+  ~Pipe() {
+    for (const int end : ends)
+      if (end >= 0) close(end);
+  }
+  void Write(std::string_view bytes) { EXPECT_EQ(write(ends[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+  void CloseWriteEnd() {
+    close(ends[1]);
+    ends[1] = -1;
+  }
+};
+
+std::unique_ptr<InputStream> ReadEnd(Pipe& pipe) {
+  const std::string path = "/dev/fd/" + std::to_string(pipe.ends[0]);
+  std::string problem;
+  auto input = OpenInputFile(path, problem);
+  EXPECT_TRUE(input) << problem;
+  return input;
+}
+
 TEST(CatalogueInput, LinesAreReadOneAtATimeAndCheckedEach) {
-  std::string text = "# comment\n\n   \nhttp://a/1\r\nhttp://a/\x1b\n";
+  std::string text = "\xEF\xBB\xBF# comment after a byte-order mark\n\n   \nhttp://a/1\r\nhttp://a/\x1b\n";
   text += "http://a/" + std::string(200000, 'x') + "\n";
   text += "http://a/\xF0\x9F\x98\x80\nhttp://a/last";
-  std::FILE* file = fmemopen(text.data(), text.size(), "rb");
-  ASSERT_NE(file, nullptr);
-  LineAddresses lines(file);
+  Pipe pipe;
+  std::thread writer([&] {
+    pipe.Write(text);
+    pipe.CloseWriteEnd();
+  });
+  const auto input = ReadEnd(pipe);
+  LineAddresses lines(*input);
   std::vector<CatalogueAddress> read;
   for (CatalogueAddress next; lines.Next(next);) read.push_back(next);
-  std::fclose(file);
+  writer.join();
   ASSERT_EQ(read.size(), 5u);
   EXPECT_EQ(read[0].typed, "http://a/1");
   EXPECT_EQ(read[0].problem, "");
@@ -262,6 +616,89 @@ TEST(CatalogueInput, LinesAreReadOneAtATimeAndCheckedEach) {
   EXPECT_EQ(read[2].typed.size(), 64u);
   EXPECT_EQ(read[3].problem, "the address holds a character the code page cannot hold, or is not UTF-8");
   EXPECT_EQ(read[4].typed, "http://a/last");
+}
+
+TEST(CatalogueInput, ALineIsHandedOnWhileThePipeStaysOpen) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> pieces;  // written one by one, the next only after the line was read
+    std::string first;
+  } const cases[] = {
+      {"one line", {"http://a/1\n"}, "http://a/1"},
+      {"a byte-order mark a byte at a time", {"\xEF", "\xBB", "\xBF", "http://a/2\n"}, "http://a/2"},
+      {"a short first line", {"h\n"}, "h"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Pipe pipe;
+    const auto input = ReadEnd(pipe);
+    LineAddresses lines(*input);
+    CatalogueAddress next;
+    std::atomic<bool> got{false};
+    std::thread reader([&] { got = lines.Next(next); });
+    for (const std::string& piece : c.pieces) pipe.Write(piece);
+    // The pipe stays open: the line must come without its end.
+    EXPECT_TRUE(Eventually([&] { return got.load(); }, 10s));
+    if (!got) pipe.CloseWriteEnd();
+    reader.join();
+    EXPECT_EQ(next.typed, c.first);
+  }
+  // Interrupt releases a reader waiting on a quiet pipe.
+  Pipe quiet;
+  const auto input = ReadEnd(quiet);
+  LineAddresses lines(*input);
+  std::thread reader([&] {
+    CatalogueAddress next;
+    EXPECT_FALSE(lines.Next(next));
+  });
+  lines.Interrupt();
+  reader.join();
+}
+
+// A fresh directory under the system's temporary one.
+std::filesystem::path ScratchDirectory() {
+  char pattern[] = "/tmp/catalogue-test-XXXXXX";
+  return mkdtemp(pattern);
+}
+
+std::string Contents(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+TEST(PageArchive, NeverWritesThroughALinkNorOverAFile) {
+  const std::filesystem::path scratch = ScratchDirectory();
+  const std::filesystem::path pages = scratch / "pages", target = scratch / "precious";
+  std::ofstream(target) << "keep me";
+  PageArchive archive(pages.string());
+  ASSERT_TRUE(archive.Ready()) << archive.Problem();
+  // Planted after the directory was found empty, as another user could.
+  std::filesystem::create_symlink(target, pages / "000001-hop1.html");
+  HopRecord hop;
+  hop.hop = 1;
+  hop.address = "http://a/1";
+  EXPECT_EQ(archive.Save(1, "http://a/1", hop, "page one"), "");
+  EXPECT_TRUE(archive.Failed());
+  EXPECT_EQ(archive.Failure(), "cannot write " + pages.string() + "/000001-hop1.html: File exists");
+  EXPECT_EQ(Contents(target), "keep me");
+  archive.Finish();
+  EXPECT_EQ(Contents(pages / "index.tsv"), "file\tnumber\taddress\thop\thop address\tstatus\thop outcome\n");
+
+  // A directory that holds anything is refused; an empty one is taken.
+  const PageArchive again(pages.string());
+  EXPECT_FALSE(again.Ready());
+  EXPECT_EQ(again.Problem(), pages.string() + " already holds files; give an empty or a new directory");
+  std::filesystem::create_directory(scratch / "empty");
+  PageArchive empty((scratch / "empty").string());
+  ASSERT_TRUE(empty.Ready());
+  hop.status = 200;
+  hop.link = "/soft/1.html";
+  EXPECT_EQ(empty.Save(7, "http://a/1", hop, "page"), "000007-hop1.html");
+  EXPECT_EQ(Contents(scratch / "empty" / "000007-hop1.html"), "page");
+  EXPECT_EQ(Contents(scratch / "empty" / "index.tsv"),
+            "file\tnumber\taddress\thop\thop address\tstatus\thop outcome\n"
+            "000007-hop1.html\t7\thttp://a/1\t1\thttp://a/1\t200\tlink /soft/1.html\n");
+  std::filesystem::remove_all(scratch);
 }
 
 }  // namespace

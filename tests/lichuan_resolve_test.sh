@@ -4,6 +4,7 @@
 set -u
 resolve=$1 demo=$2
 source "$(dirname "$0")/support/end_to_end.sh"
+export PATH=/usr/sbin:/sbin:$PATH  # mount
 
 run() {  # run ARGS...: sets $out $err $code
   "$resolve" "$@" >"$work/out" 2>"$work/err"; code=$?
@@ -18,14 +19,15 @@ check "says nothing on success" "" "$err"
 run --trace --timeout 5 "$origin/down_10894615.html"
 check "trace exit" 0 "$code"
 check "trace shows three hops" 3 "$(grep -c '^hop [123]: ' <<<"$err")"
-check "trace names hop 2's link" 1 "$(grep -c "^hop 1: $origin/down_10894615.html ([0-9]* bytes): link /soft/10894615.html$" <<<"$err")"
+check "trace names hop 2's link, with status, charset and length" 1 \
+  "$(grep -c "^hop 1: $origin/down_10894615.html (HTTP 200, GB18030, [0-9]* bytes): link /soft/10894615.html$" <<<"$err")"
 
 run "$origin/soft/10894615.html"
 check "wrong page: exit 1" 1 "$code"
 check "wrong page: one line naming the hop" 1 \
-  "$(grep -c "^lichuan-resolve: nothing resolved: hop 1: $origin/soft/10894615.html ([0-9]* bytes): " <<<"$err")"
+  "$(grep -c "^lichuan-resolve: nothing resolved: hop 1: $origin/soft/10894615.html (HTTP 200, GB18030, [0-9]* bytes): " <<<"$err")"
 check "wrong page: only one line" 1 "$(wc -l <<<"$err")"
-check "wrong page: the missing marker" "start marker missing" "${err##*: }"
+check "wrong page: the missing marker" "start marker missing" "$(sed 's/.*bytes): \(.*\); nearest: .*/\1/' <<<"$err")"
 
 # The proxy environment variables, as libcurl reads them: a host that is no
 # loopback address is reached through the proxy only.
@@ -115,7 +117,7 @@ check "address the code page cannot hold: exit 1, nothing on stdout" "1 " "$code
 check "address the code page cannot hold: the reason" 1 \
   "$(grep -c "^lichuan-resolve: nothing resolved: the address holds a character the code page cannot hold" <<<"$err")"
 run "$origin/下载/down_10894615.html"
-check "Chinese in the address is not refused" 1 "$(grep -c 'start marker missing$' <<<"$err")"
+check "Chinese in the address is not refused" 1 "$(grep -c 'HTTP 404, UTF-8, [0-9]* bytes): start marker missing' <<<"$err")"
 
 # A catalogue: every kind of outcome, one record each, in input order.
 start_site 0 --break-hop 2; broken2=$origin
@@ -148,11 +150,16 @@ $closed_origin/down_10894615.html		hop 1: fetch failed: #
 http://127.0.0.1/\x1b[31mred		input: the address holds a control character
 ${long_line:0:64}		input: the line is longer than 64 KiB
 $demo_origin/down_10894615.html	$demo_origin/files/lichuan-demo.txt"
+# What differs from run to run, or is checked on its own below.
+unvarying() { sed 's/fetch failed: .*/fetch failed: #/; s/; nearest: .*//'; }
 for jobs in 1 4; do
-  run -a "$work/catalogue" -j "$jobs" --timeout 1
+  run -a "$work/catalogue" -j "$jobs" --timeout 1 --retries 0
   check "catalogue -j $jobs: exit 1" 1 "$code"
-  check "catalogue -j $jobs: records in input order" "$expected_records" "$(sed 's/fetch failed: .*/fetch failed: #/' <<<"$out")"
+  check "catalogue -j $jobs: records in input order" "$expected_records" "$(unvarying <<<"$out")"
 done
+check "catalogue: a missing marker names the nearest the page came to it" \
+  "$broken2/down_10894615.html		hop 2: end marker missing; nearest: \"\"\" (1 of 15 bytes) at byte offset 387, followed by \"_blank\">高速下载</a></li>\\r\\n</ul>\\r\\n</body>\\r\\n</html>\\r\\n\"" \
+  "$(grep "^$broken2/" <<<"$out")"
 check "catalogue: the time-out named" 1 "$(grep -c "^$slow/.*hop 1: fetch failed: .*[Tt]ime" <<<"$out")"
 check "catalogue: refused named" 1 "$(grep -c "^$closed_origin/.*hop 1: fetch failed: .*[Cc]onnect" <<<"$out")"
 check "catalogue: summary" "lichuan-resolve: 2 resolved, 8 failed
@@ -166,19 +173,18 @@ check "catalogue: fetch failures grouped" 2 "$(grep -c '^  hop 1: fetch failed: 
 check "catalogue: no progress line in a pipe" 0 "$(grep -c $'\r' "$work/err")"
 check "catalogue: no raw control character on stdout" 0 "$(tr -d '\n' <"$work/out" | tr -d '\t' | LC_ALL=C grep -c '[[:cntrl:]]')"
 grep -v "$slow" "$work/catalogue" >"$work/quick"
-run -a - --quiet <"$work/quick"
-check "standard input: the same records" "$(grep -v "^$slow" <<<"$expected_records")" \
-  "$(sed 's/fetch failed: .*/fetch failed: #/' <<<"$out")"
+run -a - --quiet --retries 0 <"$work/quick"
+check "standard input: the same records" "$(grep -v "^$slow" <<<"$expected_records")" "$(unvarying <<<"$out")"
 check "--quiet: nothing on stderr" "" "$err"
 run "$demo_origin/down_10894615.html" "$demo_origin/soft/10894615.html"
 check "two addresses: two records" "1 $demo_origin/down_10894615.html	$demo_origin/files/lichuan-demo.txt
-$demo_origin/soft/10894615.html		hop 1: start marker missing" "$code $out"
+$demo_origin/soft/10894615.html		hop 1: start marker missing" "$code $(unvarying <<<"$out")"
 run "$demo_origin/down_10894615.html" "$demo_origin/down_10894615.html"
 check "every address resolved: exit 0" 0 "$code"
 
 # --json: one object per address carrying the same facts.
 if command -v python3 >/dev/null; then
-  run --json -a "$work/quick" -j 4
+  run --json -a "$work/quick" -j 4 --retries 0
   check "--json: exit 1" 1 "$code"
   check "--json: the same facts as the records" \
     "$(grep -v "^$slow" <<<"$expected_records" | sed 's/fetch failed: #/fetch failed/')" \
@@ -186,16 +192,20 @@ if command -v python3 >/dev/null; then
 import json, sys
 for line in sys.stdin:
     r = json.loads(line)
-    assert isinstance(r["seconds"], float) and all(set(h) == {"address", "length"} for h in r["hops"])
+    assert isinstance(r["seconds"], float) and r["attempts"] == (1 if r["hops"] else 0)
+    assert all(set(h) == {"address", "final", "status", "length", "charset", "attempts"} for h in r["hops"])
     if r["download"] is not None:
         print(r["address"] + "\t" + r["download"])
     else:
         where = "input" if r["hop"] is None else "hop %d" % r["hop"]
-        reason = "fetch failed" if r["reason"].startswith("fetch failed") else r["reason"]
+        reason = "fetch failed" if r["reason"].startswith("fetch failed") else r["reason"].split("; nearest: ")[0]
         print(r["address"].replace("\x1b", "\\x1b") + "\t\t" + where + ": " + reason)
 ' <<<"$out")"
-  check "--json: hop addresses and lengths" '[["'"$demo_origin"'/soft/10894615.html", 455]]' \
-    "$(grep "^{\"address\":\"$demo_origin/soft/" <<<"$out" | python3 -c 'import json,sys; print(json.dumps([[h["address"], h["length"]] for h in json.loads(sys.stdin.read())["hops"]]))')"
+  check "--json: each hop's address, final address, status, length and charset" \
+    '[["'"$demo_origin"'/soft/10894615.html", "'"$demo_origin"'/soft/10894615.html", 200, 455, "GB18030"]]' \
+    "$(grep "^{\"address\":\"$demo_origin/soft/" <<<"$out" | python3 -c 'import json,sys; print(json.dumps([[h["address"], h["final"], h["status"], h["length"], h["charset"]] for h in json.loads(sys.stdin.read())["hops"]]))')"
+  check "--json: a failed fetch has no status, final address or charset" '[[null, null, null, 0]]' \
+    "$(grep "^{\"address\":\"$closed_origin/" <<<"$out" | python3 -c 'import json,sys; print(json.dumps([[h["final"], h["status"], h["charset"], h["length"]] for h in json.loads(sys.stdin.read())["hops"]]))')"
 else
   echo "SKIP --json checks: python3 is not installed"
 fi
@@ -219,7 +229,7 @@ else
 fi
 
 # --write-pages: each fetched page, named by address and hop, and the index.
-run -a "$work/quick" --write-pages "$work/pages"
+run -a "$work/quick" --write-pages "$work/pages" --retries 0
 ls "$work/pages" >"$work/names"
 check "--write-pages: the pages fetched" "000001-hop1.html
 000001-hop2.html
@@ -241,14 +251,143 @@ check "--write-pages: a page as fetched" 1 "$(grep -c 'id="downfile"' "$work/pag
 check "--write-pages: the page broken on purpose" 0 "$(grep -c 'id="downfile"' "$work/pages/000003-hop2.html")"
 size=$(wc -c <"$work/pages/000001-hop1.html")
 run --trace "$late/down_10894615.html"
-check "--write-pages: the page's length as the trace reports it" 1 "$(grep -c "^hop 1: .* ($size bytes)" <<<"$err")"
+check "--write-pages: the page's length as the trace reports it" 1 "$(grep -c "^hop 1: .* (HTTP 200, GB18030, $size bytes)" <<<"$err")"
+check "--write-pages: the index starts with its header" "file	number	address	hop	hop address	status	hop outcome" \
+  "$(head -n 1 "$work/pages/index.tsv")"
 check "--write-pages: the index names every page" \
-  "$(grep -v index.tsv "$work/names")" "$(cut -f1 "$work/pages/index.tsv" | grep -v '^-$' | tail -n +2)"
-check "--write-pages: the index maps a page to its address and outcome" \
-  "000003-hop2.html	3	$broken2/down_10894615.html	2	$broken2/soft/10894615.html	end marker missing	hop 2: end marker missing" \
-  "$(grep '^000003-hop2' "$work/pages/index.tsv")"
+  "$(grep -v index.tsv "$work/names")" "$(tail -n +2 "$work/pages/index.tsv" | cut -f1 | grep -v '^-$' | sort)"
+check "--write-pages: the index maps a page to its address, status and what the hop found" \
+  "000003-hop2.html	3	$broken2/down_10894615.html	2	$broken2/soft/10894615.html	200	end marker missing" \
+  "$(grep '^000003-hop2' "$work/pages/index.tsv" | sed 's/; nearest: .*//')"
 check "--write-pages: a fetch that failed has no page" \
   "-	6	$closed_origin/down_10894615.html	1	$closed_origin/down_10894615.html" \
   "$(grep -P '^-\t6\t' "$work/pages/index.tsv" | cut -f1-5)"
+
+
+# A template changed by a few bytes: the record shows the new marker's start.
+start_site 0 --alter-hop 2; altered=$origin
+run -a - --retries 0 --write-pages "$work/altered" <<<"$altered/down_10894615.html"
+offset=$(grep -abo '" id="downfile-v2"' "$work/altered/000001-hop2.html" | cut -d: -f1)
+check "a changed template: where the page came nearest to the marker" \
+  "$altered/down_10894615.html		hop 2: end marker missing; nearest: \"\" id=\"downfile\" (14 of 15 bytes) at byte offset $offset, followed by \"-v2\" target=\"_blank\">高速下载</a></li>\\r\\n</ul>\\r\\n</body>\\r\\n</html>\\r\\n\"" \
+  "$out"
+
+# Retries: a page answered 503 twice is fetched a third time; the JSON
+# record and the trace count the attempts.
+start_site 0 --busy 2; busy=$origin
+run --json --trace -a - <<<"$busy/down_10894615.html"
+check "503 twice: each page on its third attempt" "0 3 [3, 3, 3] [200, 200, 200]" \
+  "$code $(python3 -c 'import json,sys; r=json.loads(sys.stdin.read()); print(r["attempts"], [h["attempts"] for h in r["hops"]], [h["status"] for h in r["hops"]])' <<<"$out")"
+check "503 twice: the trace counts the attempts" 1 "$(grep -c '^hop 1: .*(HTTP 200, GB18030, [0-9]* bytes, 3 attempts): link ' <<<"$err")"
+start_site 0 --busy 5; busy=$origin
+run -a - --retries 1 <<<"$busy/down_10894615.html"
+check "503 every time: the error page, after the attempts allowed" \
+  "$busy/down_10894615.html		hop 1: start marker missing on an HTTP 503 page (after 2 attempts)" "$out"
+check "503 every time: a group of its own in the summary" 1 "$(grep -c '^  hop 1: start marker missing on an HTTP 503 page: 1$' <<<"$err")"
+
+# Input as it arrives: a producer that keeps its pipe open gets each record
+# at once. A catalogue saved with a byte-order mark reads its first line.
+mkfifo "$work/fifo"
+"$resolve" -a "$work/fifo" --quiet >"$work/fifo-out" 2>"$work/fifo-err" & reader=$!
+exec 3>"$work/fifo"
+echo "$demo_origin/down_10894615.html" >&3
+for _ in $(seq 200); do [[ -s $work/fifo-out ]] && break; sleep 0.05; done
+check "a pipe kept open: the record comes at once" "$demo_origin/down_10894615.html	$demo_origin/files/lichuan-demo.txt" \
+  "$(cat "$work/fifo-out")"
+exec 3>&-
+wait "$reader"; check "a pipe kept open: exit 0 once it closes" 0 $?
+printf '\xEF\xBB\xBF%s\r\n%s\r\n' "$demo_origin/down_10894615.html" "$demo_origin/down_10894615.html" >"$work/bom"
+run -a "$work/bom"
+check "a byte-order mark before the first line is skipped" "0 2" "$code $(grep -c "^$demo_origin/down_10894615.html	$demo_origin/files/" <<<"$out")"
+
+# Stopping: SIGINT or SIGTERM once every good address is done, with one
+# that hangs in the middle. The records before it are written whole, the
+# ones after it wait for it and are not done.
+start_site 0 --delay 30000; hanging=$origin
+{ for i in 1 2 3 4 5; do echo "$demo_origin/down_10894615.html#$i"; done
+  echo "$hanging/down_10894615.html"
+  for i in 6 7 8 9; do echo "$demo_origin/down_10894615.html#$i"; done; } >"$work/stoppable"
+for signal in INT TERM; do
+  rm -rf "$work/stop-pages"
+  "$resolve" -a "$work/stoppable" -j 4 --write-pages "$work/stop-pages" >"$work/out" 2>"$work/err" & running=$!
+  # Three pages saved for each of the nine good addresses, and the index's header.
+  for _ in $(seq 400); do [[ $(wc -l 2>/dev/null <"$work/stop-pages/index.tsv") -ge 28 ]] && break; sleep 0.05; done
+  # Twice, as an impatient hand would: the second must not cut the first short.
+  kill -s "$signal" "$running"; kill -s "$signal" "$running" 2>/dev/null; wait "$running"; code=$?
+  check "SIG$signal: exit status" "$([[ $signal == INT ]] && echo 130 || echo 143)" "$code"
+  check "SIG$signal: the records before the unfinished one, whole" 5 "$(grep -c $'^http.*\thttp.*/files/lichuan-demo.txt$' "$work/out")"
+  check "SIG$signal: nothing else, and no half line" "5 0a" "$(wc -l <"$work/out") $(tail -c 1 "$work/out" | od -An -tx1 | tr -d ' ')"
+  check "SIG$signal: the summary says what was not done" "lichuan-resolve: stopped by SIG$signal: 5 resolved, 0 failed, 5 not done" "$(cat "$work/err")"
+done
+run -a "$work/stoppable" --json --quiet --timeout 1 --retries 0
+check "--json: whole records too" 10 "$(python3 -c 'import json,sys; print(sum(1 for line in sys.stdin if json.loads(line)))' <"$work/out")"
+
+# A write error stops the run at once, before the address that hangs: a
+# pipe nobody reads, a full disk.
+closed_pipe() {  # closed_pipe COMMAND...: runs it with stdout on a pipe whose reader has gone
+  python3 -c 'import os, subprocess, sys; r, w = os.pipe(); os.close(r); sys.exit(subprocess.call(sys.argv[1:], stdout=w))' "$@"
+}
+for target in pipe /dev/full; do
+  started=$SECONDS
+  if [[ $target == pipe ]]; then closed_pipe "$resolve" -a "$work/stoppable" -j 1 2>"$work/err"; code=$?
+  else "$resolve" -a "$work/stoppable" -j 1 >/dev/full 2>"$work/err"; code=$?; fi
+  check "stdout on a $target: exit 1 at once" "1 yes" "$code $([[ $((SECONDS - started)) -lt 20 ]] && echo yes)"
+  check "stdout on a $target: the cause named" 1 \
+    "$(grep -c "^lichuan-resolve: cannot write the records to standard output: $([[ $target == pipe ]] && echo 'Broken pipe' || echo 'No space left on device')$" "$work/err")"
+done
+
+# --write-pages never writes over what is there, and a write that fails ends
+# the run naming the file.
+mkdir "$work/used"; echo keep >"$work/used/notes.txt"
+run -a "$work/quick" --write-pages "$work/used"
+check "--write-pages into a directory that holds files: refused" \
+  "2 lichuan-resolve: --write-pages: $work/used already holds files; give an empty or a new directory" "$code $err"
+check "--write-pages into a directory that holds files: nothing fetched, nothing touched" "notes.txt keep" \
+  "$(ls "$work/used") $(cat "$work/used/notes.txt")"
+mkdir "$work/small"
+if mount -t tmpfs -o size=16k,nr_inodes=64 tmpfs "$work/small" 2>/dev/null; then
+  before_cleanup() { umount "$work/small" 2>/dev/null; }
+  for i in $(seq 40); do echo "$demo_origin/down_10894615.html#$i"; done >"$work/forty"
+  run -a "$work/forty" --write-pages "$work/small/pages" --quiet
+  check "--write-pages on a full disk: exit 1" 1 "$code"
+  check "--write-pages on a full disk: the file named" 1 \
+    "$(grep -cE "^lichuan-resolve: cannot write $work/small/pages/(index.tsv|[0-9]{6}-hop[123].html): No space left on device$" <<<"$err")"
+  check "--write-pages on a full disk: the index starts with its header" "file	number	address	hop	hop address	status	hop outcome" \
+    "$(head -n 1 "$work/small/pages/index.tsv")"
+  umount "$work/small"
+else
+  echo "SKIP --write-pages on a full disk: mounting a tmpfs is not allowed here"
+fi
+
+# Many hosts under a low descriptor limit: threads and descriptors follow -j,
+# not the number of hosts. And a limit that leaves no descriptor at all is
+# reported as what it is.
+"$demo" --write-chains "$work/chains" 1 "http://127.0.0.1" >/dev/null
+python3 "$(dirname "$0")/support/many_ports_site.py" "$work/chains" 300 >"$work/ports" & pids+=($!)
+for _ in $(seq 200); do grep -q ready "$work/ports" && break; sleep 0.05; done
+grep -v ready "$work/ports" | sed 's|.*|http://127.0.0.1:&/down_20000000.html|' >"$work/many"
+(ulimit -n 64; exec "$resolve" -a "$work/many" -j 8 --per-host 2 --retries 0 >"$work/out" 2>"$work/err") & running=$!
+threads=0 descriptors=0
+while kill -0 "$running" 2>/dev/null; do
+  now=$(awk '/^Threads:/ {print $2}' "/proc/$running/status" 2>/dev/null || echo 0)
+  [[ ${now:-0} -gt $threads ]] && threads=$now
+  now=$(ls "/proc/$running/fd" 2>/dev/null | wc -l)
+  [[ $now -gt $descriptors ]] && descriptors=$now
+  sleep 0.01
+done
+wait "$running"; code=$?
+check "300 hosts under ulimit -n 64: every address resolved" "0 300" "$code $(grep -c $'\thttp://127.0.0.1/files/' "$work/out")"
+check "300 hosts: at most -j 8 plus four threads" yes "$([[ $threads -le 12 ]] && echo yes || echo "no: $threads")"
+check "300 hosts: at most -j 8 plus 16 idle connections plus 12 descriptors" yes \
+  "$([[ $descriptors -le 36 ]] && echo yes || echo "no: $descriptors")"
+if ldd "$resolve" | grep -q libasan; then
+  # The sanitizers' own checks need descriptors of their own (a pipe).
+  echo "SKIP no descriptor to spare: not under the sanitizers"
+else
+  (ulimit -n 8; exec "$resolve" -a "$work/many" -j 2 --retries 0 --quiet >"$work/out" 2>"$work/err"); code=$?
+  check "no descriptor to spare: exit 1" 1 "$code"
+  check "no descriptor to spare: said so" 300 \
+    "$(grep -c $'\t\thop 1: fetch failed: no file descriptor left for a connection (Too many open files; ulimit -n is 8)$' "$work/out")"
+fi
 
 finish

@@ -219,5 +219,24 @@ TEST(FetchPage, RefusesBodiesOverTheCap) {
   }
 }
 
+TEST(FetchPage, TellsTheStatusTheAddressAfterRedirectsAndTheCharset) {
+  RawHttpServer server([](int socket, const std::string& head) {
+    if (head.find("/moved") != std::string::npos)
+      SendAll(socket, Response("301 Moved Permanently", "Location: /busy\r\n", ""));
+    else
+      SendAll(socket, Response("503 Service Unavailable", "Content-Type: text/html; charset=big5\r\nRetry-After: 7\r\n",
+                               "busy"));
+  });
+  const FetchOutcome outcome = Fetch(server.Url("/moved"));
+  EXPECT_EQ(outcome.failure, "");
+  EXPECT_EQ(outcome.body, "busy");
+  EXPECT_EQ(outcome.status, 503);
+  EXPECT_EQ(outcome.finalAddress, server.Url("/busy"));
+  EXPECT_EQ(outcome.charset, "BIG5-HKSCS");
+  EXPECT_EQ(outcome.retryAfter, "7");
+  const FetchOutcome refused = Fetch("http://127.0.0.1:" + std::to_string(testing::ClosedPort()) + "/");
+  EXPECT_EQ(refused.status, 0);
+}
+
 }  // namespace
 }  // namespace lichuan

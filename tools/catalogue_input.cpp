@@ -1,8 +1,8 @@
 #include "tools/catalogue_input.h"
 
-#include <sys/stat.h>
-
 #include <cstring>
+#include <filesystem>
+#include <string_view>
 
 #include "text/ansi_code_page.h"
 
@@ -46,14 +46,28 @@ bool ArgumentAddresses::Next(CatalogueAddress& next) {
 }
 
 bool LineAddresses::ReadLine(std::string& line, bool& overlong) {
+  static constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
   line.clear();
   overlong = false;
   bool any = false;
   for (;;) {
     if (begin_ == end_) {
-      end_ = std::fread(buffer_.data(), 1, buffer_.size(), file_);
+      const long count = input_.Read(buffer_.data(), buffer_.size());
       begin_ = 0;
+      end_ = count > 0 ? static_cast<size_t>(count) : 0;
       if (end_ == 0) return any;
+    }
+    if (!started_) {
+      // The mark may arrive a byte at a time: wait for three bytes or the end.
+      while (end_ < kByteOrderMark.size() && std::string_view(buffer_.data(), end_) ==
+                                                 kByteOrderMark.substr(0, end_)) {
+        const long count = input_.Read(buffer_.data() + end_, buffer_.size() - end_);
+        if (count <= 0) break;
+        end_ += static_cast<size_t>(count);
+      }
+      started_ = true;
+      if (std::string_view(buffer_.data(), end_).starts_with(kByteOrderMark)) begin_ = kByteOrderMark.size();
+      if (begin_ == end_) continue;
     }
     any = true;
     const char* start = buffer_.data() + begin_;
@@ -84,16 +98,18 @@ bool LineAddresses::Next(CatalogueAddress& next) {
 }
 
 std::optional<size_t> CountAddressLines(const std::string& path) {
-  struct stat status {};
-  if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return std::nullopt;
-  LineAddresses lines(file);
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(std::filesystem::path(std::u8string(path.begin(), path.end())), error))
+    return std::nullopt;
+  std::string problem;
+  const std::unique_ptr<InputStream> input = OpenInputFile(path, problem);
+  if (!input) return std::nullopt;
+  LineAddresses lines(*input);
   std::string line;
   bool overlong = false;
   size_t count = 0;
   while (lines.ReadLine(line, overlong)) count += overlong || !Skipped(line) ? 1 : 0;
-  std::fclose(file);
+  if (!input->Problem().empty()) return std::nullopt;
   return count;
 }
 

@@ -3,7 +3,7 @@
 // the command line, or one a line from a file or standard input. Each comes
 // checked; one that cannot be resolved carries the reason instead.
 
-#include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,10 +32,15 @@ CatalogueAddress CheckAddress(std::string typed);
 class AddressSource {
  public:
   virtual ~AddressSource() = default;
-  // The next address, or false at the end.
+  // The next address, or false at the end (or once interrupted).
   virtual bool Next(CatalogueAddress& next) = 0;
   // How many there are, when that is known.
   virtual std::optional<size_t> Total() const = 0;
+  // Makes a Next() waiting for input on another thread, and every later one,
+  // return false.
+  virtual void Interrupt() {}
+  // Why reading stopped early, or empty.
+  virtual std::string Problem() const { return {}; }
 };
 
 class ArgumentAddresses : public AddressSource {
@@ -49,16 +54,36 @@ class ArgumentAddresses : public AddressSource {
   size_t next_ = 0;
 };
 
+// Bytes from a file, a pipe or a terminal, handed on as soon as any arrive.
+class InputStream {
+ public:
+  virtual ~InputStream() = default;
+  // Up to `size` bytes once there are any: how many, 0 at the end or once
+  // interrupted, -1 on an error (Problem() says which).
+  virtual long Read(char* data, size_t size) = 0;
+  // Ends a Read waiting on another thread, and every later one, with 0.
+  virtual void Interrupt() = 0;
+  virtual std::string Problem() const = 0;
+};
+
+// Standard input, or the file at `path` (UTF-8); null with `problem` set when
+// it cannot be opened.
+std::unique_ptr<InputStream> OpenStandardInput();
+std::unique_ptr<InputStream> OpenInputFile(const std::string& path, std::string& problem);
+
 // One address a line; blank lines and lines starting with "#" are skipped,
-// and one carriage return before the line feed is dropped (files written on
-// Windows). Reads through a fixed buffer, so memory does not grow with the file.
+// one carriage return before the line feed is dropped and a UTF-8 byte-order
+// mark at the start is skipped (files written on Windows). A line is handed
+// on as soon as its line feed arrives; memory does not grow with the input.
 class LineAddresses : public AddressSource {
  public:
-  // Does not take ownership of `file`. `total` is what Total() reports.
-  explicit LineAddresses(std::FILE* file, std::optional<size_t> total = std::nullopt)
-      : file_(file), total_(total) {}
+  // Does not take ownership of `input`. `total` is what Total() reports.
+  explicit LineAddresses(InputStream& input, std::optional<size_t> total = std::nullopt)
+      : input_(input), total_(total) {}
   bool Next(CatalogueAddress& next) override;
   std::optional<size_t> Total() const override { return total_; }
+  void Interrupt() override { input_.Interrupt(); }
+  std::string Problem() const override { return input_.Problem(); }
 
   // The next line without its line feed; false at the end. `overlong` tells
   // that the line was longer than kMaxAddressLineBytes: only the start of it
@@ -66,10 +91,11 @@ class LineAddresses : public AddressSource {
   bool ReadLine(std::string& line, bool& overlong);
 
  private:
-  std::FILE* file_;
+  InputStream& input_;
   std::optional<size_t> total_;
   std::vector<char> buffer_ = std::vector<char>(64 * 1024);
   size_t begin_ = 0, end_ = 0;
+  bool started_ = false;  // whether the first bytes were looked at for a byte-order mark
 };
 
 // How many addresses the file at `path` holds, by the rules of LineAddresses,

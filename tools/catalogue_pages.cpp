@@ -1,50 +1,72 @@
 #include "tools/catalogue_pages.h"
 
 #include <cstdio>
-#include <system_error>
 
 #include "tools/catalogue_escape.h"
 
 namespace lichuan {
 
-PageArchive::PageArchive(const std::string& directoryUtf8)
-    : directory_(std::u8string(directoryUtf8.begin(), directoryUtf8.end())) {
-  std::error_code error;
-  std::filesystem::create_directories(directory_, error);
-  if (error) {
-    problem_ = "cannot create " + directoryUtf8 + ": " + error.message();
-    return;
-  }
-  index_.open(directory_ / "index.tsv", std::ios::binary | std::ios::trunc);
-  if (!index_) {
-    problem_ = "cannot write " + directoryUtf8 + "/index.tsv";
-    return;
-  }
-  index_ << "file\tnumber\taddress\thop\thop address\thop outcome\taddress outcome\n";
+PageArchive::PageArchive(const std::string& directoryUtf8) : directoryName_(directoryUtf8) {
+  directory_ = NewFileDirectory::Open(directoryUtf8, problem_);
+  if (!directory_) return;
+  std::string why;
+  index_ = directory_->Create("index.tsv", why);
+  if (!index_ || !(why = index_->Write("file\tnumber\taddress\thop\thop address\tstatus\thop outcome\n")).empty())
+    problem_ = "cannot write " + directoryUtf8 + "/index.tsv: " + why;
 }
 
-std::string PageArchive::Save(size_t addressNumber, int hop, std::string_view page) const {
-  char name[64];
-  std::snprintf(name, sizeof name, "%06zu-hop%d.html", addressNumber, hop);
-  std::ofstream file(directory_ / name, std::ios::binary | std::ios::trunc);
-  file.write(page.data(), static_cast<std::streamsize>(page.size()));
-  file.close();
-  return file ? name : "";
+void PageArchive::Fail(const std::string& file, const std::string& why) {
+  std::lock_guard lock(mutex_);
+  if (!failure_.empty()) return;
+  failure_ = "cannot write " + directoryName_ + "/" + file + ": " + why;
+  failed_ = true;
 }
 
-void PageArchive::Index(const AddressRecord& record) {
-  if (!index_.is_open()) return;
-  const std::string typed = EscapeControls(record.typed);
-  const std::string outcome = record.Resolved() ? "resolved" : EscapeControls(FailureText(record));
-  for (const HopRecord& hop : record.hops) {
-    const bool linked = hop.fetchFailure.empty() && hop.result == HopResult::LinkFound;
-    index_ << (hop.pageFile.empty() ? "-" : hop.pageFile) << '\t' << record.number << '\t' << typed << '\t'
-           << hop.hop << '\t' << EscapeControls(hop.address) << '\t'
-           << EscapeControls(linked ? "link " + hop.link : HopFailure(hop)) << '\t' << outcome << '\n';
+std::string PageArchive::Failure() const {
+  std::lock_guard lock(mutex_);
+  return failure_;
+}
+
+void PageArchive::Finish() {
+  std::lock_guard lock(mutex_);
+  if (!index_) return;
+  const std::string why = index_->Close();
+  index_.reset();
+  if (!why.empty() && failure_.empty()) {
+    failure_ = "cannot write " + directoryName_ + "/index.tsv: " + why;
+    failed_ = true;
   }
-  if (record.hops.empty())
-    index_ << "-\t" << record.number << '\t' << typed << "\t-\t-\t-\t" << outcome << '\n';
-  index_.flush();
+}
+
+std::string PageArchive::Save(size_t number, const std::string& typed, const HopRecord& hop, std::string_view page) {
+  if (failed_) return "";
+  std::string name;
+  if (hop.fetchFailure.empty()) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%06zu-hop%d.html", number, hop.hop);
+    name = buffer;
+    std::string why;
+    const std::unique_ptr<NewFile> file = directory_->Create(name, why);
+    if (file) why = file->Write(page);
+    if (file && why.empty()) why = file->Close();
+    if (!why.empty()) {
+      Fail(name, why);
+      return "";
+    }
+  }
+  const std::string outcome = hop.result == HopResult::LinkFound && hop.fetchFailure.empty()
+                                  ? "link " + hop.link
+                                  : HopFailure(hop);
+  const std::string line = (name.empty() ? "-" : name) + '\t' + std::to_string(number) + '\t' + EscapeControls(typed) +
+                           '\t' + std::to_string(hop.hop) + '\t' + EscapeControls(hop.address) + '\t' +
+                           (hop.status != 0 ? std::to_string(hop.status) : "-") + '\t' + EscapeControls(outcome) + '\n';
+  std::lock_guard lock(mutex_);
+  if (!failure_.empty() || !index_) return name;
+  if (const std::string why = index_->Write(line); !why.empty()) {
+    failure_ = "cannot write " + directoryName_ + "/index.tsv: " + why;
+    failed_ = true;
+  }
+  return name;
 }
 
 }  // namespace lichuan

@@ -8,9 +8,4 @@ namespace lichuan {
 bool StandardErrorIsTerminal();
 bool StandardOutputIsTerminal();
 
-// Whether pages may be fetched on several threads at once. The Windows page
-// fetch is synchronous and needs OLE on its thread, so there a catalogue is
-// resolved one address at a time on the main thread.
-bool ParallelFetchesSupported();
-
 }  // namespace lichuan

@@ -6,6 +6,5 @@ namespace lichuan {
 
 bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
-bool ParallelFetchesSupported() { return true; }
 
 }  // namespace lichuan

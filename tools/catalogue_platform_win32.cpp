@@ -24,6 +24,5 @@ bool StandardErrorIsTerminal() {
   return (mode & kVirtualTerminal) != 0 || SetConsoleMode(handle, mode | kVirtualTerminal) != 0;
 }
 bool StandardOutputIsTerminal() { return IsConsole(STD_OUTPUT_HANDLE); }
-bool ParallelFetchesSupported() { return false; }
 
 }  // namespace lichuan

@@ -17,10 +17,19 @@ struct HopRecord {
   int hop = 0;
   std::string address;       // UTF-8
   std::string fetchFailure;  // empty when the page was fetched
+  long status = 0;           // the HTTP status of the page, 0 when unknown or not fetched
+  std::string finalAddress;  // where the page came from after redirects (UTF-8), or empty
+  std::string charset;       // the character set the page was decoded from, or empty
+  int attempts = 1;          // fetches made, retries included
   size_t pageLength = 0;
   HopResult result = HopResult::LinkFound;
-  std::string link;      // UTF-8, cut to kShownLinkBytes
-  std::string pageFile;  // the page's file name under --write-pages, or empty
+  std::string nearMatch;  // for a marker missing from a page that is no HTTP error: how near it came
+  std::string link;       // UTF-8, cut to kShownLinkBytes
+  std::string pageFile;   // the page's file name under --write-pages, or empty
+
+  // Whether the page is an HTTP error answer (status 400 and up), whose
+  // missing markers tell nothing about the template.
+  bool ErrorPage() const { return status >= 400; }
 };
 
 struct AddressRecord {
@@ -31,16 +40,25 @@ struct AddressRecord {
   std::string reason;       // why it failed (UTF-8); empty when resolved
   std::string refusedLink;  // a final link that is no download address, cut to kShownLinkBytes
   double seconds = 0;
+  int attempts = 0;         // the most fetches any hop took (0 when nothing was fetched)
+  bool abandoned = false;   // the run stopped while it was being resolved
   std::vector<HopRecord> hops;
 
   bool Resolved() const { return reason.empty(); }
 };
 
-// "hop 1: ADDRESS (N bytes): link LINK" and the like, unescaped.
+// "hop 1: ADDRESS (HTTP 200, GB18030, N bytes): link LINK" and the like,
+// unescaped.
 std::string HopLine(const HopRecord& hop);
 
-// What went wrong with one hop: "fetch failed: ...", "start marker missing", ...
+// What went wrong with one hop: "fetch failed: ...", "start marker missing;
+// nearest: ...", "end marker missing on an HTTP 503 page", ...; with the
+// attempts made when there were several.
 std::string HopFailure(const HopRecord& hop);
+
+// The same without the details that differ from page to page (the near
+// match), for grouping failures.
+std::string HopFailureKind(const HopRecord& hop);
 
 // "hop N: REASON", or "input: REASON" for an address that was refused.
 std::string FailureText(const AddressRecord& record);

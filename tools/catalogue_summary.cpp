@@ -7,20 +7,26 @@
 #include "tools/catalogue_escape.h"
 
 namespace lichuan {
+namespace {
+
+std::string MaskNumbers(std::string_view text) {
+  std::string masked;
+  for (const char c : text) {
+    if (c < '0' || c > '9')
+      masked += c;
+    else if (masked.empty() || masked.back() != '#')
+      masked += '#';
+  }
+  return masked;
+}
+
+}  // namespace
 
 std::string FailureGroup(const AddressRecord& record) {
-  const std::string text = FailureText(record);
-  if (record.failedHop == 0 || record.reason.rfind("fetch failed: ", 0) != 0) return text;
-  std::string group;
-  for (const char c : text) {
-    const bool digit = c >= '0' && c <= '9';
-    if (!digit)
-      group += c;
-    else if (group.empty() || group.back() != '#')
-      group += '#';
-  }
-  // "hop 1" keeps its number.
-  return text.substr(0, 5) + group.substr(group.find(':'));
+  if (record.failedHop == 0 || record.hops.empty() || !record.refusedLink.empty()) return FailureText(record);
+  const HopRecord& last = record.hops.back();
+  const std::string kind = HopFailureKind(last);
+  return "hop " + std::to_string(record.failedHop) + ": " + (last.fetchFailure.empty() ? kind : MaskNumbers(kind));
 }
 
 void CatalogueSummary::Add(const AddressRecord& record) {
@@ -32,8 +38,10 @@ void CatalogueSummary::Add(const AddressRecord& record) {
   ++groups_[FailureGroup(record)];
 }
 
-std::string CatalogueSummary::Report() const {
-  std::string report = std::to_string(resolved_) + " resolved, " + std::to_string(failed_) + " failed\n";
+std::string CatalogueSummary::Report(std::optional<std::optional<size_t>> notDone) const {
+  std::string report = std::to_string(resolved_) + " resolved, " + std::to_string(failed_) + " failed";
+  if (notDone) report += *notDone ? ", " + std::to_string(**notDone) + " not done" : ", the rest not done";
+  report += "\n";
   std::vector<std::pair<std::string_view, size_t>> groups(groups_.begin(), groups_.end());
   std::stable_sort(groups.begin(), groups.end(),
                    [](const auto& a, const auto& b) { return a.second > b.second; });

@@ -1,9 +1,11 @@
 #pragma once
 // The closing summary of a catalogue run: how many resolved, how many failed,
-// and the failures grouped by hop and reason.
+// how many were not done when the run stopped early, and the failures
+// grouped by hop and reason.
 
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "tools/catalogue_record.h"
@@ -18,8 +20,10 @@ class CatalogueSummary {
   size_t failed() const { return failed_; }
 
   // "N resolved, M failed" and a line "  hop 2: end marker missing: 180" per
-  // group, most frequent first; control characters escaped.
-  std::string Report() const;
+  // group, most frequent first; control characters escaped. A run that
+  // stopped early adds ", K not done" (`notDone`), or ", the rest not done"
+  // when how many is not known.
+  std::string Report(std::optional<std::optional<size_t>> notDone = std::nullopt) const;
 
  private:
   size_t resolved_ = 0;
@@ -27,9 +31,11 @@ class CatalogueSummary {
   std::map<std::string, size_t> groups_;
 };
 
-// The group a failure counts in: its FailureText, with the numbers in a fetch
-// failure (ports, milliseconds) written as "#" so that one cause makes one
-// group.
+// The group a failure counts in: its hop and what went wrong, without what
+// differs from page to page: the near match of a missing marker, the number
+// of attempts, and the numbers in a fetch failure (ports, milliseconds),
+// written as "#". A marker missing on an HTTP error page is a group of its
+// own, apart from the same marker missing on a page served as found.
 std::string FailureGroup(const AddressRecord& record);
 
 }  // namespace lichuan

@@ -2,6 +2,7 @@
 // can be tried, and tested, without the real download site.
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,9 @@ constexpr const char* kUsage =
     "  --utf8              serve the pages in UTF-8 rather than GBK\n"
     "  --delay MS          answer every page MS milliseconds late\n"
     "  --break-hop N       leave hop N's end marker out of its page (1, 2 or 3)\n"
+    "  --alter-hop N       change hop N's end marker a little, as a template change would:\n"
+    "                      \"-v2\" before its last byte\n"
+    "  --busy N            answer the first N requests for each page 503 Service Unavailable\n"
     "  --write-chains      write COUNT distinct chains as files under DIR for a web server at ORIGIN\n"
     "                      (DIR/down_N.html, DIR/soft/N.html, DIR/dl/N.html) and their first\n"
     "                      pages' addresses, one a line, to DIR/addresses.txt\n";
@@ -34,10 +38,17 @@ constexpr const char* kUsage =
 // Pages go out as fixed-length bodies from a content provider, uncompressed:
 // given a plain body, cpp-httplib would brotli-compress every text response
 // at its slowest setting, seconds per megabyte, on every request.
-void Serve(httplib::Server& server, const char* path, std::string body, const char* type, int delayMs) {
+void Serve(httplib::Server& server, const char* path, std::string body, const char* type, int delayMs,
+           int busy = 0) {
   auto shared = std::make_shared<const std::string>(std::move(body));
-  server.Get(path, [shared, type, delayMs](const httplib::Request&, httplib::Response& response) {
+  auto requests = std::make_shared<std::atomic<int>>(0);
+  server.Get(path, [shared, type, delayMs, busy, requests](const httplib::Request&, httplib::Response& response) {
     if (delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    if ((*requests)++ < busy) {
+      response.status = 503;
+      response.set_content("busy", "text/plain");
+      return;
+    }
     response.set_content_provider(shared->size(), type,
                                   [shared](size_t offset, size_t length, httplib::DataSink& sink) {
                                     return sink.write(shared->data() + offset, length);
@@ -90,7 +101,9 @@ int main(int argc, char** argv) {
   const char* portArgument = nullptr;
   size_t padding = 0;  // bytes of listing before each page's marker, for measurements
   int delayMs = 0;
-  int brokenHop = 0;  // a hop whose page lacks its end marker, as after a template change
+  int brokenHop = 0;   // a hop whose page lacks its end marker
+  int alteredHop = 0;  // a hop whose end marker changed a little, as after a template change
+  int busy = 0;        // requests per page answered 503 before the page is served
   bool utf8 = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--final-link") == 0 && i + 1 < argc) {
@@ -101,6 +114,10 @@ int main(int argc, char** argv) {
       brokenHop = std::atoi(argv[++i]);
     } else if (std::strcmp(argv[i], "--utf8") == 0) {
       utf8 = true;
+    } else if (std::strcmp(argv[i], "--alter-hop") == 0 && i + 1 < argc) {
+      alteredHop = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--busy") == 0 && i + 1 < argc) {
+      busy = std::atoi(argv[++i]);
     } else if (std::strcmp(argv[i], "--delay") == 0 && i + 1 < argc) {
       delayMs = std::atoi(argv[++i]);
     } else if (portArgument == nullptr && argv[i][0] != '-') {
@@ -139,6 +156,11 @@ int main(int argc, char** argv) {
     const std::string_view end = lichuan::kHopMarkers[brokenHop - 1].end;
     page.erase(page.find(end), end.size());
   }
+  if (alteredHop >= 1 && alteredHop <= 3) {
+    lichuan::Text& page = pages[alteredHop - 1];
+    const std::string_view end = lichuan::kHopMarkers[alteredHop - 1].end;
+    page.insert(page.find(end) + end.size() - 1, "-v2");
+  }
   const char* pageType = utf8 ? "text/html; charset=utf-8" : "text/html; charset=gbk";
   if (utf8) {
     for (lichuan::Text& page : pages) {
@@ -148,9 +170,9 @@ int main(int argc, char** argv) {
         page.replace(meta, kGbkMeta.size(), kUtf8Meta);
     }
   }
-  Serve(server, kSoftwarePagePath, pages[0], pageType, delayMs);
-  Serve(server, kListPagePath, pages[1], pageType, delayMs);
-  Serve(server, kScriptPagePath, pages[2], pageType, delayMs);
+  Serve(server, kSoftwarePagePath, pages[0], pageType, delayMs, busy);
+  Serve(server, kListPagePath, pages[1], pageType, delayMs, busy);
+  Serve(server, kScriptPagePath, pages[2], pageType, delayMs, busy);
   Serve(server, kFilePath, DemoFile(), "text/plain; charset=utf-8", 0);
 
   std::printf("demo site listening on %s%s\n", origin.c_str(), kSoftwarePagePath);

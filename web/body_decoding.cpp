@@ -38,6 +38,24 @@ BodyCharset ChooseBodyCharset(std::string_view body, std::string_view contentTyp
   return {{CharsetFamily::Utf8, nullptr}};
 }
 
+std::string CharsetName(const Charset& charset) {
+  switch (charset.family) {
+    case CharsetFamily::Utf8: return "UTF-8";
+    case CharsetFamily::Utf16Le: return "UTF-16LE";
+    case CharsetFamily::Utf16Be: return "UTF-16BE";
+    case CharsetFamily::Gb18030: return "gb18030";
+    case CharsetFamily::SingleByte: return charset.name != nullptr ? charset.name : "?";
+    case CharsetFamily::Big5: return "Big5";
+    case CharsetFamily::EucJp: return "EUC-JP";
+    case CharsetFamily::Iso2022Jp: return "ISO-2022-JP";
+    case CharsetFamily::ShiftJis: return "Shift_JIS";
+    case CharsetFamily::EucKr: return "EUC-KR";
+    case CharsetFamily::UserDefined: return "x-user-defined";
+    case CharsetFamily::Replacement: return "replacement";
+  }
+  return "?";
+}
+
 ConversionStatus DecodeBody(std::string_view body, std::string_view contentType, const ConversionLimits& limits,
                             Text& out) {
   const BodyCharset chosen = ChooseBodyCharset(body, contentType);

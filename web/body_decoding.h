@@ -21,6 +21,9 @@ struct BodyCharset {
 };
 BodyCharset ChooseBodyCharset(std::string_view body, std::string_view contentType);
 
+// The charset's name as a person reads it: "UTF-8", "GB18030", "CP1252", ...
+std::string CharsetName(const Charset& charset);
+
 ConversionStatus DecodeBody(std::string_view body, std::string_view contentType, const ConversionLimits& limits,
                             Text& out);
 

@@ -50,11 +50,19 @@ struct FetchOptions {
   // system's, for tests against a loopback TLS server with an authority of
   // their own. Certificates are verified either way.
   std::string certificateAuthorities;
+  // libcurl only: runs the prepared transfer (a CURL* easy handle) to its end
+  // and returns its CURLcode, in place of curl_easy_perform on the calling
+  // thread. A caller that pools connections across threads sets it.
+  std::function<int(void* transfer)> perform{};
 };
 
 struct FetchOutcome {
   Text body;            // empty on failure
   std::string failure;  // why the request failed (UTF-8); empty when it completed
+  long status = 0;           // the final response's HTTP status, 0 when there was none
+  std::string finalAddress{};  // where the page came from after redirects (UTF-8), or empty
+  std::string charset{};       // the character set the body was decoded from, or empty
+  std::string retryAfter{};    // the final response's Retry-After header, as sent, or empty
 };
 
 // The body whatever the status, with explicit limits, telling why it failed.

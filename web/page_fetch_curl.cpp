@@ -62,6 +62,7 @@ class ResponseBody {
       text_.reserve(kMaxResponseBytes);
     text_.append(data, length);
   }
+  const std::string& Received() const { return text_; }
   std::string Take() { return std::move(text_); }
 
  private:
@@ -117,6 +118,18 @@ std::string CurlProxy(const std::string& chosen) {
 }
 
 bool IsHttps(std::string_view url) { return url.size() >= 8 && StartsWithIgnoringCase(url, "https://"); }
+
+// The status, the address after redirects and Retry-After of the response
+// just received, for a person or a retry to go by.
+void ReadResponseFacts(CURL* curl, FetchOutcome& outcome) {
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &outcome.status);
+  const char* effective = nullptr;
+  if (curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective != nullptr)
+    outcome.finalAddress = effective;
+  curl_header* header = nullptr;
+  if (curl_easy_header(curl, "Retry-After", 0, CURLH_HEADER, -1, &header) == CURLHE_OK)
+    outcome.retryAfter = header->value;
+}
 
 }  // namespace
 
@@ -211,10 +224,12 @@ FetchOutcome FetchPageWithOutcome(const Text& address, const FetchOptions& optio
   if (!options.certificateAuthorities.empty())
     curl_easy_setopt(curl, CURLOPT_CAINFO, options.certificateAuthorities.c_str());
 
-  const CURLcode code = curl_easy_perform(curl);
+  const CURLcode code =
+      options.perform ? static_cast<CURLcode>(options.perform(curl)) : curl_easy_perform(curl);
   const char* contentTypeInfo = nullptr;
   curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &contentTypeInfo);
   const std::string contentType = contentTypeInfo != nullptr ? contentTypeInfo : "";
+  ReadResponseFacts(curl, outcome);
   // Switching the engine off while the jar is attached drops the handle's
   // list of cookie files and leaves the cookies in the jar; detaching it
   // then leaves none in the handle.
@@ -233,6 +248,7 @@ FetchOutcome FetchPageWithOutcome(const Text& address, const FetchOptions& optio
     return outcome;
   }
 
+  outcome.charset = CharsetName(ChooseBodyCharset(sink.body.Received(), contentType).charset);
   // The page becomes the text in the buffer it was received in.
   outcome.body = sink.body.Take();
   switch (DecodeBodyInPlace(outcome.body, contentType, {kMaxResponseBytes, deadline})) {

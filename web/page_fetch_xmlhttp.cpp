@@ -123,6 +123,17 @@ Text ReadResponseText(IUnknown* request, std::string& failure) {
   return text;
 }
 
+// The response's HTTP status, or 0 when there is none to read. A failure here
+// is no reason of its own: the body tells whether the fetch worked.
+long ReadStatus(IUnknown* request) {
+  std::array<VARIANT, 0> none{};
+  std::string ignored;
+  Variant status;
+  if (FAILED(CallByName(request, L"status", DISPATCH_PROPERTYGET, none, &status.value, ignored))) return 0;
+  if (FAILED(VariantChangeType(&status.value, &status.value, 0, VT_I4))) return 0;
+  return status.value.lVal;
+}
+
 }  // namespace
 
 // The component keeps the cookies of a session itself.
@@ -155,10 +166,12 @@ FetchOutcome FetchPageWithOutcome(const Text& address, const FetchOptions& /*opt
     CallByName(request, L"send", DISPATCH_METHOD, arguments, nullptr, failure);
   }
   const Text body = ReadResponseText(request, failure);
+  const long status = failure.empty() ? ReadStatus(request) : 0;
   CoUninitialize();
 
   FetchOutcome outcome;
   outcome.body = body;
+  outcome.status = status;
   // A failed "open" or "send" still lets "responseText" have its say; only an
   // empty result counts as a failed fetch.
   if (outcome.body.empty()) outcome.failure = failure;

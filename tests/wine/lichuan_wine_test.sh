@@ -187,6 +187,45 @@ err=$("$wine" "$build/lichuan-resolve.exe" "$origin/下载/页面.html" 2>&1 >/d
 check "resolve: a Chinese address survives the round trip" 1 \
   "$(grep -c "^lichuan-resolve: nothing resolved: hop 1: $origin/下载/页面.html[: ]" <<<"$err")"
 
+# --- lichuan-resolve.exe checking a catalogue --------------------------------
+# Workers in parallel, each with its own COM apartment and request objects:
+# eight addresses whose pages each take a second, four at a time.
+fixed_origin=$origin
+start_site 0 --delay 1000; slow_origin=$origin
+start_site 0 --delay 60000; hanging_origin=$origin
+origin=$fixed_origin
+for i in 1 2 3 4 5 6 7 8; do echo "$slow_origin/down_10894615.html#$i"; done >"$work/eight.txt"
+resolve_started=$SECONDS
+out=$(win "$build/lichuan-resolve.exe" -a "$work/eight.txt" -j 4 --quiet; echo "exit $?")
+check "catalogue: eight records in input order" \
+  "$(for i in 1 2 3 4 5 6 7 8; do printf '%s\t%s\n' "$slow_origin/down_10894615.html#$i" "$slow_origin/files/lichuan-demo.txt"; done; echo "exit 0")" \
+  "$out"
+check "catalogue: -j 4 resolves four at a time (24 s one at a time)" yes \
+  "$( ((SECONDS - resolve_started < 16)) && echo yes || echo "no: $((SECONDS - resolve_started)) s")"
+# Ctrl-C (SIGINT reaches the program as the console's Ctrl-C) once the two
+# good records before a hanging address are out.
+{ echo "$slow_origin/down_10894615.html#1"; echo "$slow_origin/down_10894615.html#2"
+  echo "$hanging_origin/down_10894615.html"; echo "$slow_origin/down_10894615.html#3"; } >"$work/stoppable.txt"
+"$wine" "$build/lichuan-resolve.exe" -a "$work/stoppable.txt" -j 2 >"$work/stop-out" 2>"$work/stop-err" &
+resolver=$!
+wait_until 30 bash -c "[[ \$(tr -d '\r' <'$work/stop-out' | wc -l) -ge 2 ]]"
+kill -INT "$resolver"; stop_started=$SECONDS
+wait "$resolver"; code=$?
+check "Ctrl-C: exit 130 soon, the fetch in flight left behind" "130 yes" \
+  "$code $( ((SECONDS - stop_started < 10)) && echo yes)"
+check "Ctrl-C: the two finished records, whole" "2 2" \
+  "$(tr -d '\r' <"$work/stop-out" | wc -l) $(tr -d '\r' <"$work/stop-out" | grep -c $'\t.*/files/lichuan-demo.txt$')"
+check "Ctrl-C: the summary" "lichuan-resolve: stopped by Ctrl-C (SIGINT): 2 resolved, 0 failed, 2 not done" \
+  "$(tr -d '\r' <"$work/stop-err")"
+# --write-pages: files made new, in an empty or new directory only.
+mkdir "$work/used"; echo keep >"$work/used/notes.txt"
+err=$("$wine" "$build/lichuan-resolve.exe" -a "$work/eight.txt" --write-pages "$work/used" 2>&1 >/dev/null | tr -d '\r'; echo "exit ${PIPESTATUS[0]}")
+check "--write-pages: a directory that holds files is refused" 2 "${err##*exit }"
+out=$(win "$build/lichuan-resolve.exe" "$fixed_origin/down_10894615.html" "$fixed_origin/down_10894615.html" \
+  --write-pages "$work/pages" --quiet; echo "exit $?")
+check "--write-pages: the pages and the index" "000001-hop1.html 000001-hop2.html 000001-hop3.html 000002-hop1.html 000002-hop2.html 000002-hop3.html index.tsv 7" \
+  "$(ls "$work/pages" | tr '\n' ' ')$(wc -l <"$work/pages/index.tsv")"
+
 # --- The window at start ----------------------------------------------------
 "$wine" "$build/lichuan.exe" >"$work/app.log" 2>&1 &
 app=$!; pids+=("$app")

@@ -1,0 +1,56 @@
+#pragma once
+// Which address a free worker starts next: the earliest one read whose host
+// has fewer than `perHost` resolutions in flight. A host at its limit (one
+// that never answers, say) keeps its own addresses waiting, never a worker
+// from the others' addresses further on.
+
+#include <cstddef>
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "text/text_operations.h"
+
+namespace lichuan {
+
+// The host an address counts against: its host and port as the resolver
+// reads them, folded to lower case.
+std::string HostKey(const Text& address);
+
+class HostSchedule {
+ public:
+  explicit HostSchedule(int perHost) : perHost_(perHost) {}
+
+  // An address read, numbered in input order, waiting to start.
+  void Add(size_t number, const std::string& host);
+
+  struct Started {
+    size_t number;
+    std::string host;
+  };
+  // The earliest waiting address whose host has room, now counted as in
+  // flight; nullopt when every waiting address's host is at its limit.
+  std::optional<Started> Start();
+
+  // An address of `host` is no longer in flight.
+  void Finish(const std::string& host);
+
+  size_t Waiting() const { return waiting_; }
+
+ private:
+  struct Host {
+    std::deque<size_t> waiting;
+    int running = 0;
+  };
+  void MarkStartable(const std::string& key, const Host& host);
+
+  const int perHost_;
+  std::unordered_map<std::string, Host> hosts_;
+  // Hosts with room and an address waiting, by their earliest address.
+  std::map<size_t, const std::string*> startable_;
+  size_t waiting_ = 0;
+};
+
+}  // namespace lichuan

@@ -1,0 +1,42 @@
+#pragma once
+// The connections of a catalogue run. While there are no more workers than
+// connections allowed to a host, each worker keeps one connection of its
+// own. Beyond that, every transfer goes through one libcurl multi handle,
+// driven by one worker at a time, with one cache of connections for all: at
+// most `perHost` connections to a host, and beyond those in use at most
+// kIdleConnections kept for reuse, the oldest closed first. So the
+// descriptors of a run depend on -j, never on how many hosts the catalogue
+// names. Under a descriptor limit (ulimit -n) too low for that, fewer
+// connections are used and transfers wait for one.
+
+#include <memory>
+#include <string>
+
+namespace lichuan {
+
+inline constexpr int kIdleConnections = 16;
+
+class TransferPool {
+ public:
+  virtual ~TransferPool() = default;
+  // FetchOptions::perform: runs the prepared transfer and returns its
+  // CURLcode once it has ended.
+  virtual int Perform(void* transfer) = 0;
+  // Ends every transfer in flight, and every later one, at once.
+  virtual void Abandon() = 0;
+};
+
+// The pool for `jobs` workers and `perHost` connections to a host; null
+// where page fetches are not made with libcurl (Windows).
+std::unique_ptr<TransferPool> MakeTransferPool(int jobs, int perHost);
+
+// Whether a transfer this thread performed through a pool since the last
+// call failed because the process had no file descriptor left for its
+// socket (which libcurl reports as no more than "Couldn't connect").
+bool TakeOutOfDescriptors();
+
+// Says so, with the process's limit: "no file descriptor left for a
+// connection (Too many open files; ulimit -n is 64)".
+std::string OutOfDescriptorsReason();
+
+}  // namespace lichuan
