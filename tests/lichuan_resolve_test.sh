@@ -20,12 +20,12 @@ run --trace --timeout 5 "$origin/down_10894615.html"
 check "trace exit" 0 "$code"
 check "trace shows three hops" 3 "$(grep -c '^hop [123]: ' <<<"$err")"
 check "trace names hop 2's link, with status, charset and length" 1 \
-  "$(grep -c "^hop 1: $origin/down_10894615.html (HTTP 200, GB18030, [0-9]* bytes): link /soft/10894615.html$" <<<"$err")"
+  "$(grep -c "^hop 1: $origin/down_10894615.html (HTTP 200, gb18030, [0-9]* bytes): link /soft/10894615.html$" <<<"$err")"
 
 run "$origin/soft/10894615.html"
 check "wrong page: exit 1" 1 "$code"
 check "wrong page: one line naming the hop" 1 \
-  "$(grep -c "^lichuan-resolve: nothing resolved: hop 1: $origin/soft/10894615.html (HTTP 200, GB18030, [0-9]* bytes): " <<<"$err")"
+  "$(grep -c "^lichuan-resolve: nothing resolved: hop 1: $origin/soft/10894615.html (HTTP 200, gb18030, [0-9]* bytes): " <<<"$err")"
 check "wrong page: only one line" 1 "$(wc -l <<<"$err")"
 check "wrong page: the missing marker" "start marker missing" "$(sed 's/.*bytes): \(.*\); nearest: .*/\1/' <<<"$err")"
 
@@ -202,7 +202,7 @@ for line in sys.stdin:
         print(r["address"].replace("\x1b", "\\x1b") + "\t\t" + where + ": " + reason)
 ' <<<"$out")"
   check "--json: each hop's address, final address, status, length and charset" \
-    '[["'"$demo_origin"'/soft/10894615.html", "'"$demo_origin"'/soft/10894615.html", 200, 455, "GB18030"]]' \
+    '[["'"$demo_origin"'/soft/10894615.html", "'"$demo_origin"'/soft/10894615.html", 200, 455, "gb18030"]]' \
     "$(grep "^{\"address\":\"$demo_origin/soft/" <<<"$out" | python3 -c 'import json,sys; print(json.dumps([[h["address"], h["final"], h["status"], h["length"], h["charset"]] for h in json.loads(sys.stdin.read())["hops"]]))')"
   check "--json: a failed fetch has no status, final address or charset" '[[null, null, null, 0]]' \
     "$(grep "^{\"address\":\"$closed_origin/" <<<"$out" | python3 -c 'import json,sys; print(json.dumps([[h["final"], h["status"], h["charset"], h["length"]] for h in json.loads(sys.stdin.read())["hops"]]))')"
@@ -251,7 +251,7 @@ check "--write-pages: a page as fetched" 1 "$(grep -c 'id="downfile"' "$work/pag
 check "--write-pages: the page broken on purpose" 0 "$(grep -c 'id="downfile"' "$work/pages/000003-hop2.html")"
 size=$(wc -c <"$work/pages/000001-hop1.html")
 run --trace "$late/down_10894615.html"
-check "--write-pages: the page's length as the trace reports it" 1 "$(grep -c "^hop 1: .* (HTTP 200, GB18030, $size bytes)" <<<"$err")"
+check "--write-pages: the page's length as the trace reports it" 1 "$(grep -c "^hop 1: .* (HTTP 200, gb18030, $size bytes)" <<<"$err")"
 check "--write-pages: the index starts with its header" "file	number	address	hop	hop address	status	hop outcome" \
   "$(head -n 1 "$work/pages/index.tsv")"
 check "--write-pages: the index names every page" \
@@ -278,7 +278,7 @@ start_site 0 --busy 2; busy=$origin
 run --json --trace -a - <<<"$busy/down_10894615.html"
 check "503 twice: each page on its third attempt" "0 3 [3, 3, 3] [200, 200, 200]" \
   "$code $(python3 -c 'import json,sys; r=json.loads(sys.stdin.read()); print(r["attempts"], [h["attempts"] for h in r["hops"]], [h["status"] for h in r["hops"]])' <<<"$out")"
-check "503 twice: the trace counts the attempts" 1 "$(grep -c '^hop 1: .*(HTTP 200, GB18030, [0-9]* bytes, 3 attempts): link ' <<<"$err")"
+check "503 twice: the trace counts the attempts" 1 "$(grep -c '^hop 1: .*(HTTP 200, gb18030, [0-9]* bytes, 3 attempts): link ' <<<"$err")"
 start_site 0 --busy 5; busy=$origin
 run -a - --retries 1 <<<"$busy/down_10894615.html"
 check "503 every time: the error page, after the attempts allowed" \

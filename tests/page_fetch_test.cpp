@@ -232,7 +232,7 @@ TEST(FetchPage, TellsTheStatusTheAddressAfterRedirectsAndTheCharset) {
   EXPECT_EQ(outcome.body, "busy");
   EXPECT_EQ(outcome.status, 503);
   EXPECT_EQ(outcome.finalAddress, server.Url("/busy"));
-  EXPECT_EQ(outcome.charset, "BIG5-HKSCS");
+  EXPECT_EQ(outcome.charset, "Big5");
   EXPECT_EQ(outcome.retryAfter, "7");
   const FetchOutcome refused = Fetch("http://127.0.0.1:" + std::to_string(testing::ClosedPort()) + "/");
   EXPECT_EQ(refused.status, 0);
