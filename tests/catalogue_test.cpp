@@ -29,9 +29,12 @@
 #include "tools/catalogue_run.h"
 #include "tools/catalogue_schedule.h"
 #include "tools/catalogue_summary.h"
+#include "tools/demo_pages.h"
 
 namespace lichuan {
 namespace {
+
+const FetchOptions kDefaultFetch;
 
 using namespace std::chrono_literals;
 using testing::ClosedPort;
@@ -367,6 +370,43 @@ TEST(CatalogueRun, IdleConnectionsBeyondTheCacheAreClosed) {
   EXPECT_TRUE(Eventually([&] { return open() <= 4 + kIdleConnections; }, 10s)) << open() << " connections open";
 }
 
+TEST(CatalogueRun, EachAddressKeepsItsOwnCookies) {
+  // The software page of address N sets the cookie seen_N; the later hops
+  // of the same address must send it back, and nothing of another address.
+  RawHttpServer site([](int socket, const std::string& head) {
+    const std::string line = head.substr(0, head.find("\r\n"));
+    std::string headers = "Content-Type: text/html; charset=gbk\r\n";
+    std::string page;
+    if (const size_t query = line.find("?n="); query != std::string::npos) {
+      headers += "Set-Cookie: seen_" + line.substr(query + 3, line.find(' ', query) - query - 3) + "=1; Path=/\r\n";
+      page = demo::SoftwarePage();
+    } else if (line.find(demo::kListPagePath) != std::string::npos) {
+      page = demo::ListPage();
+    } else {
+      page = demo::ScriptPage("http://127.0.0.1/files/a.zip");
+    }
+    SendAll(socket, Response("200 OK", headers, page));
+  });
+  std::vector<std::string> addresses;
+  for (int n = 0; n < 12; ++n) addresses.push_back(site.Url(demo::kSoftwarePagePath) + "?n=" + std::to_string(n));
+  const std::vector<AddressRecord> records = RunAll(addresses, Settings(4, 4));
+  ASSERT_EQ(records.size(), addresses.size());
+  for (const AddressRecord& record : records) EXPECT_TRUE(record.Resolved()) << record.reason;
+  int laterHops = 0;
+  for (const std::string& head : site.RequestHeads()) {
+    const size_t at = head.find("\r\nCookie: ");
+    const std::string cookies = at == std::string::npos ? "" : head.substr(at + 10, head.find("\r\n", at + 2) - at - 10);
+    if (head.find("?n=") != std::string::npos) {
+      EXPECT_EQ(cookies, "") << "an address began with cookies: " << head;
+    } else {
+      ++laterHops;
+      EXPECT_TRUE(cookies.starts_with("seen_") && cookies.find(';') == std::string::npos)
+          << "not exactly the address's own cookie: " << cookies;
+    }
+  }
+  EXPECT_EQ(laterHops, 24);
+}
+
 TEST(HostSchedule, StartsTheEarliestAddressWhoseHostHasRoom) {
   HostSchedule schedule(2);
   for (size_t number = 1; number <= 6; ++number) schedule.Add(number, number <= 4 ? "slow" : "quick");
@@ -412,8 +452,8 @@ TEST(CatalogueFetcher, TriesAgainAsTheAnswerAsks) {
     RetrySettings retry;
     retry.retries = c.retries;
     retry.firstPause = 5ms;
-    CatalogueFetcher fetcher([](const Text& address) { return FetchPageWithOutcome(address, {}); }, retry);
-    const FetchAttempt attempt = fetcher.Fetch(server.Url("/down_1.html"), 1);
+    CatalogueFetcher fetcher(FetchWithCookies(kDefaultFetch), retry);
+    const FetchAttempt attempt = fetcher.Fetch(server.Url("/down_1.html"), 1, nullptr);
     EXPECT_EQ(attempt.attempts, c.attempts);
     EXPECT_EQ(served, static_cast<size_t>(c.attempts));
     EXPECT_EQ(!TextBetween(attempt.outcome.body, kHopMarkers[0].start, kHopMarkers[0].end).empty(), c.linkFound);
@@ -422,8 +462,8 @@ TEST(CatalogueFetcher, TriesAgainAsTheAnswerAsks) {
   RetrySettings retry;
   retry.retries = 2;
   retry.firstPause = 5ms;
-  CatalogueFetcher fetcher([](const Text& address) { return FetchPageWithOutcome(address, {}); }, retry);
-  const FetchAttempt refused = fetcher.Fetch("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/", 1);
+  CatalogueFetcher fetcher(FetchWithCookies(kDefaultFetch), retry);
+  const FetchAttempt refused = fetcher.Fetch("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/", 1, nullptr);
   EXPECT_EQ(refused.attempts, 3);
   EXPECT_NE(refused.outcome.failure, "");
 }
@@ -437,9 +477,9 @@ TEST(CatalogueFetcher, WaitsAsLongAsRetryAfterSays) {
   RetrySettings retry;
   retry.retries = 1;
   retry.firstPause = 1ms;
-  CatalogueFetcher fetcher([](const Text& address) { return FetchPageWithOutcome(address, {}); }, retry);
+  CatalogueFetcher fetcher(FetchWithCookies(kDefaultFetch), retry);
   const auto started = std::chrono::steady_clock::now();
-  const FetchAttempt attempt = fetcher.Fetch(server.Url("/soft/1.html"), 2);
+  const FetchAttempt attempt = fetcher.Fetch(server.Url("/soft/1.html"), 2, nullptr);
   EXPECT_GE(std::chrono::steady_clock::now() - started, 1s);
   EXPECT_EQ(attempt.attempts, 2);
   EXPECT_EQ(attempt.outcome.status, 200);
@@ -472,16 +512,16 @@ TEST(CatalogueFetcher, SpacesRequestsToOneHostToTheRate) {
   std::atomic<int> calls{0};
   RetrySettings retry;
   retry.rate = 20;
-  CatalogueFetcher fetcher([&](const Text&) { return ++calls, FetchOutcome{"page", ""}; }, retry);
+  CatalogueFetcher fetcher([&](const Text&, CookieJar*) { return ++calls, FetchOutcome{"page", ""}; }, retry);
   const auto started = std::chrono::steady_clock::now();
-  for (int i = 0; i < 6; ++i) fetcher.Fetch("http://a.example/" + std::to_string(i), 1);
+  for (int i = 0; i < 6; ++i) fetcher.Fetch("http://a.example/" + std::to_string(i), 1, nullptr);
   // Five gaps of 50 ms; another host does not wait for this one's turn.
   EXPECT_GE(std::chrono::steady_clock::now() - started, 250ms);
   const auto other = std::chrono::steady_clock::now();
-  fetcher.Fetch("http://b.example/", 1);
+  fetcher.Fetch("http://b.example/", 1, nullptr);
   EXPECT_LT(std::chrono::steady_clock::now() - other, 50ms);
   fetcher.Stop();
-  EXPECT_TRUE(fetcher.Fetch("http://a.example/late", 1).abandoned);
+  EXPECT_TRUE(fetcher.Fetch("http://a.example/late", 1, nullptr).abandoned);
   EXPECT_EQ(calls, 7);
 }
 

@@ -83,7 +83,15 @@ std::chrono::milliseconds PauseBeforeRetry(const RetrySettings& settings, int at
   return pause - milliseconds(half(random));
 }
 
-CatalogueFetcher::CatalogueFetcher(PageFetcher fetch, RetrySettings settings)
+CookieFetcher FetchWithCookies(const FetchOptions& options) {
+  return [&options](const Text& address, CookieJar* cookies) {
+    FetchOptions withCookies = options;
+    withCookies.cookies = cookies;
+    return FetchPageWithOutcome(address, withCookies);
+  };
+}
+
+CatalogueFetcher::CatalogueFetcher(CookieFetcher fetch, RetrySettings settings)
     : fetch_(std::move(fetch)), settings_(settings) {}
 
 void CatalogueFetcher::Stop() {
@@ -117,7 +125,7 @@ Clock::time_point CatalogueFetcher::ReserveTurn(const std::string& host) {
   return turn;
 }
 
-FetchAttempt CatalogueFetcher::Fetch(const Text& address, int hop) {
+FetchAttempt CatalogueFetcher::Fetch(const Text& address, int hop, CookieJar* cookies) {
   thread_local std::mt19937 random{std::random_device{}()};
   FetchAttempt attempt;
   const std::string host = HostKey(address);
@@ -132,7 +140,7 @@ FetchAttempt CatalogueFetcher::Fetch(const Text& address, int hop) {
       return attempt;
     }
     TakeOutOfDescriptors();
-    attempt.outcome = fetch_(address);
+    attempt.outcome = fetch_(address, cookies);
     ++attempt.attempts;
     if (TakeOutOfDescriptors() && !attempt.outcome.failure.empty()) attempt.outcome.failure = OutOfDescriptorsReason();
     if (Stopped()) {

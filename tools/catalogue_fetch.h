@@ -5,6 +5,7 @@
 // one host spaced to a rate; and every wait cut short when the run stops.
 
 #include <chrono>
+#include <functional>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -47,13 +48,20 @@ std::chrono::milliseconds PauseBeforeRetry(const RetrySettings& settings, int at
 // is neither.
 long long RetryAfterSeconds(const std::string& value);
 
+// One fetch with the cookies of the resolution it belongs to.
+using CookieFetcher = std::function<FetchOutcome(const Text& address, CookieJar* cookies)>;
+
+// The fetch of a run: FetchPageWithOutcome under `options`, with the cookies
+// of the address being resolved.
+CookieFetcher FetchWithCookies(const FetchOptions& options);
+
 class CatalogueFetcher {
  public:
-  CatalogueFetcher(PageFetcher fetch, RetrySettings settings);
+  CatalogueFetcher(CookieFetcher fetch, RetrySettings settings);
 
-  // Fetches `address` for `hop` (1 to 3), trying again as the settings say.
-  // Safe from any thread.
-  FetchAttempt Fetch(const Text& address, int hop);
+  // Fetches `address` for `hop` (1 to 3), trying again as the settings say,
+  // with the cookies of the address being resolved. Safe from any thread.
+  FetchAttempt Fetch(const Text& address, int hop, CookieJar* cookies);
 
   // Ends every pause now; every later Fetch is abandoned at once.
   void Stop();
@@ -65,7 +73,7 @@ class CatalogueFetcher {
   // When the next request to `host` may go out, reserved for the caller.
   std::chrono::steady_clock::time_point ReserveTurn(const std::string& host);
 
-  const PageFetcher fetch_;
+  const CookieFetcher fetch_;
   const RetrySettings settings_;
   mutable std::mutex mutex_;
   std::condition_variable stopped_;

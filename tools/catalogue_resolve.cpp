@@ -44,7 +44,7 @@ std::string PercentDecoded(std::string_view text) {
 }  // namespace
 
 HopFetcher SingleAttempt(PageFetcher fetch) {
-  return [fetch = std::move(fetch)](const Text& address, int) {
+  return [fetch = std::move(fetch)](const Text& address, int, CookieJar*) {
     return FetchAttempt{fetch(address), 1, false};
   };
 }
@@ -61,8 +61,9 @@ AddressRecord ResolveCatalogueAddress(size_t number, const CatalogueAddress& inp
   const auto started = std::chrono::steady_clock::now();
   // What the fetch of the hop under way told beside its page.
   HopRecord facts;
+  CookieJar cookies;  // this address's alone
   const PageFetcher pageFetcher = [&](const Text& address) {
-    FetchAttempt attempt = fetch(address, facts.hop + 1);
+    FetchAttempt attempt = fetch(address, facts.hop + 1, &cookies);
     facts.hop += 1;
     facts.status = attempt.outcome.status;
     facts.finalAddress = attempt.outcome.finalAddress;

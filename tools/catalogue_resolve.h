@@ -12,11 +12,12 @@
 
 namespace lichuan {
 
-// Fetches the page of a hop (1 to 3), retries and all.
-using HopFetcher = std::function<FetchAttempt(const Text& address, int hop)>;
+// Fetches the page of a hop (1 to 3), retries and all, with the cookies of
+// the address being resolved.
+using HopFetcher = std::function<FetchAttempt(const Text& address, int hop, CookieJar* cookies)>;
 
 // Resolves `input` (the address numbered `number` in the catalogue) through
-// `fetch`. A final link that is no download address (download_address.h)
+// `fetch`, with cookies of its own. A final link that is no download address (download_address.h)
 // counts as a failure of hop 3. `archive` may be null; `onHop`, when set,
 // sees each hop as it completes. A record whose fetch was abandoned says so.
 AddressRecord ResolveCatalogueAddress(size_t number, const CatalogueAddress& input, const HopFetcher& fetch,

@@ -18,9 +18,10 @@ CatalogueRun::CatalogueRun(AddressSource& source, const CatalogueSettings& setti
                                          : std::max<size_t>(1024, 64 * static_cast<size_t>(settings.jobs))),
       pool_(MakeTransferPool(settings.jobs, settings.perHost)),
       fetchOptions_(settings.fetch),
-      fetcher_(
-          [this](const Text& address) { return FetchPageWithOutcome(address, fetchOptions_); }, settings.retry),
-      hopFetcher_([this](const Text& address, int hop) { return fetcher_.Fetch(address, hop); }),
+      fetcher_(FetchWithCookies(fetchOptions_), settings.retry),
+      hopFetcher_([this](const Text& address, int hop, CookieJar* cookies) {
+        return fetcher_.Fetch(address, hop, cookies);
+      }),
       schedule_(settings.perHost) {
   if (pool_) fetchOptions_.perform = [pool = pool_.get()](void* transfer) { return pool->Perform(transfer); };
 }

@@ -235,9 +235,10 @@ int ResolveSingleAddress(const Options& options) {
     return 1;
   }
   const FetchOptions fetchOptions = options.fetch;
-  CatalogueFetcher fetcher([&fetchOptions](const Text& address) { return FetchPageWithOutcome(address, fetchOptions); },
-                           Retries(options, 0));
-  const HopFetcher fetch = [&fetcher](const Text& address, int hop) { return fetcher.Fetch(address, hop); };
+  CatalogueFetcher fetcher(FetchWithCookies(fetchOptions), Retries(options, 0));
+  const HopFetcher fetch = [&fetcher](const Text& address, int hop, CookieJar* cookies) {
+    return fetcher.Fetch(address, hop, cookies);
+  };
   const auto traceHop = [&options](const HopRecord& hop) {
     if (options.trace) PrintTrace(hop);
   };
