@@ -23,7 +23,9 @@ packages=(
   # page made from its --help, the checks of the desktop entry, the AppStream
   # metadata and the Debian package.
   librsvg2-bin help2man desktop-file-utils appstream lintian
-  # The driver's end-to-end test reads its JSON records with Python.
+  # The driver's end-to-end test reads its JSON records with Python and
+  # measures its peak memory with GNU time.
+  time
   python3
   # The page decoders are compared with an independent implementation of the
   # Encoding Standard that runs on node, installed from npm by the test

@@ -41,6 +41,21 @@ check "every hop asked of the proxy" "GET http://www.site.example/down_10894615.
 GET http://www.site.example/soft/10894615.html HTTP/1.1
 GET http://www.site.example/dl/10894615.html HTTP/1.1" "$(cat "$work/proxy.log")"
 
+# A hop 1 link of 30 MiB: refused with its reason, never copied about, and
+# shown in no message beyond its first 200 bytes.
+start_site 0 --long-list-link $((30 << 20))
+/usr/bin/time -f %M -o "$work/peak" "$resolve" --trace "$origin/down_10894615.html" >"$work/out" 2>"$work/err"
+check "30 MiB link: exit 1" 1 "$?"
+check "30 MiB link: the reason" "link longer than 32767 bytes" "$(tail -n 1 "$work/err" | sed 's/.*: //')"
+check "30 MiB link: stderr stays short" 1 "$(( $(wc -c <"$work/err") < 2000 ))"
+# The page as received and the page converted in place: about 31 MiB, where
+# copies of the link would add 30 MiB each.
+check "30 MiB link: peak memory under 60 MiB" 1 "$(( $(tail -n 1 "$work/peak") < 60 * 1024 ))"
+start_site 0 --final-link "http://127.0.0.1/$(printf '%300s' '' | tr ' ' a)"
+run --trace "$origin/down_10894615.html"
+check "a long final link is printed whole" "0 300" "$code $(( ${#out} - 17 ))"
+check "and shown cut in --trace" 1 "$(grep -c "^hop 3: .*link http://127.0.0.1/a*… (317 bytes)$" <<<"$err")"
+
 start_site 0; closed_origin=$origin; kill "${pids[-1]}"; wait "${pids[-1]}" 2>/dev/null
 run "$closed_origin/down_10894615.html"
 check "refused: exit 1" 1 "$code"

@@ -1,5 +1,7 @@
 #include "tools/catalogue_escape.h"
 
+#include "text/ansi_code_page.h"
+
 #include <cstdio>
 
 namespace lichuan {
@@ -114,6 +116,30 @@ std::string JsonString(std::string_view utf8) {
     }
   });
   return out + "\"";
+}
+
+namespace {
+
+std::string LengthNote(size_t bytes) { return "\u2026 (" + std::to_string(bytes) + " bytes)"; }
+
+}  // namespace
+
+std::string ShownUtf8(std::string_view utf8) {
+  if (utf8.size() <= kShownBytes) return std::string(utf8);
+  size_t cut = kShownBytes;
+  while (cut > 0 && (static_cast<unsigned char>(utf8[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
+  return std::string(utf8.substr(0, cut)) + LengthNote(utf8.size());
+}
+
+std::string ShownAnsi(std::string_view ansi) {
+  if (ansi.size() <= kShownBytes) return Utf8FromAnsi(ansi);
+  size_t cut = 0;
+  while (cut < ansi.size()) {
+    const size_t next = cut + (static_cast<unsigned char>(ansi[cut]) >= 0x80 ? 2 : 1);
+    if (next > kShownBytes) break;
+    cut = next;
+  }
+  return Utf8FromAnsi(ansi.substr(0, cut)) + LengthNote(ansi.size());
 }
 
 }  // namespace lichuan

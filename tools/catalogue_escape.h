@@ -17,6 +17,16 @@ std::string EscapeControls(std::string_view utf8);
 // text that may be very long.
 std::string EscapeControls(std::string_view utf8, size_t limit);
 
+// Addresses and links as a person is shown them, in messages, --trace and
+// records: up to kShownBytes bytes whole, a longer one cut there (at a
+// character's end) and followed by "… (N bytes)". A hostile page can make a
+// link as long as itself; nobody reads past the start of one.
+inline constexpr size_t kShownBytes = 200;
+std::string ShownUtf8(std::string_view utf8);
+// The same for text in the code page, converted to UTF-8; only what is
+// shown is converted.
+std::string ShownAnsi(std::string_view ansi);
+
 // A JSON string literal, quotes included: control characters as \uXXXX (or
 // the short escapes), bytes that are not UTF-8 as U+FFFD.
 std::string JsonString(std::string_view utf8);

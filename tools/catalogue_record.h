@@ -9,9 +9,6 @@
 
 namespace lichuan {
 
-// Links quoted in hop lines are cut to this many bytes: they are there to be
-// read by a person, and a hostile page can make a link as long as itself.
-inline constexpr size_t kShownLinkBytes = 4096;
 
 struct HopRecord {
   int hop = 0;
@@ -24,7 +21,7 @@ struct HopRecord {
   size_t pageLength = 0;
   HopResult result = HopResult::LinkFound;
   std::string nearMatch;  // for a marker missing from a page that is no HTTP error: how near it came
-  std::string link;       // UTF-8, cut to kShownLinkBytes
+  std::string link;       // UTF-8, as ShownAnsi shows it
   std::string pageFile;   // the page's file name under --write-pages, or empty
 
   // Whether the page is an HTTP error answer (status 400 and up), whose
@@ -38,7 +35,7 @@ struct AddressRecord {
   std::string download;     // the download address (UTF-8) when resolved
   int failedHop = 0;        // the hop that failed, 0 when the address itself was refused
   std::string reason;       // why it failed (UTF-8); empty when resolved
-  std::string refusedLink;  // a final link that is no download address, cut to kShownLinkBytes
+  std::string refusedLink;  // a final link that is no download address, as ShownAnsi shows it
   double seconds = 0;
   int attempts = 0;         // the most fetches any hop took (0 when nothing was fetched)
   bool abandoned = false;   // the run stopped while it was being resolved

@@ -4,15 +4,12 @@
 #include <chrono>
 
 #include "text/ansi_code_page.h"
+#include "tools/catalogue_escape.h"
 #include "tools/catalogue_near_match.h"
 #include "web/download_address.h"
 
 namespace lichuan {
 namespace {
-
-std::string CutUtf8(std::string_view ansi, size_t limit) {
-  return Utf8FromAnsi(ansi.substr(0, std::min(ansi.size(), limit)));
-}
 
 // How near a page that is no HTTP error came to the marker it lacks.
 std::string NearMatchOf(const HopReport& report) {
@@ -78,9 +75,11 @@ AddressRecord ResolveCatalogueAddress(size_t number, const CatalogueAddress& inp
     hop.address = Utf8FromAnsi(report.address);
     hop.fetchFailure = report.fetchFailure;
     if (PercentDecoded(hop.finalAddress) == PercentDecoded(hop.address)) hop.finalAddress = hop.address;
+    hop.address = ShownUtf8(hop.address);
+    hop.finalAddress = ShownUtf8(hop.finalAddress);
     hop.pageLength = report.page.size();
     hop.result = report.result;
-    hop.link = CutUtf8(report.link, kShownLinkBytes);
+    hop.link = ShownAnsi(report.link);
     if (hop.fetchFailure.empty() && !hop.ErrorPage()) hop.nearMatch = NearMatchOf(report);
     if (archive != nullptr && !record.abandoned) hop.pageFile = archive->Save(number, record.typed, hop, report.page);
     record.attempts = std::max(record.attempts, hop.attempts);
@@ -96,7 +95,7 @@ AddressRecord ResolveCatalogueAddress(size_t number, const CatalogueAddress& inp
     record.reason = HopFailure(last);
   } else if (const std::string why = WhyNotLaunchable(link); !why.empty()) {
     record.reason = "not a download address: " + why;
-    record.refusedLink = CutUtf8(link, kShownLinkBytes);
+    record.refusedLink = ShownAnsi(link);
   } else {
     record.failedHop = 0;
     record.download = Utf8FromAnsi(link);

@@ -22,7 +22,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: lichuan-demo-site [--final-link ADDRESS] [--utf8] [--pad BYTES] [--delay MS] PORT\n"
+    "usage: lichuan-demo-site [--final-link ADDRESS] [--utf8] [--long-list-link BYTES] [--pad BYTES] [--delay MS] PORT\n"
     "       (PORT 0 picks a free port)\n"
     "       lichuan-demo-site --write-chains DIR COUNT ORIGIN\n"
     "  --utf8              serve the pages in UTF-8 rather than GBK\n"
@@ -105,6 +105,7 @@ int main(int argc, char** argv) {
   int alteredHop = 0;  // a hop whose end marker changed a little, as after a template change
   int busy = 0;        // requests per page answered 503 before the page is served
   bool utf8 = false;
+  size_t longListLink = 0;  // a software page whose link to the list page is this long, as a hostile page's
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--final-link") == 0 && i + 1 < argc) {
       finalLinkUtf8 = argv[++i];
@@ -112,6 +113,8 @@ int main(int argc, char** argv) {
       padding = std::strtoull(argv[++i], nullptr, 10);
     } else if (std::strcmp(argv[i], "--break-hop") == 0 && i + 1 < argc) {
       brokenHop = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--long-list-link") == 0 && i + 1 < argc) {
+      longListLink = std::strtoull(argv[++i], nullptr, 10);
     } else if (std::strcmp(argv[i], "--utf8") == 0) {
       utf8 = true;
     } else if (std::strcmp(argv[i], "--alter-hop") == 0 && i + 1 < argc) {
@@ -149,7 +152,9 @@ int main(int argc, char** argv) {
   if (!finalLinkUtf8) finalLinkUtf8 = origin + lichuan::demo::kFilePath;
 
   using namespace lichuan::demo;
-  lichuan::Text pages[] = {SoftwarePage(padding), ListPage(padding),
+  lichuan::Text pages[] = {longListLink > 0 ? SoftwarePage(padding, "/" + std::string(longListLink - 1, 'a'))
+                                            : SoftwarePage(padding),
+                           ListPage(padding),
                            ScriptPage(lichuan::AnsiFromUtf8(*finalLinkUtf8), padding)};
   if (brokenHop >= 1 && brokenHop <= 3) {
     lichuan::Text& page = pages[brokenHop - 1];

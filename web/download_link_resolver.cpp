@@ -3,13 +3,22 @@
 namespace lichuan {
 namespace {
 
-// Why TextBetween found nothing.
-HopResult DiagnoseMissingLink(const Text& page, const HopMarkers& markers) {
+// Where the link lies between a hop's markers, found as TextBetween finds
+// it, so that a link too long to take is never copied out of its page.
+struct LinkSpan {
+  HopResult result = HopResult::LinkFound;
+  int from = 0;  // 1-based position of its first byte
+  int length = 0;
+};
+
+LinkSpan FindLink(const Text& page, const HopMarkers& markers) {
   const int start = FindText(page, markers.start, 0, LetterCase::Ignored);
-  if (start == -1) return HopResult::StartMarkerMissing;
-  const int afterStart = start + TextLength(markers.start);
-  if (FindText(page, markers.end, afterStart, LetterCase::Ignored) == -1) return HopResult::EndMarkerMissing;
-  return HopResult::EmptyLink;
+  if (start == -1) return {HopResult::StartMarkerMissing};
+  const int from = start + TextLength(markers.start);
+  const int end = FindText(page, markers.end, from, LetterCase::Ignored);
+  if (end == -1) return {HopResult::EndMarkerMissing};
+  if (end == from) return {HopResult::EmptyLink};
+  return {HopResult::LinkFound, from, end - from};
 }
 
 bool IsHttps(const Text& address) { return StartsWithIgnoringCase(address, "https://"); }
@@ -50,18 +59,13 @@ Text ResolveDownloadLink(const Text& address, const PageFetcher& fetch, const Ho
   for (int hop = 1; hop <= 3; ++hop) {
     const HopMarkers& markers = kHopMarkers[hop - 1];
     FetchOutcome fetched = fetch(next);
-    link = TextBetween(fetched.body, markers.start, markers.end);
-    HopResult result = CompareText(link, "") == 0 ? DiagnoseMissingLink(fetched.body, markers)
-                                                  : HopResult::LinkFound;
-    const int linkLength = TextLength(link);
-    if (hop < 3 && result == HopResult::LinkFound) {
-      if (linkLength > kMaxHopLinkLength) {
-        result = HopResult::LinkTooLong;
-        Text().swap(link);  // not held a moment longer than needed
-      } else if (https && StartsWithIgnoringCase(link, "http://")) {
-        result = HopResult::LeavesHttps;
-      }
-    }
+    const LinkSpan span = FindLink(fetched.body, markers);
+    HopResult result = span.result;
+    if (hop < 3 && span.length > kMaxHopLinkLength) result = HopResult::LinkTooLong;
+    link = result == HopResult::LinkFound ? TextMid(fetched.body, span.from, span.length) : Text();
+    if (hop < 3 && result == HopResult::LinkFound && https && StartsWithIgnoringCase(link, "http://"))
+      result = HopResult::LeavesHttps;
+    const int linkLength = span.length;
     if (observer) observer({hop, next, std::move(fetched.failure), fetched.body, result, link, linkLength});
     if (result != HopResult::LinkFound) return {};
     if (hop == 3) break;
