@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "text/ansi_code_page.h"
+#include "web/decoding/ansi_code_page.h"
 
 namespace lichuan {
 namespace {

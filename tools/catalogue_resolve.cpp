@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "text/ansi_code_page.h"
+#include "web/decoding/ansi_code_page.h"
 #include "web/download_address.h"
 
 namespace lichuan {

@@ -1,9 +1,9 @@
-#include "web/charset_declaration.h"
+#include "web/decoding/charset_declaration.h"
 
 #include <optional>
 #include <set>
 
-#include "web/web_encodings.h"
+#include "web/decoding/web_encodings.h"
 
 namespace lichuan {
 namespace {

@@ -1,4 +1,4 @@
-#include "web/web_encodings.h"
+#include "web/decoding/web_encodings.h"
 
 #include <cctype>
 #include <string>
