@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "text/ansi_code_page.h"
-#include "text/utf8_encoding.h"
+#include "web/decoding/ansi_code_page.h"
+#include "web/decoding/utf8_encoding.h"
 #include "tools/demo_pages.h"
-#include "web/body_decoding.h"
+#include "web/decoding/body_decoding.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "web/charset_declaration.h"
+#include "web/decoding/charset_declaration.h"
 
 #include <gtest/gtest.h>
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "text/ansi_code_page.h"
-#include "text/code_page_tables.h"
-#include "text/utf8_encoding.h"
+#include "web/decoding/ansi_code_page.h"
+#include "web/decoding/code_page_tables.h"
+#include "web/decoding/utf8_encoding.h"
 
 namespace lichuan {
 namespace {

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "text/charset_conversion.h"
-#include "web/web_encodings.h"
+#include "web/decoding/charset_conversion.h"
+#include "web/decoding/web_encodings.h"
 
 namespace lichuan {
 namespace {

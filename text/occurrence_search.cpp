@@ -1,5 +1,7 @@
 #include "text/occurrence_search.h"
 
+#include "text/ascii.h"
+
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -11,12 +13,8 @@
 namespace lichuan {
 namespace {
 
-constexpr unsigned char FoldCase(unsigned char b) {
-  return (b >= 'A' && b <= 'Z') ? static_cast<unsigned char>(b + 0x20) : b;
-}
-constexpr unsigned char UpperCase(unsigned char b) {
-  return (b >= 'a' && b <= 'z') ? static_cast<unsigned char>(b - 0x20) : b;
-}
+constexpr unsigned char FoldCase(unsigned char b) { return static_cast<unsigned char>(AsciiLower(static_cast<char>(b))); }
+constexpr unsigned char UpperCase(unsigned char b) { return static_cast<unsigned char>(AsciiUpper(static_cast<char>(b))); }
 
 // How common a byte is in an HTML page, lower is rarer; picks the needle
 // bytes that the fast path looks for first.

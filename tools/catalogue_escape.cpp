@@ -1,6 +1,6 @@
 #include "tools/catalogue_escape.h"
 
-#include "text/ansi_code_page.h"
+#include "web/decoding/ansi_code_page.h"
 
 #include <cstdio>
 

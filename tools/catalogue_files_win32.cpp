@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "text/wide_text_win32.h"
+#include "web/decoding/wide_text_win32.h"
 #include "tools/catalogue_files.h"
 
 namespace lichuan {

@@ -4,7 +4,9 @@
 #include <filesystem>
 #include <string_view>
 
-#include "text/ansi_code_page.h"
+#include "text/ascii.h"
+#include "web/decoding/ansi_code_page.h"
+#include "web/download_address.h"
 
 namespace lichuan {
 namespace {
@@ -23,12 +25,9 @@ CatalogueAddress CheckAddress(std::string typed) {
     checked.problem = "the line is longer than " + std::to_string(kMaxAddressLineBytes / 1024) + " KiB";
     return checked;
   }
-  for (const char c : checked.typed) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7F) {
-      checked.problem = "the address holds a control character";
-      return checked;
-    }
+  if (HoldsControlCharacter(checked.typed)) {
+    checked.problem = kControlCharacterReason;
+    return checked;
   }
   std::optional<Text> exact = ExactAnsiFromUtf8(checked.typed);
   if (!exact) {

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <thread>
 
-#include "text/wide_text_win32.h"
+#include "web/decoding/wide_text_win32.h"
 #include "tools/catalogue_input.h"
 
 namespace lichuan {

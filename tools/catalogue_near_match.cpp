@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "text/ansi_code_page.h"
+#include "web/decoding/ansi_code_page.h"
 #include "text/text_operations.h"
 
 namespace lichuan {

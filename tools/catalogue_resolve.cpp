@@ -3,9 +3,9 @@
 #include <cctype>
 #include <chrono>
 
-#include "text/ansi_code_page.h"
 #include "tools/catalogue_escape.h"
 #include "tools/catalogue_near_match.h"
+#include "web/decoding/ansi_code_page.h"
 #include "web/download_address.h"
 
 namespace lichuan {

@@ -1,6 +1,6 @@
 #include "tools/demo_pages.h"
 
-#include "text/ansi_code_page.h"
+#include "web/decoding/ansi_code_page.h"
 #include "web/download_link_resolver.h"
 
 namespace lichuan::demo {

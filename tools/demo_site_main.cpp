@@ -15,7 +15,7 @@
 #include <string_view>
 #include <thread>
 
-#include "text/ansi_code_page.h"
+#include "web/decoding/ansi_code_page.h"
 #include "tools/demo_pages.h"
 #include "web/download_link_resolver.h"
 

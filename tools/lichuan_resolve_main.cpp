@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "text/ansi_code_page.h"
+#include "web/decoding/ansi_code_page.h"
 #include "tools/catalogue_escape.h"
 #include "tools/catalogue_input.h"
 #include "tools/catalogue_output.h"

@@ -4,7 +4,7 @@
 #include <shellapi.h>
 // clang-format on
 
-#include "text/wide_text_win32.h"
+#include "web/decoding/wide_text_win32.h"
 #include "tools/utf8_console.h"
 
 namespace lichuan {

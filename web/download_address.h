@@ -14,6 +14,10 @@ namespace lichuan {
 // line or an argument list intact; launching one would launch a cut address.
 inline constexpr int kMaxLaunchableAddressLength = 32767;
 
+// Why an address with a control character is refused, wherever it is: the
+// window, the driver, a catalogue line or the request itself.
+inline constexpr std::string_view kControlCharacterReason = "the address holds a control character";
+
 // Why `address` may not be launched (UTF-8), or "" when it may: it must be
 // an absolute http, https or ftp address of at most
 // kMaxLaunchableAddressLength bytes without control characters.

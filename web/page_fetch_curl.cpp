@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "text/ansi_code_page.h"
-#include "web/body_decoding.h"
+#include "web/decoding/ansi_code_page.h"
+#include "web/decoding/body_decoding.h"
 #include "web/page_fetch.h"
 #include "web/request_url.h"
 

@@ -16,7 +16,7 @@
 #include <cstdio>
 #include <string>
 
-#include "text/wide_text_win32.h"
+#include "web/decoding/wide_text_win32.h"
 #include "web/page_fetch.h"
 
 namespace lichuan {

@@ -2,44 +2,13 @@
 
 #include <idn2.h>
 
-#include <array>
+#include "text/ascii.h"
+#include "web/download_address.h"
+#include "web/percent_encoding.h"
+
 
 namespace lichuan {
 namespace {
-
-// The percent-encode sets of the URL Standard for the parts of a URL, over
-// ASCII; every byte outside ASCII is encoded in all of them.
-class EncodeSet {
- public:
-  constexpr EncodeSet(std::string_view extra) : bits_{} {
-    for (int b = 0; b < 0x20; ++b) Add(static_cast<unsigned char>(b));
-    Add(0x7F);
-    for (const char c : extra) Add(static_cast<unsigned char>(c));
-  }
-  constexpr bool Has(unsigned char b) const { return b >= 0x80 || ((bits_[b >> 6] >> (b & 63)) & 1) != 0; }
-
- private:
-  constexpr void Add(unsigned char b) { bits_[b >> 6] |= std::uint64_t{1} << (b & 63); }
-  std::array<std::uint64_t, 2> bits_;
-};
-
-constexpr EncodeSet kQuerySet(" \"#<>'");  // the special-query set: http and https are special
-constexpr EncodeSet kPathSet(" \"#<>?^`{}");
-constexpr EncodeSet kUserinfoSet(" \"#<>?^`{}/:;=@[\\]|");
-
-void AppendEncoded(std::string& out, std::string_view part, const EncodeSet& set) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  for (const char c : part) {
-    const auto b = static_cast<unsigned char>(c);
-    if (set.Has(b)) {
-      out += '%';
-      out += kHex[b >> 4];
-      out += kHex[b & 0xF];
-    } else {
-      out += c;
-    }
-  }
-}
 
 bool IsAscii(std::string_view text) {
   for (const char c : text)
@@ -72,18 +41,15 @@ bool AsciiHost(std::string_view host, std::string& out, std::string& failure) {
 
 RequestUrl RequestUrlFor(std::string_view utf8) {
   RequestUrl result;
-  for (const char c : utf8) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7F) {
-      result.failure = "the address holds a control character";
-      return result;
-    }
+  if (HoldsControlCharacter(utf8)) {
+    result.failure = kControlCharacterReason;
+    return result;
   }
   // Without "://" the address is passed on for libcurl to refuse with its
   // own reason; only the parts after a scheme are rewritten.
   const size_t schemeEnd = utf8.find("://");
   if (schemeEnd == std::string_view::npos) {
-    AppendEncoded(result.url, utf8, kPathSet);
+    AppendPercentEncoded(result.url, utf8, kUrlPathSet);
     return result;
   }
   std::string& url = result.url;
@@ -97,7 +63,7 @@ RequestUrl RequestUrlFor(std::string_view utf8) {
   rest.remove_prefix(authorityEnd);
 
   if (const size_t at = authority.rfind('@'); at != std::string_view::npos) {
-    AppendEncoded(url, authority.substr(0, at), kUserinfoSet);
+    AppendPercentEncoded(url, authority.substr(0, at), kUrlUserinfoSet);
     url += '@';
     authority.remove_prefix(at + 1);
   }
@@ -117,10 +83,10 @@ RequestUrl RequestUrlFor(std::string_view utf8) {
   // browser.
   for (char& c : path)
     if (c == '\\') c = '/';
-  AppendEncoded(url, path, kPathSet);
+  AppendPercentEncoded(url, path, kUrlPathSet);
   if (queryStart < rest.size()) {
     url += '?';
-    AppendEncoded(url, rest.substr(queryStart + 1), kQuerySet);
+    AppendPercentEncoded(url, rest.substr(queryStart + 1), kUrlSpecialQuerySet);
   }
   return result;
 }

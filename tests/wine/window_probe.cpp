@@ -14,7 +14,7 @@
 #include <cstring>
 #include <string>
 
-#include "text/wide_text_win32.h"
+#include "web/decoding/wide_text_win32.h"
 #include "ui/actions.h"
 #include "ui/win32/controls_win32.h"
 #include "ui/window_definition.h"

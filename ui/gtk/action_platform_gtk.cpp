@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "text/ansi_code_page.h"
+#include "web/decoding/ansi_code_page.h"
 
 namespace lichuan::ui {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "text/wide_text_win32.h"
+#include "web/decoding/wide_text_win32.h"
 
 namespace lichuan::ui {
 

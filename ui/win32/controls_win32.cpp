@@ -1,6 +1,6 @@
 #include "ui/win32/controls_win32.h"
 
-#include "text/wide_text_win32.h"
+#include "web/decoding/wide_text_win32.h"
 #include "ui/win32/dpi_win32.h"
 
 namespace lichuan::ui {

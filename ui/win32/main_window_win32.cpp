@@ -7,7 +7,7 @@
 #include <ole2.h>
 // clang-format on
 
-#include "text/wide_text_win32.h"
+#include "web/decoding/wide_text_win32.h"
 #include "ui/actions.h"
 #include "ui/main_window.h"
 #include "ui/win32/action_platform_win32.h"

@@ -1,4 +1,4 @@
-#include "text/charset_conversion.h"
+#include "web/decoding/charset_conversion.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -9,8 +9,8 @@
 #include <string>
 #include <type_traits>
 
-#include "text/code_page_tables.h"
-#include "text/encoding_indexes.h"
+#include "web/decoding/code_page_tables.h"
+#include "web/decoding/encoding_indexes.h"
 
 namespace lichuan {
 namespace {

@@ -2,8 +2,8 @@
 // whatever code page the system is set to.
 #include <windows.h>
 
-#include "text/ansi_code_page.h"
-#include "text/wide_text_win32.h"
+#include "web/decoding/ansi_code_page.h"
+#include "web/decoding/wide_text_win32.h"
 
 namespace lichuan {
 

@@ -1,4 +1,4 @@
-#include "text/wide_text_win32.h"
+#include "web/decoding/wide_text_win32.h"
 
 #include <windows.h>
 

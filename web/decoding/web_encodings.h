@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "text/charset_conversion.h"
+#include "web/decoding/charset_conversion.h"
 
 namespace lichuan {
 

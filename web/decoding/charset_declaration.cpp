@@ -1,14 +1,13 @@
-#include "web/charset_declaration.h"
+#include "web/decoding/charset_declaration.h"
 
 #include <optional>
 #include <set>
 
-#include "web/web_encodings.h"
+#include "text/ascii.h"
+#include "web/decoding/web_encodings.h"
 
 namespace lichuan {
 namespace {
-
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c; }
 
 bool StartsWithLower(std::string_view text, size_t at, std::string_view lowerPrefix) {
   if (text.size() - at < lowerPrefix.size()) return false;
@@ -194,8 +193,7 @@ std::string CharsetFromContentType(std::string_view contentType) {
     ++at;  // past ";"
     while (at < s.size() && IsHttpWhitespace(s[at])) ++at;
     const size_t nameEnd = std::min(s.find_first_of(";=", at), s.size());
-    std::string name(s.substr(at, nameEnd - at));
-    for (char& c : name) c = AsciiLower(c);
+    const std::string name = AsciiLowercase(s.substr(at, nameEnd - at));
     at = nameEnd;
     if (at < s.size() && s[at] == ';') continue;
     if (at >= s.size()) break;

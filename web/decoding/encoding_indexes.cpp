@@ -1,11 +1,11 @@
-#include "text/encoding_indexes.h"
+#include "web/decoding/encoding_indexes.h"
 
 #include <algorithm>
 #include <iterator>
 
 namespace lichuan::encoding_index {
 namespace {
-#include "text/encoding_indexes.inc"
+#include "web/decoding/encoding_indexes.inc"
 }  // namespace
 
 const SingleByteIndex* SingleByte(std::string_view name) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "text/charset_conversion.h"
+#include "web/decoding/charset_conversion.h"
 #include "text/text_operations.h"
 
 namespace lichuan {

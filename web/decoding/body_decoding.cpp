@@ -1,9 +1,9 @@
-#include "web/body_decoding.h"
+#include "web/decoding/body_decoding.h"
 
 #include <array>
 
-#include "web/charset_declaration.h"
-#include "web/web_encodings.h"
+#include "web/decoding/charset_declaration.h"
+#include "web/decoding/web_encodings.h"
 
 namespace lichuan {
 namespace {

@@ -3,10 +3,10 @@
 #include <chrono>
 #include <limits>
 
-#include "text/ansi_code_page.h"
-#include "text/charset_conversion.h"
-#include "text/code_page_tables.h"
-#include "text/utf8_encoding.h"
+#include "web/decoding/ansi_code_page.h"
+#include "web/decoding/charset_conversion.h"
+#include "web/decoding/code_page_tables.h"
+#include "web/decoding/utf8_encoding.h"
 
 namespace lichuan {
 

@@ -1,6 +1,6 @@
-#include "text/code_page_tables.h"
+#include "web/decoding/code_page_tables.h"
 
-#include "text/encoding_indexes.h"
+#include "web/decoding/encoding_indexes.h"
 
 namespace lichuan {
 namespace {
@@ -18,7 +18,7 @@ struct Cp936Encoding {
   uint16_t unit;  // as Cp936::Unit has it
   bool exact;
 };
-#include "text/cp936_windows.inc"
+#include "web/decoding/cp936_windows.inc"
 
 }  // namespace
 

@@ -1,4 +1,6 @@
-#include "web/web_encodings.h"
+#include "web/decoding/web_encodings.h"
+
+#include "text/ascii.h"
 
 #include <cctype>
 #include <string>
@@ -92,9 +94,7 @@ bool IsAsciiWhitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c 
 std::optional<Charset> CharsetForLabel(std::string_view label) {
   while (!label.empty() && IsAsciiWhitespace(label.front())) label.remove_prefix(1);
   while (!label.empty() && IsAsciiWhitespace(label.back())) label.remove_suffix(1);
-  std::string lower(label);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 0x20);
+  const std::string lower = AsciiLowercase(label);
   for (const Encoding& encoding : kEncodings)
     for (const std::string_view known : encoding.labels)
       if (known == lower) return encoding.charset;

@@ -1,0 +1,32 @@
+#pragma once
+// The ASCII rules the program applies to bytes, each written once: case
+// folding of the letters A-Z alone, and what counts as a control character.
+
+#include <string>
+#include <string_view>
+
+namespace lichuan {
+
+constexpr char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c; }
+constexpr char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 0x20) : c; }
+
+inline std::string AsciiLowercase(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = AsciiLower(c);
+  return lower;
+}
+
+// A C0 control character or DEL: never part of an address, and never
+// written raw to a terminal or a record.
+constexpr bool IsControlCharacter(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return b < 0x20 || b == 0x7F;
+}
+
+inline bool HoldsControlCharacter(std::string_view text) {
+  for (const char c : text)
+    if (IsControlCharacter(c)) return true;
+  return false;
+}
+
+}  // namespace lichuan
