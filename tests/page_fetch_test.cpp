@@ -58,7 +58,8 @@ TEST(FetchPage, DecodesTheBodyByItsDeclaredCharset) {
       // The byte-order mark beats the header, which beats the <meta>.
       {"UTF-16BE mark beats a utf-16 label", "Content-Type: text/html; charset=utf-16\r\n",
        std::string("\xFE\xFF\x4E\x2D\x65\x87", 6), gbk},
-      {"UTF-8 mark beats a gbk label", "Content-Type: text/html; charset=gbk\r\n", "\xEF\xBB\xBF" + utf8, gbk},
+      {"UTF-8 mark beats a gbk label", "Content-Type: text/html; charset=gbk\r\n", "\xEF\xBB\xBF" + utf8,
+       gbk},
       {"a <meta> naming UTF-16 means UTF-8", "", "<meta charset=\"utf-16\">" + utf8,
        "<meta charset=\"utf-16\">" + gbk},
       {"labels outside the web's table are ignored", "Content-Type: text/html; charset=utf-7\r\n",
@@ -74,11 +75,20 @@ TEST(FetchPage, DecodesTheBodyByItsDeclaredCharset) {
       {"ISO-2022-JP", "Content-Type: text/html; charset=iso-2022-jp\r\n", "a\x1B$B\x43\x66\x1B(Bb",
        "a" + gbk.substr(0, 2).append("b")},
       {"an encoding the web refuses", "Content-Type: text/html; charset=hz-gb-2312\r\n", "abc", "?"},
-      {"GB18030 four-byte character", "Content-Type: text/html; charset=gb18030\r\n", "a\x81\x30\x81\x30" "b",
+      {"GB18030 four-byte character", "Content-Type: text/html; charset=gb18030\r\n",
+       "a\x81\x30\x81\x30"
+       "b",
        "a?b"},
-      {"invalid GBK pair", "Content-Type: text/html; charset=gbk\r\n", "a\x81\x7F" "b", "a?\x7F" "b"},
+      {"invalid GBK pair", "Content-Type: text/html; charset=gbk\r\n",
+       "a\x81\x7F"
+       "b",
+       "a?\x7F"
+       "b"},
       {"UTF-16 lone surrogate", "Content-Type: text/html; charset=utf-16le\r\n",
-       std::string("a\0\x00\xD8" "b\0", 6), "a?b"},
+       std::string("a\0\x00\xD8"
+                   "b\0",
+                   6),
+       "a?b"},
       {"UTF-8 cut inside a character", "", "ab\xE4\xB8", "ab?"},
       {"invalid UTF-8 becomes ?", "Content-Type: text/html; charset=utf-8\r\n",
        "a\xFF"
@@ -224,8 +234,8 @@ TEST(FetchPage, TellsTheStatusTheAddressAfterRedirectsAndTheCharset) {
     if (head.find("/moved") != std::string::npos)
       SendAll(socket, Response("301 Moved Permanently", "Location: /busy\r\n", ""));
     else
-      SendAll(socket, Response("503 Service Unavailable", "Content-Type: text/html; charset=big5\r\nRetry-After: 7\r\n",
-                               "busy"));
+      SendAll(socket, Response("503 Service Unavailable",
+                               "Content-Type: text/html; charset=big5\r\nRetry-After: 7\r\n", "busy"));
   });
   const FetchOutcome outcome = Fetch(server.Url("/moved"));
   EXPECT_EQ(outcome.failure, "");

@@ -1,8 +1,8 @@
 #include "tools/catalogue_escape.h"
 
-#include "web/decoding/ansi_code_page.h"
-
 #include <cstdio>
+
+#include "web/decoding/ansi_code_page.h"
 
 namespace lichuan {
 namespace {

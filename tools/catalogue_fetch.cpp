@@ -35,10 +35,12 @@ long long HttpDate(const std::string& value) {
                   &second, zone) != 8 ||
       std::strcmp(zone, "GMT") != 0)
     return -1;
-  const auto found = std::find_if(kMonths.begin(), kMonths.end(), [&](const char* m) { return std::strcmp(m, month) == 0; });
+  const auto found =
+      std::find_if(kMonths.begin(), kMonths.end(), [&](const char* m) { return std::strcmp(m, month) == 0; });
   if (found == kMonths.end() || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) return -1;
   const auto monthNumber = static_cast<unsigned>(found - kMonths.begin() + 1);
-  return DaysFromCivil(year, monthNumber, static_cast<unsigned>(day)) * 86400 + hour * 3600 + minute * 60 + second;
+  return DaysFromCivil(year, monthNumber, static_cast<unsigned>(day)) * 86400 + hour * 3600 + minute * 60 +
+         second;
 }
 
 }  // namespace
@@ -46,10 +48,11 @@ long long HttpDate(const std::string& value) {
 bool TransientFailure(const std::string& failure) {
   // What the same request would fail with again, whenever it were made.
   static constexpr std::array<std::string_view, 8> kLasting = {
-      "the address", "malformed address", "the response is larger", "the page is larger",
-      "timed out while converting", "libcurl could not", "out of memory", "Unsupported protocol"};
-  return !failure.empty() &&
-         std::none_of(kLasting.begin(), kLasting.end(), [&](std::string_view p) { return failure.starts_with(p); });
+      "the address",        "malformed address",          "the response is larger",
+      "the page is larger", "timed out while converting", "libcurl could not",
+      "out of memory",      "Unsupported protocol"};
+  return !failure.empty() && std::none_of(kLasting.begin(), kLasting.end(),
+                                          [&](std::string_view p) { return failure.starts_with(p); });
 }
 
 bool WorthRetrying(const FetchOutcome& outcome, int hop) {
@@ -63,7 +66,8 @@ long long RetryAfterSeconds(const std::string& value) {
   const size_t begin = value.find_first_not_of(" \t");
   if (begin == std::string::npos) return -1;
   const std::string trimmed = value.substr(begin, value.find_last_not_of(" \t\r\n") - begin + 1);
-  if (std::all_of(trimmed.begin(), trimmed.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+  if (std::all_of(trimmed.begin(), trimmed.end(),
+                  [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
     return trimmed.size() > 9 ? 999999999 : std::stoll(trimmed);
   const long long when = HttpDate(trimmed);
   if (when < 0) return -1;
@@ -115,10 +119,12 @@ bool CatalogueFetcher::WaitUntil(Clock::time_point until) {
 Clock::time_point CatalogueFetcher::ReserveTurn(const std::string& host) {
   const Clock::time_point now = Clock::now();
   if (settings_.rate <= 0) return now;
-  const auto interval = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1 / settings_.rate));
+  const auto interval =
+      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1 / settings_.rate));
   std::lock_guard lock(mutex_);
   // Hosts whose turn has passed need no entry: memory stays with the hosts in use.
-  if (nextTurn_.size() > 4096) std::erase_if(nextTurn_, [&](const auto& entry) { return entry.second <= now; });
+  if (nextTurn_.size() > 4096)
+    std::erase_if(nextTurn_, [&](const auto& entry) { return entry.second <= now; });
   Clock::time_point& next = nextTurn_[host];
   const Clock::time_point turn = std::max(next, now);
   next = turn + interval;
@@ -142,7 +148,8 @@ FetchAttempt CatalogueFetcher::Fetch(const Text& address, int hop, CookieJar* co
     TakeOutOfDescriptors();
     attempt.outcome = fetch_(address, cookies);
     ++attempt.attempts;
-    if (TakeOutOfDescriptors() && !attempt.outcome.failure.empty()) attempt.outcome.failure = OutOfDescriptorsReason();
+    if (TakeOutOfDescriptors() && !attempt.outcome.failure.empty())
+      attempt.outcome.failure = OutOfDescriptorsReason();
     if (Stopped()) {
       attempt.abandoned = true;
       return attempt;

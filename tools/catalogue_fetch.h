@@ -5,8 +5,8 @@
 // one host spaced to a rate; and every wait cut short when the run stops.
 
 #include <chrono>
-#include <functional>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <random>
@@ -17,8 +17,8 @@
 namespace lichuan {
 
 struct RetrySettings {
-  int retries = 0;   // further attempts after the first
-  double rate = 0;   // requests per second to one host; 0: no cap
+  int retries = 0;  // further attempts after the first
+  double rate = 0;  // requests per second to one host; 0: no cap
   std::chrono::milliseconds firstPause{1000};
   std::chrono::milliseconds longestPause{30000};
   std::chrono::milliseconds longestRetryAfter{60000};

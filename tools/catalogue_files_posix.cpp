@@ -45,7 +45,8 @@ class DescriptorDirectory : public NewFileDirectory {
   ~DescriptorDirectory() override { close(descriptor_); }
 
   std::unique_ptr<NewFile> Create(const std::string& name, std::string& problem) override {
-    const int file = openat(descriptor_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int file =
+        openat(descriptor_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (file < 0) {
       problem = std::strerror(errno);
       return nullptr;

@@ -58,8 +58,8 @@ bool LineAddresses::ReadLine(std::string& line, bool& overlong) {
     }
     if (!started_) {
       // The mark may arrive a byte at a time: wait for three bytes or the end.
-      while (end_ < kByteOrderMark.size() && std::string_view(buffer_.data(), end_) ==
-                                                 kByteOrderMark.substr(0, end_)) {
+      while (end_ < kByteOrderMark.size() &&
+             std::string_view(buffer_.data(), end_) == kByteOrderMark.substr(0, end_)) {
         const long count = input_.Read(buffer_.data() + end_, buffer_.size() - end_);
         if (count <= 0) break;
         end_ += static_cast<size_t>(count);
@@ -98,7 +98,8 @@ bool LineAddresses::Next(CatalogueAddress& next) {
 
 std::optional<size_t> CountAddressLines(const std::string& path) {
   std::error_code error;
-  if (!std::filesystem::is_regular_file(std::filesystem::path(std::u8string(path.begin(), path.end())), error))
+  if (!std::filesystem::is_regular_file(std::filesystem::path(std::u8string(path.begin(), path.end())),
+                                        error))
     return std::nullopt;
   std::string problem;
   const std::unique_ptr<InputStream> input = OpenInputFile(path, problem);

@@ -64,7 +64,9 @@ class DescriptorInput : public InputStream {
 
 }  // namespace
 
-std::unique_ptr<InputStream> OpenStandardInput() { return std::make_unique<DescriptorInput>(STDIN_FILENO, false); }
+std::unique_ptr<InputStream> OpenStandardInput() {
+  return std::make_unique<DescriptorInput>(STDIN_FILENO, false);
+}
 
 std::unique_ptr<InputStream> OpenInputFile(const std::string& path, std::string& problem) {
   const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -6,16 +6,16 @@
 #include <mutex>
 #include <thread>
 
-#include "web/decoding/wide_text_win32.h"
 #include "tools/catalogue_input.h"
+#include "web/decoding/wide_text_win32.h"
 
 namespace lichuan {
 namespace {
 
 std::string SystemMessage(DWORD code) {
   wchar_t* text = nullptr;
-  FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                 code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                 nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   std::string message = text != nullptr ? BytesFromWide(CP_UTF8, text) : "error " + std::to_string(code);
   LocalFree(text);
   while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.'))
@@ -38,7 +38,8 @@ class HandleInput : public InputStream {
                       DUPLICATE_SAME_ACCESS);
     }
     DWORD count = 0;
-    const BOOL read = ReadFile(handle_, data, static_cast<DWORD>(size > (1u << 30) ? (1u << 30) : size), &count, nullptr);
+    const BOOL read =
+        ReadFile(handle_, data, static_cast<DWORD>(size > (1u << 30) ? (1u << 30) : size), &count, nullptr);
     const DWORD error = read ? 0 : GetLastError();
     std::lock_guard lock(mutex_);
     CloseHandle(reader_);
@@ -85,9 +86,9 @@ std::unique_ptr<InputStream> OpenStandardInput() {
 }
 
 std::unique_ptr<InputStream> OpenInputFile(const std::string& path, std::string& problem) {
-  const HANDLE handle = CreateFileW(WideFromBytes(CP_UTF8, path).c_str(), GENERIC_READ,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                    nullptr);
+  const HANDLE handle =
+      CreateFileW(WideFromBytes(CP_UTF8, path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     problem = SystemMessage(GetLastError());
     return nullptr;

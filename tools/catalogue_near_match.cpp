@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "web/decoding/ansi_code_page.h"
 #include "text/text_operations.h"
+#include "web/decoding/ansi_code_page.h"
 
 namespace lichuan {
 namespace {

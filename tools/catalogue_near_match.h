@@ -15,8 +15,8 @@ namespace lichuan {
 inline constexpr size_t kNearMatchFollowingBytes = 80;
 
 struct NearMatch {
-  size_t length = 0;  // bytes of the marker found, fewer than the whole marker
-  size_t offset = 0;  // where in the page they start, from 0
+  size_t length = 0;           // bytes of the marker found, fewer than the whole marker
+  size_t offset = 0;           // where in the page they start, from 0
   std::string_view found;      // those bytes of the page
   std::string_view following;  // up to kNearMatchFollowingBytes after them, whole characters
 };

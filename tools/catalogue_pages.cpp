@@ -11,7 +11,8 @@ PageArchive::PageArchive(const std::string& directoryUtf8) : directoryName_(dire
   if (!directory_) return;
   std::string why;
   index_ = directory_->Create("index.tsv", why);
-  if (!index_ || !(why = index_->Write("file\tnumber\taddress\thop\thop address\tstatus\thop outcome\n")).empty())
+  if (!index_ ||
+      !(why = index_->Write("file\tnumber\taddress\thop\thop address\tstatus\thop outcome\n")).empty())
     problem_ = "cannot write " + directoryUtf8 + "/index.tsv: " + why;
 }
 
@@ -38,7 +39,8 @@ void PageArchive::Finish() {
   }
 }
 
-std::string PageArchive::Save(size_t number, const std::string& typed, const HopRecord& hop, std::string_view page) {
+std::string PageArchive::Save(size_t number, const std::string& typed, const HopRecord& hop,
+                              std::string_view page) {
   if (failed_) return "";
   std::string name;
   if (hop.fetchFailure.empty()) {
@@ -54,12 +56,12 @@ std::string PageArchive::Save(size_t number, const std::string& typed, const Hop
       return "";
     }
   }
-  const std::string outcome = hop.result == HopResult::LinkFound && hop.fetchFailure.empty()
-                                  ? "link " + hop.link
-                                  : HopFailure(hop);
-  const std::string line = (name.empty() ? "-" : name) + '\t' + std::to_string(number) + '\t' + EscapeControls(typed) +
-                           '\t' + std::to_string(hop.hop) + '\t' + EscapeControls(hop.address) + '\t' +
-                           (hop.status != 0 ? std::to_string(hop.status) : "-") + '\t' + EscapeControls(outcome) + '\n';
+  const std::string outcome =
+      hop.result == HopResult::LinkFound && hop.fetchFailure.empty() ? "link " + hop.link : HopFailure(hop);
+  const std::string line =
+      (name.empty() ? "-" : name) + '\t' + std::to_string(number) + '\t' + EscapeControls(typed) + '\t' +
+      std::to_string(hop.hop) + '\t' + EscapeControls(hop.address) + '\t' +
+      (hop.status != 0 ? std::to_string(hop.status) : "-") + '\t' + EscapeControls(outcome) + '\n';
   std::lock_guard lock(mutex_);
   if (!failure_.empty() || !index_) return name;
   if (const std::string why = index_->Write(line); !why.empty()) {

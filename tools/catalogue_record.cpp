@@ -28,7 +28,8 @@ std::string Attempts(const HopRecord& hop) {
 std::string HopLine(const HopRecord& hop) {
   std::string line = "hop " + std::to_string(hop.hop) + ": " + hop.address;
   if (!hop.fetchFailure.empty()) return line + ": fetch failed: " + hop.fetchFailure + Attempts(hop);
-  if (!hop.finalAddress.empty() && hop.finalAddress != hop.address) line.append(" -> ").append(hop.finalAddress);
+  if (!hop.finalAddress.empty() && hop.finalAddress != hop.address)
+    line.append(" -> ").append(hop.finalAddress);
   // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on
   // "literal" + std::string temporaries.
   line.append(" (");
@@ -88,7 +89,8 @@ std::string JsonRecord(const AddressRecord& record) {
     const bool fetched = hop.fetchFailure.empty();
     if (i > 0) json += ',';
     json.append("{\"address\":").append(JsonString(hop.address));
-    json.append(",\"final\":").append(fetched && !hop.finalAddress.empty() ? JsonString(hop.finalAddress) : "null");
+    json.append(",\"final\":")
+        .append(fetched && !hop.finalAddress.empty() ? JsonString(hop.finalAddress) : "null");
     json.append(",\"status\":").append(hop.status != 0 ? std::to_string(hop.status) : "null");
     json.append(",\"length\":").append(std::to_string(hop.pageLength));
     json.append(",\"charset\":").append(fetched && !hop.charset.empty() ? JsonString(hop.charset) : "null");

@@ -9,7 +9,6 @@
 
 namespace lichuan {
 
-
 struct HopRecord {
   int hop = 0;
   std::string address;       // UTF-8
@@ -37,8 +36,8 @@ struct AddressRecord {
   std::string reason;       // why it failed (UTF-8); empty when resolved
   std::string refusedLink;  // a final link that is no download address, as ShownAnsi shows it
   double seconds = 0;
-  int attempts = 0;         // the most fetches any hop took (0 when nothing was fetched)
-  bool abandoned = false;   // the run stopped while it was being resolved
+  int attempts = 0;        // the most fetches any hop took (0 when nothing was fetched)
+  bool abandoned = false;  // the run stopped while it was being resolved
   std::vector<HopRecord> hops;
 
   bool Resolved() const { return reason.empty(); }

@@ -27,7 +27,9 @@ std::string NearMatchOf(const HopReport& report) {
 std::string PercentDecoded(std::string_view text) {
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
-    const auto hex = [&](size_t at) { return at < text.size() && std::isxdigit(static_cast<unsigned char>(text[at])); };
+    const auto hex = [&](size_t at) {
+      return at < text.size() && std::isxdigit(static_cast<unsigned char>(text[at]));
+    };
     if (text[i] == '%' && hex(i + 1) && hex(i + 2)) {
       out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
       i += 2;
@@ -47,7 +49,8 @@ HopFetcher SingleAttempt(PageFetcher fetch) {
 }
 
 AddressRecord ResolveCatalogueAddress(size_t number, const CatalogueAddress& input, const HopFetcher& fetch,
-                                      PageArchive* archive, const std::function<void(const HopRecord&)>& onHop) {
+                                      PageArchive* archive,
+                                      const std::function<void(const HopRecord&)>& onHop) {
   AddressRecord record;
   record.number = number;
   record.typed = input.typed;
@@ -81,7 +84,8 @@ AddressRecord ResolveCatalogueAddress(size_t number, const CatalogueAddress& inp
     hop.result = report.result;
     hop.link = ShownAnsi(report.link);
     if (hop.fetchFailure.empty() && !hop.ErrorPage()) hop.nearMatch = NearMatchOf(report);
-    if (archive != nullptr && !record.abandoned) hop.pageFile = archive->Save(number, record.typed, hop, report.page);
+    if (archive != nullptr && !record.abandoned)
+      hop.pageFile = archive->Save(number, record.typed, hop, report.page);
     record.attempts = std::max(record.attempts, hop.attempts);
     if (onHop) onHop(hop);
     record.hops.push_back(std::move(hop));

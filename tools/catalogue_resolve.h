@@ -21,7 +21,8 @@ using HopFetcher = std::function<FetchAttempt(const Text& address, int hop, Cook
 // counts as a failure of hop 3. `archive` may be null; `onHop`, when set,
 // sees each hop as it completes. A record whose fetch was abandoned says so.
 AddressRecord ResolveCatalogueAddress(size_t number, const CatalogueAddress& input, const HopFetcher& fetch,
-                                      PageArchive* archive, const std::function<void(const HopRecord&)>& onHop = {});
+                                      PageArchive* archive,
+                                      const std::function<void(const HopRecord&)>& onHop = {});
 
 // A HopFetcher making one attempt through `fetch`.
 HopFetcher SingleAttempt(PageFetcher fetch);

@@ -26,7 +26,8 @@ std::string FailureGroup(const AddressRecord& record) {
   if (record.failedHop == 0 || record.hops.empty() || !record.refusedLink.empty()) return FailureText(record);
   const HopRecord& last = record.hops.back();
   const std::string kind = HopFailureKind(last);
-  return "hop " + std::to_string(record.failedHop) + ": " + (last.fetchFailure.empty() ? kind : MaskNumbers(kind));
+  return "hop " + std::to_string(record.failedHop) + ": " +
+         (last.fetchFailure.empty() ? kind : MaskNumbers(kind));
 }
 
 void CatalogueSummary::Add(const AddressRecord& record) {

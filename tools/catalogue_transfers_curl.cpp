@@ -32,7 +32,8 @@ struct Transfer {
 // libcurl would report as no more than "Couldn't connect to server".
 curl_socket_t OpenSocket(void* data, curlsocktype, curl_sockaddr* address) {
   const int socket = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
-  if (socket < 0 && (errno == EMFILE || errno == ENFILE)) static_cast<Transfer*>(data)->outOfDescriptors = true;
+  if (socket < 0 && (errno == EMFILE || errno == ENFILE))
+    static_cast<Transfer*>(data)->outOfDescriptors = true;
   return socket < 0 ? CURL_SOCKET_BAD : socket;
 }
 

@@ -15,14 +15,15 @@
 #include <string_view>
 #include <thread>
 
-#include "web/decoding/ansi_code_page.h"
 #include "tools/demo_pages.h"
+#include "web/decoding/ansi_code_page.h"
 #include "web/download_link_resolver.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: lichuan-demo-site [--final-link ADDRESS] [--utf8] [--long-list-link BYTES] [--pad BYTES] [--delay MS] PORT\n"
+    "usage: lichuan-demo-site [--final-link ADDRESS] [--utf8] [--long-list-link BYTES] [--pad BYTES] "
+    "[--delay MS] PORT\n"
     "       (PORT 0 picks a free port)\n"
     "       lichuan-demo-site --write-chains DIR COUNT ORIGIN\n"
     "  --utf8              serve the pages in UTF-8 rather than GBK\n"
@@ -42,18 +43,19 @@ void Serve(httplib::Server& server, const char* path, std::string body, const ch
            int busy = 0) {
   auto shared = std::make_shared<const std::string>(std::move(body));
   auto requests = std::make_shared<std::atomic<int>>(0);
-  server.Get(path, [shared, type, delayMs, busy, requests](const httplib::Request&, httplib::Response& response) {
-    if (delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-    if ((*requests)++ < busy) {
-      response.status = 503;
-      response.set_content("busy", "text/plain");
-      return;
-    }
-    response.set_content_provider(shared->size(), type,
-                                  [shared](size_t offset, size_t length, httplib::DataSink& sink) {
-                                    return sink.write(shared->data() + offset, length);
-                                  });
-  });
+  server.Get(path,
+             [shared, type, delayMs, busy, requests](const httplib::Request&, httplib::Response& response) {
+               if (delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+               if ((*requests)++ < busy) {
+                 response.status = 503;
+                 response.set_content("busy", "text/plain");
+                 return;
+               }
+               response.set_content_provider(shared->size(), type,
+                                             [shared](size_t offset, size_t length, httplib::DataSink& sink) {
+                                               return sink.write(shared->data() + offset, length);
+                                             });
+             });
 }
 
 bool WriteFile(const std::filesystem::path& path, std::string_view bytes) {
@@ -154,8 +156,7 @@ int main(int argc, char** argv) {
   using namespace lichuan::demo;
   lichuan::Text pages[] = {longListLink > 0 ? SoftwarePage(padding, "/" + std::string(longListLink - 1, 'a'))
                                             : SoftwarePage(padding),
-                           ListPage(padding),
-                           ScriptPage(lichuan::AnsiFromUtf8(*finalLinkUtf8), padding)};
+                           ListPage(padding), ScriptPage(lichuan::AnsiFromUtf8(*finalLinkUtf8), padding)};
   if (brokenHop >= 1 && brokenHop <= 3) {
     lichuan::Text& page = pages[brokenHop - 1];
     const std::string_view end = lichuan::kHopMarkers[brokenHop - 1].end;

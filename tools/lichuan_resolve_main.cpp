@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "web/decoding/ansi_code_page.h"
 #include "tools/catalogue_escape.h"
 #include "tools/catalogue_input.h"
 #include "tools/catalogue_output.h"
@@ -28,6 +27,7 @@
 #include "tools/catalogue_summary.h"
 #include "tools/utf8_console.h"
 #include "version.h"
+#include "web/decoding/ansi_code_page.h"
 #include "web/fetch_session.h"
 
 namespace {
@@ -337,11 +337,12 @@ int ResolveCatalogue(const Options& options) {
   const int archiveStatus = ArchiveFailed(archive.get());
   const std::string& writeProblem = output.Problem();
   if (!writeProblem.empty())
-    std::fprintf(stderr, "lichuan-resolve: cannot write the records to standard output: %s\n", writeProblem.c_str());
+    std::fprintf(stderr, "lichuan-resolve: cannot write the records to standard output: %s\n",
+                 writeProblem.c_str());
   const std::string readProblem = input ? input->Problem() : "";
   if (!readProblem.empty())
-    std::fprintf(stderr, "lichuan-resolve: cannot read %s: %s\n", EscapeControls(*options.addressFile).c_str(),
-                 readProblem.c_str());
+    std::fprintf(stderr, "lichuan-resolve: cannot read %s: %s\n",
+                 EscapeControls(*options.addressFile).c_str(), readProblem.c_str());
   using NotDone = std::optional<std::optional<size_t>>;
   std::string report = summary.Report(end.stopped ? NotDone(std::in_place, end.notDone) : NotDone());
   if (signal != 0) report = std::string("stopped by ") + SignalName(signal) + ": " + report;
@@ -372,6 +373,7 @@ int main(int argc, char** argv) {
   const FetchSession session;
   // One address alone keeps the plain output scripts rely on: the download
   // address on stdout, or the reason on stderr.
-  if (!options.addressFile && options.addresses.size() == 1 && !options.json) return ResolveSingleAddress(options);
+  if (!options.addressFile && options.addresses.size() == 1 && !options.json)
+    return ResolveSingleAddress(options);
   return ResolveCatalogue(options);
 }
