@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/demo_pages.h"
+#include "tools/demo_site/demo_pages.h"
 #include "web/decoding/ansi_code_page.h"
 #include "web/decoding/body_decoding.h"
 #include "web/decoding/utf8_encoding.h"

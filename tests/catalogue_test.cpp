@@ -21,15 +21,15 @@
 #include <vector>
 
 #include "tests/support/raw_http_server.h"
-#include "tools/catalogue_escape.h"
-#include "tools/catalogue_fetch.h"
-#include "tools/catalogue_input.h"
-#include "tools/catalogue_near_match.h"
-#include "tools/catalogue_pages.h"
-#include "tools/catalogue_run.h"
-#include "tools/catalogue_schedule.h"
-#include "tools/catalogue_summary.h"
-#include "tools/demo_pages.h"
+#include "tools/demo_site/demo_pages.h"
+#include "tools/resolve/catalogue_escape.h"
+#include "tools/resolve/catalogue_fetch.h"
+#include "tools/resolve/catalogue_input.h"
+#include "tools/resolve/catalogue_near_match.h"
+#include "tools/resolve/catalogue_pages.h"
+#include "tools/resolve/catalogue_run.h"
+#include "tools/resolve/catalogue_schedule.h"
+#include "tools/resolve/catalogue_summary.h"
 
 namespace lichuan {
 namespace {

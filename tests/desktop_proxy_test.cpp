@@ -9,7 +9,7 @@
 #include <string>
 
 #include "tests/support/raw_http_server.h"
-#include "tools/demo_pages.h"
+#include "tools/demo_site/demo_pages.h"
 #include "ui/gtk/desktop_proxy_gtk.h"
 #include "web/download_link_resolver.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tests/support/raw_http_server.h"
-#include "tools/demo_pages.h"
+#include "tools/demo_site/demo_pages.h"
 #include "web/decoding/ansi_code_page.h"
 #include "web/download_link_resolver.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tests/support/raw_http_server.h"
-#include "tools/demo_pages.h"
+#include "tools/demo_site/demo_pages.h"
 #include "web/download_link_resolver.h"
 
 namespace lichuan {
