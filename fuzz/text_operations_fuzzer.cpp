@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "fuzz/text_reference.h"
+#include "testing/text_reference.h"
 #include "text/occurrence_search.h"
 #include "text/text_operations.h"
 

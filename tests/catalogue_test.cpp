@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/raw_http_server.h"
+#include "testing/raw_http_server.h"
 #include "tools/demo_site/demo_pages.h"
 #include "tools/resolve/catalogue_escape.h"
 #include "tools/resolve/catalogue_fetch.h"
@@ -37,10 +37,10 @@ namespace {
 const FetchOptions kDefaultFetch;
 
 using namespace std::chrono_literals;
-using testing::ClosedPort;
-using testing::RawHttpServer;
-using testing::Response;
-using testing::SendAll;
+using test_support::ClosedPort;
+using test_support::RawHttpServer;
+using test_support::Response;
+using test_support::SendAll;
 
 // Polls `condition` until it holds or `limit` passes; whether it held.
 template <typename Condition>

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "tests/support/raw_http_server.h"
+#include "testing/raw_http_server.h"
 #include "tools/demo_site/demo_pages.h"
 #include "ui/gtk/desktop_proxy_gtk.h"
 #include "web/download_link_resolver.h"
@@ -16,9 +16,9 @@
 namespace lichuan {
 namespace {
 
-using testing::RawHttpServer;
-using testing::Response;
-using testing::SendAll;
+using test_support::RawHttpServer;
+using test_support::Response;
+using test_support::SendAll;
 
 // The demo chain for any host, answered by a proxy that records what it is
 // asked for.

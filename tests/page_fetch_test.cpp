@@ -5,8 +5,8 @@
 
 #include <chrono>
 
-#include "tests/support/compression.h"
-#include "tests/support/raw_http_server.h"
+#include "testing/compression.h"
+#include "testing/raw_http_server.h"
 
 namespace lichuan {
 namespace {
@@ -17,10 +17,10 @@ FetchOptions WithTimeout(std::chrono::milliseconds timeout) {
   return options;
 }
 
-using testing::Compressed;
-using testing::RawHttpServer;
-using testing::Response;
-using testing::SendAll;
+using test_support::Compressed;
+using test_support::RawHttpServer;
+using test_support::Response;
+using test_support::SendAll;
 
 FetchOutcome Fetch(const std::string& url, int timeoutMs = 10'000) {
   return FetchPageWithOutcome(url, WithTimeout(std::chrono::milliseconds(timeoutMs)));
@@ -167,7 +167,7 @@ TEST(FetchPage, EveryFailureGivesTheEmptyText) {
     const char* what;
     std::string address;
   };
-  const std::string closed = "http://127.0.0.1:" + std::to_string(testing::ClosedPort()) + "/";
+  const std::string closed = "http://127.0.0.1:" + std::to_string(test_support::ClosedPort()) + "/";
   const Case cases[] = {
       {"refused connection", closed},
       {"empty address", ""},
@@ -244,7 +244,7 @@ TEST(FetchPage, TellsTheStatusTheAddressAfterRedirectsAndTheCharset) {
   EXPECT_EQ(outcome.finalAddress, server.Url("/busy"));
   EXPECT_EQ(outcome.charset, "Big5");
   EXPECT_EQ(outcome.retryAfter, "7");
-  const FetchOutcome refused = Fetch("http://127.0.0.1:" + std::to_string(testing::ClosedPort()) + "/");
+  const FetchOutcome refused = Fetch("http://127.0.0.1:" + std::to_string(test_support::ClosedPort()) + "/");
   EXPECT_EQ(refused.status, 0);
 }
 

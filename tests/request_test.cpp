@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/raw_http_server.h"
+#include "testing/raw_http_server.h"
 #include "tools/demo_site/demo_pages.h"
 #include "web/decoding/ansi_code_page.h"
 #include "web/download_link_resolver.h"
@@ -17,9 +17,9 @@
 namespace lichuan {
 namespace {
 
-using testing::RawHttpServer;
-using testing::Response;
-using testing::SendAll;
+using test_support::RawHttpServer;
+using test_support::Response;
+using test_support::SendAll;
 
 std::string RequestLine(const std::string& head) { return head.substr(0, head.find("\r\n")); }
 

@@ -8,16 +8,16 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/raw_http_server.h"
+#include "testing/raw_http_server.h"
 #include "tools/demo_site/demo_pages.h"
 #include "web/download_link_resolver.h"
 
 namespace lichuan {
 namespace {
 
-using testing::RawHttpServer;
-using testing::Response;
-using testing::SendAll;
+using test_support::RawHttpServer;
+using test_support::Response;
+using test_support::SendAll;
 
 constexpr const char* kFinalLink = "https://files.example/a.zip";
 

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-namespace lichuan::testing {
+namespace lichuan::test_support {
 
 class RawHttpServer {
  public:
@@ -55,4 +55,4 @@ std::string Response(std::string_view status, std::string_view headers, std::str
 // A loopback port with nothing listening on it.
 int ClosedPort();
 
-}  // namespace lichuan::testing
+}  // namespace lichuan::test_support

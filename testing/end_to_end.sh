@@ -19,7 +19,7 @@ check() {  # check NAME EXPECTED ACTUAL
 }
 finish() { echo "$passes passed, $failures failed"; [[ $failures -eq 0 ]]; exit; }
 
-source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/demo_site.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/demo_site.sh"
 start_site() {  # start_site PORT [OPTIONS]: a demo site on 127.0.0.1:PORT (0: any); sets $origin
   start_demo_site "$work/site.$RANDOM" "$demo" "$@" || { echo "FAIL demo site did not start"; exit 1; }
   pids+=("$demo_site_pid")

@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-namespace lichuan::testing {
+namespace lichuan::test_support {
 
 // A gzip stream, or with gzip false a zlib ("deflate") stream.
 std::string Compressed(std::string_view text, bool gzip);
 
-}  // namespace lichuan::testing
+}  // namespace lichuan::test_support

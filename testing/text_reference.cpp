@@ -1,4 +1,4 @@
-#include "fuzz/text_reference.h"
+#include "testing/text_reference.h"
 
 namespace lichuan::reference {
 namespace {

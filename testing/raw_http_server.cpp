@@ -1,4 +1,4 @@
-#include "tests/support/raw_http_server.h"
+#include "testing/raw_http_server.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -10,7 +10,7 @@
 #include <chrono>
 #include <stdexcept>
 
-namespace lichuan::testing {
+namespace lichuan::test_support {
 namespace {
 
 int ListenOnLoopback(int& port) {
@@ -117,4 +117,4 @@ int ClosedPort() {
   return port;
 }
 
-}  // namespace lichuan::testing
+}  // namespace lichuan::test_support

@@ -1,8 +1,8 @@
-#include "tests/support/compression.h"
+#include "testing/compression.h"
 
 #include <zlib.h>
 
-namespace lichuan::testing {
+namespace lichuan::test_support {
 
 std::string Compressed(std::string_view text, bool gzip) {
   z_stream stream{};
@@ -18,4 +18,4 @@ std::string Compressed(std::string_view text, bool gzip) {
   return out;
 }
 
-}  // namespace lichuan::testing
+}  // namespace lichuan::test_support
