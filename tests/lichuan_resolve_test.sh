@@ -48,9 +48,13 @@ start_site 0 --long-list-link $((30 << 20))
 check "30 MiB link: exit 1" 1 "$?"
 check "30 MiB link: the reason" "link longer than 32767 bytes" "$(tail -n 1 "$work/err" | sed 's/.*: //')"
 check "30 MiB link: stderr stays short" 1 "$(( $(wc -c <"$work/err") < 2000 ))"
-# The page as received and the page converted in place: about 31 MiB, where
-# copies of the link would add 30 MiB each.
-check "30 MiB link: peak memory under 60 MiB" 1 "$(( $(tail -n 1 "$work/peak") < 60 * 1024 ))"
+# The page as received and converted in place: about 31 MiB, where each copy
+# of the link would add 30 MiB. The sanitizers' shadow memory would blur it.
+if ldd "$resolve" | grep -q libasan; then
+  echo "SKIP 30 MiB link: peak memory, not under the sanitizers"
+else
+  check "30 MiB link: peak memory under 60 MiB" 1 "$(( $(tail -n 1 "$work/peak") < 60 * 1024 ))"
+fi
 start_site 0 --final-link "http://127.0.0.1/$(printf '%300s' '' | tr ' ' a)"
 run --trace "$origin/down_10894615.html"
 check "a long final link is printed whole" "0 300" "$code $(( ${#out} - 17 ))"
