@@ -126,9 +126,8 @@ check "control characters in the final link: escaped in the trace and the reason
 check "control characters in the final link: four lines on stderr" 4 "$(wc -l <<<"$err")"
 check "no raw control character on stderr" 0 "$(tr -d '\n' <"$work/err" | LC_ALL=C grep -c '[[:cntrl:]]')"
 run $'http://127.0.0.1:1/\e[2J\rx'
-check "control characters in the typed address: escaped" \
-  'lichuan-resolve: nothing resolved: hop 1: http://127.0.0.1:1/\x1b[2J\rx: fetch failed: the address holds a control character' \
-  "$err"
+check "control characters in the typed address: refused as a catalogue refuses them, escaped" \
+  'lichuan-resolve: nothing resolved: the address holds a control character: http://127.0.0.1:1/\x1b[2J\rx' "$err"
 
 # What the code page cannot hold is refused, never sent with a "?" instead.
 run "$origin/1😀x"

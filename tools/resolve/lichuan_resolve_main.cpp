@@ -227,11 +227,11 @@ int ResolveSingleAddress(const Options& options) {
   int status = 0;
   const std::unique_ptr<PageArchive> archive = OpenArchive(options, status);
   if (status != 0) return status;
-  const std::string& typed = options.addresses.front();
-  std::optional<Text> exact = ExactAnsiFromUtf8(typed);
-  if (!exact) {
-    std::fprintf(stderr, "lichuan-resolve: nothing resolved: %s: %s\n", kUnholdableAddress,
-                 EscapeControls(typed, 1024).c_str());
+  // Checked exactly as a catalogue's line is.
+  CatalogueAddress checked = CheckAddress(options.addresses.front());
+  if (!checked.problem.empty()) {
+    std::fprintf(stderr, "lichuan-resolve: nothing resolved: %s: %s\n", checked.problem.c_str(),
+                 EscapeControls(ShownUtf8(checked.typed)).c_str());
     return 1;
   }
   const FetchOptions fetchOptions = options.fetch;
@@ -243,7 +243,7 @@ int ResolveSingleAddress(const Options& options) {
     if (options.trace) PrintTrace(hop);
   };
   const AddressRecord record =
-      ResolveCatalogueAddress(1, {typed, std::move(*exact), ""}, fetch, archive.get(), traceHop);
+      ResolveCatalogueAddress(1, checked, fetch, archive.get(), traceHop);
   if (const int failed = ArchiveFailed(archive.get())) return failed;
   if (!record.Resolved()) {
     std::string line = HopLine(record.hops.back());
