@@ -242,8 +242,7 @@ int ResolveSingleAddress(const Options& options) {
   const auto traceHop = [&options](const HopRecord& hop) {
     if (options.trace) PrintTrace(hop);
   };
-  const AddressRecord record =
-      ResolveCatalogueAddress(1, checked, fetch, archive.get(), traceHop);
+  const AddressRecord record = ResolveCatalogueAddress(1, checked, fetch, archive.get(), traceHop);
   if (const int failed = ArchiveFailed(archive.get())) return failed;
   if (!record.Resolved()) {
     std::string line = HopLine(record.hops.back());
