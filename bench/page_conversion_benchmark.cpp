@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "tools/demo_site/demo_pages.h"
 #include "web/decoding/ansi_code_page.h"
-#include "web/decoding/utf8_encoding.h"
-#include "tools/demo_pages.h"
 #include "web/decoding/body_decoding.h"
+#include "web/decoding/utf8_encoding.h"
 
 namespace {
 
@@ -81,7 +81,7 @@ struct Case {
   const char* name;
   const char* contentType;
   std::function<std::string(std::mt19937&)> piece;
-  const char* peerName = nullptr;  // the charset's name to iconv and ICU, where both know it
+  const char* peerName = nullptr;               // the charset's name to iconv and ICU, where both know it
   std::function<std::string()> page = nullptr;  // a whole page instead of pieces
 };
 
@@ -102,7 +102,8 @@ const std::vector<Case>& Cases() {
          }
        },
        "UTF-8"},
-      {"realistic_1MB_gbk", "text/html; charset=gbk", nullptr, "GBK", [] { return demo::ListingRows(1 << 20); }},
+      {"realistic_1MB_gbk", "text/html; charset=gbk", nullptr, "GBK",
+       [] { return demo::ListingRows(1 << 20); }},
       {"realistic_1MB_utf8", "text/html; charset=utf-8", nullptr, "UTF-8",
        [] { return Utf8FromAnsi(demo::ListingRows(1 << 20)); }},
       {"gbk_chinese", "text/html; charset=gbk",

@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 bash scripts/install-packages.sh bench
 cmake --preset linux >/dev/null
 cmake --build --preset linux
-source scripts/demo_site.sh
+source testing/demo_site.sh
 work=$(mktemp -d)
 pids=()
 cleanup() { for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done; rm -rf "$work"; }
@@ -227,7 +227,7 @@ printf 'with 40 on a silent host among them: %6.3f s, %.2f x (goal: at most 1.5 
 
 echo
 echo "== 30,000 addresses over 5,000 hosts, -j 32 --per-host 2: peak threads, descriptors and memory"
-"$python" bench/../tests/support/many_ports_site.py "$site/chains" 5000 >"$work/ports" & pids+=($!)
+"$python" testing/many_ports_site.py "$site/chains" 5000 >"$work/ports" & pids+=($!)
 for _ in $(seq 600); do grep -q ready "$work/ports" && break; sleep 0.1; done
 grep -v ready "$work/ports" >"$work/port-list"
 "$python" - "$addresses" "$work/port-list" >"$work/hosts-5000.txt" <<'PY'

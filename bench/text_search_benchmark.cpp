@@ -7,7 +7,7 @@
 #include <string>
 
 #include "text/text_operations.h"
-#include "tools/demo_pages.h"
+#include "tools/demo_site/demo_pages.h"
 #include "web/download_link_resolver.h"
 
 namespace {

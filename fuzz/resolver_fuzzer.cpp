@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "fuzz/text_reference.h"
+#include "testing/text_reference.h"
 #include "web/download_link_resolver.h"
 
 namespace {

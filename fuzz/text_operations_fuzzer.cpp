@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "fuzz/text_reference.h"
+#include "testing/text_reference.h"
 #include "text/occurrence_search.h"
 #include "text/text_operations.h"
 
@@ -43,7 +43,8 @@ std::string DoubleByteRuns(const std::string& piece) {
 }
 
 // Every byte offset from `origin` on where the needle occurs, by the model.
-std::vector<size_t> AllOccurrences(std::string_view text, std::string_view needle, size_t origin, bool ignore) {
+std::vector<size_t> AllOccurrences(std::string_view text, std::string_view needle, size_t origin,
+                                   bool ignore) {
   std::vector<size_t> found;
   for (size_t p = origin; p + needle.size() <= text.size(); ++p)
     if (ref::FindText(text.substr(p, needle.size()), needle, 1, ignore) == 1) found.push_back(p);
@@ -98,18 +99,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (const lichuan::SearchTuning& tuning : {lichuan::SearchTuning{}, eager}) {
         lichuan::OccurrenceSearch search(haystack, needle, origin, letterCase, tuning);
         std::vector<size_t> found;
-        for (size_t p = search.Next(origin); p != lichuan::OccurrenceSearch::kNotFound; p = search.Next(p + 1))
+        for (size_t p = search.Next(origin); p != lichuan::OccurrenceSearch::kNotFound;
+             p = search.Next(p + 1))
           found.push_back(p);
         Agree(found, expected, "OccurrenceSearch");
       }
     }
   }
-  Agree(lichuan::ReplaceSubtext(haystack, needle, endMarker), ref::ReplaceSubtext(haystack, needle, endMarker),
-        "ReplaceSubtext");
+  Agree(lichuan::ReplaceSubtext(haystack, needle, endMarker),
+        ref::ReplaceSubtext(haystack, needle, endMarker), "ReplaceSubtext");
   Agree(lichuan::TextLeft(haystack, count), ref::TextLeft(haystack, count), "TextLeft");
   Agree(lichuan::TextRight(haystack, count), ref::TextRight(haystack, count), "TextRight");
   Agree(lichuan::TextMid(haystack, start, count), ref::TextMid(haystack, start, count), "TextMid");
-  Agree(lichuan::TextBetween(haystack, needle, endMarker, start, flag ? LetterCase::Exact : LetterCase::Ignored),
+  Agree(lichuan::TextBetween(haystack, needle, endMarker, start,
+                             flag ? LetterCase::Exact : LetterCase::Ignored),
         ref::TextBetween(haystack, needle, endMarker, start, flag), "TextBetween");
   return 0;
 }

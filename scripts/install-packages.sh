@@ -5,7 +5,7 @@
 # bench/run.sh measures with. Skips apt entirely when everything is there.
 set -euo pipefail
 packages=(
-  cmake ninja-build g++ pkg-config
+  cmake ninja-build g++ pkg-config clang-format
   libcurl4-openssl-dev libidn2-dev zlib1g-dev
   libgtest-dev libcpp-httplib-dev libbenchmark-dev
   # The fuzz targets: clang with libFuzzer's runtime.

@@ -11,6 +11,8 @@ bash scripts/install-packages.sh
 # MinGW-w64 and Wine too: the CP936 tables are compared with Windows' own
 # conversion, run under Wine, by the Linux tests as well.
 bash scripts/install-packages.sh windows
+# The code laid out as .clang-format has it.
+git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 for preset in linux-asan linux; do
   cmake --preset "$preset"
   cmake --build --preset "$preset"

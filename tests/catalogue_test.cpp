@@ -20,16 +20,16 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/raw_http_server.h"
-#include "tools/catalogue_escape.h"
-#include "tools/catalogue_fetch.h"
-#include "tools/catalogue_input.h"
-#include "tools/catalogue_near_match.h"
-#include "tools/catalogue_pages.h"
-#include "tools/catalogue_run.h"
-#include "tools/catalogue_schedule.h"
-#include "tools/catalogue_summary.h"
-#include "tools/demo_pages.h"
+#include "testing/raw_http_server.h"
+#include "tools/demo_site/demo_pages.h"
+#include "tools/resolve/catalogue_escape.h"
+#include "tools/resolve/catalogue_fetch.h"
+#include "tools/resolve/catalogue_input.h"
+#include "tools/resolve/catalogue_near_match.h"
+#include "tools/resolve/catalogue_pages.h"
+#include "tools/resolve/catalogue_run.h"
+#include "tools/resolve/catalogue_schedule.h"
+#include "tools/resolve/catalogue_summary.h"
 
 namespace lichuan {
 namespace {
@@ -37,10 +37,10 @@ namespace {
 const FetchOptions kDefaultFetch;
 
 using namespace std::chrono_literals;
-using testing::ClosedPort;
-using testing::RawHttpServer;
-using testing::Response;
-using testing::SendAll;
+using test_support::ClosedPort;
+using test_support::RawHttpServer;
+using test_support::Response;
+using test_support::SendAll;
 
 // Polls `condition` until it holds or `limit` passes; whether it held.
 template <typename Condition>
@@ -92,7 +92,8 @@ std::string Marked(int hop, const std::string& link) {
 class ChainSite {
  public:
   explicit ChainSite(std::function<bool(int)> held = [](int) { return false; })
-      : held_(std::move(held)), server_([this](int socket, const std::string& head) { Serve(socket, head); }) {}
+      : held_(std::move(held)),
+        server_([this](int socket, const std::string& head) { Serve(socket, head); }) {}
 
   std::string Address(int chain) const { return server_.Url("/down_" + std::to_string(chain) + ".html"); }
   int MostOpenAtOnce() const { return mostOpen_; }
@@ -118,9 +119,11 @@ class ChainSite {
         body = Marked(1, "/soft/" + std::to_string(chain) + ".html");
       }
       if (path.rfind("/soft/", 0) == 0) body = Marked(2, "/dl/" + std::to_string(chain) + ".html");
-      if (path.rfind("/dl/", 0) == 0) body = Marked(3, "http://127.0.0.1/files/" + std::to_string(chain) + ".zip");
-      const std::string response = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=gbk\r\nContent-Length: " +
-                                   std::to_string(body.size()) + "\r\n\r\n" + body;
+      if (path.rfind("/dl/", 0) == 0)
+        body = Marked(3, "http://127.0.0.1/files/" + std::to_string(chain) + ".zip");
+      const std::string response =
+          "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=gbk\r\nContent-Length: " +
+          std::to_string(body.size()) + "\r\n\r\n" + body;
       if (server_.Stopping() || !SendAll(socket, response)) break;
       ++served_;
     } while (NextHead(socket, head));
@@ -229,7 +232,8 @@ TEST(CatalogueRun, RecordsComeInInputOrderWhenLaterAddressesFinishFirst) {
     if (i == 5)
       EXPECT_EQ(FailureText(records[i]), "hop 1: fetch failed: malformed address: Bad scheme");
     else
-      EXPECT_EQ(records[i].download, ExpectedDownload(PathNumber(addresses[i].substr(addresses[i].rfind('_')))));
+      EXPECT_EQ(records[i].download,
+                ExpectedDownload(PathNumber(addresses[i].substr(addresses[i].rfind('_')))));
   }
 }
 
@@ -272,7 +276,8 @@ TEST(CatalogueRun, AHostThatNeverAnswersHoldsUpNoOther) {
   CatalogueSettings settings = Settings(4, 2);
   BackgroundRun run(arguments, settings);
   // Every good address is resolved while the other host holds two workers.
-  EXPECT_TRUE(Eventually([&] { return good.Served() == 120; }, 20s)) << good.Served() << " of 120 pages served";
+  EXPECT_TRUE(Eventually([&] { return good.Served() == 120; }, 20s))
+      << good.Served() << " of 120 pages served";
   EXPECT_LE(hanging.RequestHeads().size(), 2u) << "requests the hanging host holds";
   answer.Open();
   run.End();
@@ -367,7 +372,8 @@ TEST(CatalogueRun, IdleConnectionsBeyondTheCacheAreClosed) {
     return sum;
   };
   // While the run is still there with its cache: the workers' 4, and the cache's own.
-  EXPECT_TRUE(Eventually([&] { return open() <= 4 + kIdleConnections; }, 10s)) << open() << " connections open";
+  EXPECT_TRUE(Eventually([&] { return open() <= 4 + kIdleConnections; }, 10s))
+      << open() << " connections open";
 }
 
 TEST(CatalogueRun, EachAddressKeepsItsOwnCookies) {
@@ -378,7 +384,8 @@ TEST(CatalogueRun, EachAddressKeepsItsOwnCookies) {
     std::string headers = "Content-Type: text/html; charset=gbk\r\n";
     std::string page;
     if (const size_t query = line.find("?n="); query != std::string::npos) {
-      headers += "Set-Cookie: seen_" + line.substr(query + 3, line.find(' ', query) - query - 3) + "=1; Path=/\r\n";
+      headers +=
+          "Set-Cookie: seen_" + line.substr(query + 3, line.find(' ', query) - query - 3) + "=1; Path=/\r\n";
       page = demo::SoftwarePage();
     } else if (line.find(demo::kListPagePath) != std::string::npos) {
       page = demo::ListPage();
@@ -388,14 +395,16 @@ TEST(CatalogueRun, EachAddressKeepsItsOwnCookies) {
     SendAll(socket, Response("200 OK", headers, page));
   });
   std::vector<std::string> addresses;
-  for (int n = 0; n < 12; ++n) addresses.push_back(site.Url(demo::kSoftwarePagePath) + "?n=" + std::to_string(n));
+  for (int n = 0; n < 12; ++n)
+    addresses.push_back(site.Url(demo::kSoftwarePagePath) + "?n=" + std::to_string(n));
   const std::vector<AddressRecord> records = RunAll(addresses, Settings(4, 4));
   ASSERT_EQ(records.size(), addresses.size());
   for (const AddressRecord& record : records) EXPECT_TRUE(record.Resolved()) << record.reason;
   int laterHops = 0;
   for (const std::string& head : site.RequestHeads()) {
     const size_t at = head.find("\r\nCookie: ");
-    const std::string cookies = at == std::string::npos ? "" : head.substr(at + 10, head.find("\r\n", at + 2) - at - 10);
+    const std::string cookies =
+        at == std::string::npos ? "" : head.substr(at + 10, head.find("\r\n", at + 2) - at - 10);
     if (head.find("?n=") != std::string::npos) {
       EXPECT_EQ(cookies, "") << "an address began with cookies: " << head;
     } else {
@@ -433,10 +442,22 @@ TEST(CatalogueFetcher, TriesAgainAsTheAnswerAsks) {
     int attempts;
     bool linkFound;
   } const cases[] = {
-      {"503 then 200", {Response("503 Service Unavailable", "", "busy"), Response("200 OK", "", Marked(1, "/x"))}, 2, 2, true},
+      {"503 then 200",
+       {Response("503 Service Unavailable", "", "busy"), Response("200 OK", "", Marked(1, "/x"))},
+       2,
+       2,
+       true},
       {"503 every time", {Response("503 Service Unavailable", "", "busy")}, 2, 3, false},
-      {"429 then 200", {Response("429 Too Many Requests", "", ""), Response("200 OK", "", Marked(1, "/x"))}, 2, 2, true},
-      {"a 503 page that has its markers", {Response("503 Service Unavailable", "", Marked(1, "/x"))}, 2, 1, true},
+      {"429 then 200",
+       {Response("429 Too Many Requests", "", ""), Response("200 OK", "", Marked(1, "/x"))},
+       2,
+       2,
+       true},
+      {"a 503 page that has its markers",
+       {Response("503 Service Unavailable", "", Marked(1, "/x"))},
+       2,
+       1,
+       true},
       {"404 is no passing trouble", {Response("404 Not Found", "", "gone")}, 2, 1, false},
       {"no retries asked for", {Response("503 Service Unavailable", "", "busy")}, 0, 1, false},
       {"a reset connection, then 200", {"", Response("200 OK", "", Marked(1, "/x"))}, 2, 2, true},
@@ -456,14 +477,16 @@ TEST(CatalogueFetcher, TriesAgainAsTheAnswerAsks) {
     const FetchAttempt attempt = fetcher.Fetch(server.Url("/down_1.html"), 1, nullptr);
     EXPECT_EQ(attempt.attempts, c.attempts);
     EXPECT_EQ(served, static_cast<size_t>(c.attempts));
-    EXPECT_EQ(!TextBetween(attempt.outcome.body, kHopMarkers[0].start, kHopMarkers[0].end).empty(), c.linkFound);
+    EXPECT_EQ(!TextBetween(attempt.outcome.body, kHopMarkers[0].start, kHopMarkers[0].end).empty(),
+              c.linkFound);
   }
   // A port nothing listens on: refused each time.
   RetrySettings retry;
   retry.retries = 2;
   retry.firstPause = 5ms;
   CatalogueFetcher fetcher(FetchWithCookies(kDefaultFetch), retry);
-  const FetchAttempt refused = fetcher.Fetch("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/", 1, nullptr);
+  const FetchAttempt refused =
+      fetcher.Fetch("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/", 1, nullptr);
   EXPECT_EQ(refused.attempts, 3);
   EXPECT_NE(refused.outcome.failure, "");
 }
@@ -493,9 +516,11 @@ TEST(CatalogueFetcher, PausesGrowAndAreCutByRetryAfter) {
     std::string retryAfter;
     long long least, most;  // ms
   } const cases[] = {
-      {1, "", 500, 1000},     {2, "", 1000, 2000},       {3, "", 2000, 4000},
-      {9, "", 15000, 30000},  {1, "5", 5000, 5000},      {1, " 2 ", 2000, 2000},
-      {1, "600", 60000, 60000}, {1, "Sun, 06 Nov 1994 08:49:37 GMT", 0, 0}, {2, "soon", 1000, 2000},
+      {1, "", 500, 1000},       {2, "", 1000, 2000},
+      {3, "", 2000, 4000},      {9, "", 15000, 30000},
+      {1, "5", 5000, 5000},     {1, " 2 ", 2000, 2000},
+      {1, "600", 60000, 60000}, {1, "Sun, 06 Nov 1994 08:49:37 GMT", 0, 0},
+      {2, "soon", 1000, 2000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.attempt) + " '" + c.retryAfter + "'");
@@ -539,8 +564,10 @@ TEST(NearMatch, ShowsHowNearAChangedTemplateCame) {
       {"not even the first byte", "abc", "<tr>", 0, "nearest: none"},
       {"searched from where the link starts", "\"x\" id", "\" id=", 1,
        "nearest: \"\" id\" (4 of 5 bytes) at byte offset 2, followed by \"\""},
-      {"what follows ends on a whole character", "delayURL(\"" + std::string(79, 'a') + "\xD6\xD0", "delayURL(\"x", 0,
-       "nearest: \"delayURL(\"\" (10 of 11 bytes) at byte offset 0, followed by \"" + std::string(79, 'a') + "\""},
+      {"what follows ends on a whole character", "delayURL(\"" + std::string(79, 'a') + "\xD6\xD0",
+       "delayURL(\"x", 0,
+       "nearest: \"delayURL(\"\" (10 of 11 bytes) at byte offset 0, followed by \"" + std::string(79, 'a') +
+           "\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -548,7 +575,8 @@ TEST(NearMatch, ShowsHowNearAChangedTemplateCame) {
   }
 }
 
-AddressRecord Failed(int hop, std::string fetchFailure, HopResult result = HopResult::LinkFound, long status = 200) {
+AddressRecord Failed(int hop, std::string fetchFailure, HopResult result = HopResult::LinkFound,
+                     long status = 200) {
   AddressRecord record;
   record.failedHop = hop;
   HopRecord last;
@@ -584,7 +612,8 @@ TEST(CatalogueSummary, GroupsByHopAndReasonApartFromHttpErrorPages) {
             "  hop 3: fetch failed: Failed to connect to #.#.#.# port # after # ms: Couldn't connect: 1\n"
             "  input: the line is longer than 64 KiB: 1\n");
   EXPECT_EQ(summary.Report(std::optional<size_t>(5)).substr(0, 34), "1 resolved, 8 failed, 5 not done\n ");
-  EXPECT_EQ(FailureText(Failed(2, "", HopResult::EndMarkerMissing, 503)), "hop 2: end marker missing on an HTTP 503 page");
+  EXPECT_EQ(FailureText(Failed(2, "", HopResult::EndMarkerMissing, 503)),
+            "hop 2: end marker missing on an HTTP 503 page");
 }
 
 TEST(CatalogueEscape, ControlCharactersNeverPassRaw) {
@@ -619,7 +648,9 @@ struct Pipe {
     for (const int end : ends)
       if (end >= 0) close(end);
   }
-  void Write(std::string_view bytes) { EXPECT_EQ(write(ends[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+  void Write(std::string_view bytes) {
+    EXPECT_EQ(write(ends[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
   void CloseWriteEnd() {
     close(ends[1]);
     ends[1] = -1;

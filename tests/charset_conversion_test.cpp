@@ -145,7 +145,8 @@ TEST(CharsetConversion, EveryCharsetConvertsAsItsCodePointsEncodeOneByOne) {
   const Case cases[] = {
       {"windows-1258", {"a", "\xE0", "\xCC", "\x80", "\xEC", "\xFF"}},
       {"koi8-r", {"a", "\xC1", "\x9A", "\xFF"}},
-      {"big5", {"a", "\xA4\xA4", "\xA4\x40", "\xA4", "\x80", "\xFF", "\xA4\x0A", "\xF9\xFE", "\x88\x62", "\x87\x40"}},
+      {"big5",
+       {"a", "\xA4\xA4", "\xA4\x40", "\xA4", "\x80", "\xFF", "\xA4\x0A", "\xF9\xFE", "\x88\x62", "\x87\x40"}},
       {"shift_jis", {"a", "\x92\x86", "\x82\xA0", "\xB1", "\x82", "\x82\x20", "\xA0", "\xFD", "\xF0\x40"}},
       {"euc-kr", {"a", "\xB0\xA1", "\xB0", "\xB0\x41", "\xC8\xFE", "\x81\x41", "\xFF"}},
       {"euc-jp", {"a", "\xC3\xE6", "\x8E\xB1", "\x8F\xB0\xA1", "\x8F\xA1", "\xA4", "\xFF"}},
@@ -190,9 +191,9 @@ TEST(CharsetConversion, DecodesAsTheStandardWhereIconvDidNot) {
   const Case cases[] = {
       {"windows-1258", "\xE0href", "\xA8\xA4href"},  // no letter held back for a combining mark
       {"windows-1258", "\xE0", "\xA8\xA4"},
-      {"gbk", "\xA1\x41", "\xA1\x41"},  // a user-defined pair is one character
-      {"gbk", "\xA2\xE3", "\x80"},       // the euro sign
-      {"big5", "\x81\xA4\x40", "?@"},     // no character made up from a broken pair's trail
+      {"gbk", "\xA1\x41", "\xA1\x41"},         // a user-defined pair is one character
+      {"gbk", "\xA2\xE3", "\x80"},             // the euro sign
+      {"big5", "\x81\xA4\x40", "?@"},          // no character made up from a broken pair's trail
       {"euc-jp", "\x8F\xB0\xA1", "\x81\x40"},  // JIS X 0212
       {"euc-jp", "\x8F\xB0\x41", "?A"},
       {"shift_jis", "\x82\x20", "? "},
@@ -208,7 +209,8 @@ TEST(CharsetConversion, InPlaceKeepsTheBound) {
   for (const char* label : {"utf-8", "gbk", "utf-16le", "windows-1252"}) {
     std::string page(1u << 20, 'a');
     const ConversionLimits limits{(1u << 20) - 1, std::chrono::steady_clock::time_point::max()};
-    EXPECT_EQ(ConvertToAnsiInPlace(page, 0, *CharsetForLabel(label), limits), ConversionStatus::TooLarge) << label;
+    EXPECT_EQ(ConvertToAnsiInPlace(page, 0, *CharsetForLabel(label), limits), ConversionStatus::TooLarge)
+        << label;
     EXPECT_TRUE(page.empty()) << label;
   }
 }

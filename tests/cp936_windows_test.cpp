@@ -21,8 +21,8 @@ namespace {
 
 std::string Hex(std::string_view bytes) {
   std::string s;
-  for (const char c : bytes) s += "0123456789ABCDEF"[static_cast<unsigned char>(c) >> 4],
-                             s += "0123456789ABCDEF"[c & 0xF], s += ' ';
+  for (const char c : bytes)
+    s += "0123456789ABCDEF"[static_cast<unsigned char>(c) >> 4], s += "0123456789ABCDEF"[c & 0xF], s += ' ';
   return s;
 }
 
@@ -62,8 +62,9 @@ TEST_F(Cp936Windows, EveryCodePointEncodesAsWindowsEncodesIt) {
     std::string utf8;
     AppendUtf8(cp, utf8);
     const uint16_t unit = WindowsUnit(cp);
-    const std::string windows = unit > 0xFF ? std::string{static_cast<char>(unit), static_cast<char>(unit >> 8)}
-                                            : std::string(1, static_cast<char>(unit));
+    const std::string windows = unit > 0xFF
+                                    ? std::string{static_cast<char>(unit), static_cast<char>(unit >> 8)}
+                                    : std::string(1, static_cast<char>(unit));
     const bool surrogate = cp >= 0xD800 && cp <= 0xDFFF;  // not in UTF-8: the table alone
     if (cp936.Unit(cp) != unit || cp936.Holds(cp) != WindowsExact(cp) ||
         (!surrogate && cp != 0 && AnsiFromUtf8(utf8) != windows)) {
@@ -86,7 +87,8 @@ TEST_F(Cp936Windows, EveryByteAndPairDecodesAsWindowsDecodesIt) {
     const std::string windows = WindowsDecoded(i), ours = Utf8FromAnsi(inputs[i]);
     if (ours != windows) {
       ++failures;
-      ADD_FAILURE() << Hex(inputs[i]) << ": Windows reads UTF-8 " << Hex(windows) << ", the table " << Hex(ours);
+      ADD_FAILURE() << Hex(inputs[i]) << ": Windows reads UTF-8 " << Hex(windows) << ", the table "
+                    << Hex(ours);
     }
   }
 }

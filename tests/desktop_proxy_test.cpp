@@ -1,8 +1,6 @@
 // The window's fetches go through the proxy the desktop names. The desktop
 // here is GNOME's proxy settings in a key file of the test's own, read by
 // GIO's proxy resolver as the window reads them.
-#include "ui/gtk/desktop_proxy_gtk.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,16 +8,17 @@
 #include <fstream>
 #include <string>
 
-#include "tests/support/raw_http_server.h"
-#include "tools/demo_pages.h"
+#include "testing/raw_http_server.h"
+#include "tools/demo_site/demo_pages.h"
+#include "ui/gtk/desktop_proxy_gtk.h"
 #include "web/download_link_resolver.h"
 
 namespace lichuan {
 namespace {
 
-using testing::RawHttpServer;
-using testing::Response;
-using testing::SendAll;
+using test_support::RawHttpServer;
+using test_support::Response;
+using test_support::SendAll;
 
 // The demo chain for any host, answered by a proxy that records what it is
 // asked for.
@@ -60,10 +59,12 @@ void UseDesktopSettings(const std::filesystem::path& home, const std::string& se
 
 TEST(DesktopProxy, TheWindowsFetchesGoThroughTheDesktopsProxy) {
   ChainProxy proxy;
-  const std::filesystem::path home = std::filesystem::temp_directory_path() /
-                                     ("lichuan-desktop-proxy-" + std::to_string(::getpid()));
-  UseDesktopSettings(home, "[system/proxy]\nmode='manual'\nignore-hosts=['localhost']\n"
-                           "[system/proxy/http]\nhost='127.0.0.1'\nport=" + std::to_string(proxy.port()) + "\n");
+  const std::filesystem::path home =
+      std::filesystem::temp_directory_path() / ("lichuan-desktop-proxy-" + std::to_string(::getpid()));
+  UseDesktopSettings(home,
+                     "[system/proxy]\nmode='manual'\nignore-hosts=['localhost']\n"
+                     "[system/proxy/http]\nhost='127.0.0.1'\nport=" +
+                         std::to_string(proxy.port()) + "\n");
 
   const std::string expected = "http://127.0.0.1:" + std::to_string(proxy.port());
   EXPECT_EQ(ui::DesktopProxyFor("http://www.site.example/"), expected);

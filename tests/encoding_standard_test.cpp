@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -53,7 +53,8 @@ void AddLongerForms(const std::string& encoding, Inputs& inputs) {
     for (const int b1 : {0x81, 0x84, 0x8F, 0x90, 0xE3, 0xFE})
       for (int b2 = 0x30; b2 <= 0x39; ++b2) {
         all([&](int b3) { inputs.push_back(Bytes({b1, b2, b3})); });
-        for (const int b3 : {0x81, 0x99, 0xFE}) all([&](int b4) { inputs.push_back(Bytes({b1, b2, b3, b4})); });
+        for (const int b3 : {0x81, 0x99, 0xFE})
+          all([&](int b4) { inputs.push_back(Bytes({b1, b2, b3, b4})); });
         all([&](int b4) { inputs.push_back(Bytes({b1, b2, 0x81, b4, 0x41})); });
       }
   } else if (encoding == "euc-jp") {
@@ -100,10 +101,12 @@ void AddLongerForms(const std::string& encoding, Inputs& inputs) {
     // Every lead of three and four bytes with every second byte in range,
     // then every third byte; four-byte forms then every fourth byte.
     for (int lead = 0xE0; lead <= 0xF4; ++lead)
-      for (int second = 0x80; second <= 0xBF; ++second) all([&](int b) { inputs.push_back(Bytes({lead, second, b})); });
+      for (int second = 0x80; second <= 0xBF; ++second)
+        all([&](int b) { inputs.push_back(Bytes({lead, second, b})); });
     for (int lead = 0xF0; lead <= 0xF4; ++lead)
       for (const int second : {0x80, 0x8F, 0x90, 0xBF})
-        for (const int third : {0x80, 0xBF}) all([&](int b) { inputs.push_back(Bytes({lead, second, third, b})); });
+        for (const int third : {0x80, 0xBF})
+          all([&](int b) { inputs.push_back(Bytes({lead, second, third, b})); });
   } else if (encoding == "big5") {
     // The pairs that decode to two code points, with what follows them.
     for (const std::string pair : {"\x88\x62", "\x88\x64", "\x88\xA3", "\x88\xA5"})
@@ -171,12 +174,12 @@ std::string CodePoints(const std::u32string& text, size_t most = 12) {
 // Every encoding of the Standard but "replacement", which decodes any input
 // to one U+FFFD and has no decoder in the oracle's API.
 const char* const kEncodings[] = {
-    "utf-8",        "ibm866",       "iso-8859-2",   "iso-8859-3",   "iso-8859-4",     "iso-8859-5",
-    "iso-8859-6",   "iso-8859-7",   "iso-8859-8",   "iso-8859-8-i", "iso-8859-10",    "iso-8859-13",
-    "iso-8859-14",  "iso-8859-15",  "iso-8859-16",  "koi8-r",       "koi8-u",         "macintosh",
-    "windows-874",  "windows-1250", "windows-1251", "windows-1252", "windows-1253",   "windows-1254",
-    "windows-1255", "windows-1256", "windows-1257", "windows-1258", "x-mac-cyrillic", "gbk",
-    "gb18030",      "big5",         "euc-jp",       "iso-2022-jp",  "shift_jis",      "euc-kr",
+    "utf-8",        "ibm866",       "iso-8859-2",    "iso-8859-3",   "iso-8859-4",     "iso-8859-5",
+    "iso-8859-6",   "iso-8859-7",   "iso-8859-8",    "iso-8859-8-i", "iso-8859-10",    "iso-8859-13",
+    "iso-8859-14",  "iso-8859-15",  "iso-8859-16",   "koi8-r",       "koi8-u",         "macintosh",
+    "windows-874",  "windows-1250", "windows-1251",  "windows-1252", "windows-1253",   "windows-1254",
+    "windows-1255", "windows-1256", "windows-1257",  "windows-1258", "x-mac-cyrillic", "gbk",
+    "gb18030",      "big5",         "euc-jp",        "iso-2022-jp",  "shift_jis",      "euc-kr",
     "utf-16be",     "utf-16le",     "x-user-defined"};
 
 TEST(EncodingStandard, EveryDecoderMatchesAnIndependentImplementation) {
@@ -188,8 +191,8 @@ TEST(EncodingStandard, EveryDecoderMatchesAnIndependentImplementation) {
   std::filesystem::create_directories(dir);
 
   std::vector<Inputs> inputs;
-  std::string command = node + " " + LICHUAN_SOURCE_DIR "/tests/encoding_oracle/decode.mjs " + modules +
-                        " " + dir.string();
+  std::string command =
+      node + " " + LICHUAN_SOURCE_DIR "/tests/encoding_oracle/decode.mjs " + modules + " " + dir.string();
   for (const char* encoding : kEncodings) {
     Inputs& these = inputs.emplace_back();
     AddBytesAndPairs(these);
@@ -214,9 +217,9 @@ TEST(EncodingStandard, EveryDecoderMatchesAnIndependentImplementation) {
         ++failures;
         size_t at = 0;
         while (at < got.size() && at < expected[i].size() && got[at] == expected[i][at]) ++at;
-        ADD_FAILURE() << encoding << ": " << Hex(inputs[e][i]) << "\n  decodes to " << CodePoints(got.substr(at))
-                      << "\n  should be  " << CodePoints(expected[i].substr(at)) << " (from code point " << at
-                      << " on)";
+        ADD_FAILURE() << encoding << ": " << Hex(inputs[e][i]) << "\n  decodes to "
+                      << CodePoints(got.substr(at)) << "\n  should be  " << CodePoints(expected[i].substr(at))
+                      << " (from code point " << at << " on)";
       }
     }
     compared += expected.size();

@@ -13,8 +13,8 @@
 #include <functional>
 #include <map>
 
-#include "tests/support/compression.h"
-#include "tests/support/raw_http_server.h"
+#include "testing/compression.h"
+#include "testing/raw_http_server.h"
 #include "web/download_link_resolver.h"
 
 namespace lichuan {
@@ -26,10 +26,10 @@ FetchOptions WithTimeout(std::chrono::milliseconds timeout) {
   return options;
 }
 
-using testing::Compressed;
-using testing::RawHttpServer;
-using testing::Response;
-using testing::SendAll;
+using test_support::Compressed;
+using test_support::RawHttpServer;
+using test_support::Response;
+using test_support::SendAll;
 
 constexpr std::string_view kFinalLink = "http://files.example/ok.zip";
 constexpr auto kFetchTimeout = std::chrono::seconds(2);

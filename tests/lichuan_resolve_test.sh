@@ -3,7 +3,7 @@
 # usage: lichuan_resolve_test.sh LICHUAN_RESOLVE DEMO_SITE
 set -u
 resolve=$1 demo=$2
-source "$(dirname "$0")/support/end_to_end.sh"
+source "$(dirname "$0")/../testing/end_to_end.sh"
 export PATH=/usr/sbin:/sbin:$PATH  # mount
 
 run() {  # run ARGS...: sets $out $err $code
@@ -31,7 +31,7 @@ check "wrong page: the missing marker" "start marker missing" "$(sed 's/.*bytes)
 
 # The proxy environment variables, as libcurl reads them: a host that is no
 # loopback address is reached through the proxy only.
-python3 "$(dirname "$0")/support/forwarding_proxy.py" "$demo_origin" "$work/proxy.log" "$work/proxy.port" &
+python3 "$(dirname "$0")/../testing/forwarding_proxy.py" "$demo_origin" "$work/proxy.log" "$work/proxy.port" &
 pids+=($!)
 for _ in $(seq 100); do [[ -s $work/proxy.port ]] && break; sleep 0.05; done
 proxy="http://127.0.0.1:$(cat "$work/proxy.port")"
@@ -48,9 +48,13 @@ start_site 0 --long-list-link $((30 << 20))
 check "30 MiB link: exit 1" 1 "$?"
 check "30 MiB link: the reason" "link longer than 32767 bytes" "$(tail -n 1 "$work/err" | sed 's/.*: //')"
 check "30 MiB link: stderr stays short" 1 "$(( $(wc -c <"$work/err") < 2000 ))"
-# The page as received and the page converted in place: about 31 MiB, where
-# copies of the link would add 30 MiB each.
-check "30 MiB link: peak memory under 60 MiB" 1 "$(( $(tail -n 1 "$work/peak") < 60 * 1024 ))"
+# The page as received and converted in place: about 31 MiB, where each copy
+# of the link would add 30 MiB. The sanitizers' shadow memory would blur it.
+if ldd "$resolve" | grep -q libasan; then
+  echo "SKIP 30 MiB link: peak memory, not under the sanitizers"
+else
+  check "30 MiB link: peak memory under 60 MiB" 1 "$(( $(tail -n 1 "$work/peak") < 60 * 1024 ))"
+fi
 start_site 0 --final-link "http://127.0.0.1/$(printf '%300s' '' | tr ' ' a)"
 run --trace "$origin/down_10894615.html"
 check "a long final link is printed whole" "0 300" "$code $(( ${#out} - 17 ))"
@@ -122,9 +126,8 @@ check "control characters in the final link: escaped in the trace and the reason
 check "control characters in the final link: four lines on stderr" 4 "$(wc -l <<<"$err")"
 check "no raw control character on stderr" 0 "$(tr -d '\n' <"$work/err" | LC_ALL=C grep -c '[[:cntrl:]]')"
 run $'http://127.0.0.1:1/\e[2J\rx'
-check "control characters in the typed address: escaped" \
-  'lichuan-resolve: nothing resolved: hop 1: http://127.0.0.1:1/\x1b[2J\rx: fetch failed: the address holds a control character' \
-  "$err"
+check "control characters in the typed address: refused as a catalogue refuses them, escaped" \
+  'lichuan-resolve: nothing resolved: the address holds a control character: http://127.0.0.1:1/\x1b[2J\rx' "$err"
 
 # What the code page cannot hold is refused, never sent with a "?" instead.
 run "$origin/1😀x"
@@ -378,7 +381,7 @@ fi
 # not the number of hosts. And a limit that leaves no descriptor at all is
 # reported as what it is.
 "$demo" --write-chains "$work/chains" 1 "http://127.0.0.1" >/dev/null
-python3 "$(dirname "$0")/support/many_ports_site.py" "$work/chains" 300 >"$work/ports" & pids+=($!)
+python3 "$(dirname "$0")/../testing/many_ports_site.py" "$work/chains" 300 >"$work/ports" & pids+=($!)
 for _ in $(seq 200); do grep -q ready "$work/ports" && break; sleep 0.05; done
 grep -v ready "$work/ports" | sed 's|.*|http://127.0.0.1:&/down_20000000.html|' >"$work/many"
 (ulimit -n 64; exec "$resolve" -a "$work/many" -j 8 --per-host 2 --retries 0 >"$work/out" 2>"$work/err") & running=$!

@@ -5,8 +5,8 @@
 
 #include <chrono>
 
-#include "tests/support/compression.h"
-#include "tests/support/raw_http_server.h"
+#include "testing/compression.h"
+#include "testing/raw_http_server.h"
 
 namespace lichuan {
 namespace {
@@ -17,10 +17,10 @@ FetchOptions WithTimeout(std::chrono::milliseconds timeout) {
   return options;
 }
 
-using testing::Compressed;
-using testing::RawHttpServer;
-using testing::Response;
-using testing::SendAll;
+using test_support::Compressed;
+using test_support::RawHttpServer;
+using test_support::Response;
+using test_support::SendAll;
 
 FetchOutcome Fetch(const std::string& url, int timeoutMs = 10'000) {
   return FetchPageWithOutcome(url, WithTimeout(std::chrono::milliseconds(timeoutMs)));
@@ -58,7 +58,8 @@ TEST(FetchPage, DecodesTheBodyByItsDeclaredCharset) {
       // The byte-order mark beats the header, which beats the <meta>.
       {"UTF-16BE mark beats a utf-16 label", "Content-Type: text/html; charset=utf-16\r\n",
        std::string("\xFE\xFF\x4E\x2D\x65\x87", 6), gbk},
-      {"UTF-8 mark beats a gbk label", "Content-Type: text/html; charset=gbk\r\n", "\xEF\xBB\xBF" + utf8, gbk},
+      {"UTF-8 mark beats a gbk label", "Content-Type: text/html; charset=gbk\r\n", "\xEF\xBB\xBF" + utf8,
+       gbk},
       {"a <meta> naming UTF-16 means UTF-8", "", "<meta charset=\"utf-16\">" + utf8,
        "<meta charset=\"utf-16\">" + gbk},
       {"labels outside the web's table are ignored", "Content-Type: text/html; charset=utf-7\r\n",
@@ -74,11 +75,20 @@ TEST(FetchPage, DecodesTheBodyByItsDeclaredCharset) {
       {"ISO-2022-JP", "Content-Type: text/html; charset=iso-2022-jp\r\n", "a\x1B$B\x43\x66\x1B(Bb",
        "a" + gbk.substr(0, 2).append("b")},
       {"an encoding the web refuses", "Content-Type: text/html; charset=hz-gb-2312\r\n", "abc", "?"},
-      {"GB18030 four-byte character", "Content-Type: text/html; charset=gb18030\r\n", "a\x81\x30\x81\x30" "b",
+      {"GB18030 four-byte character", "Content-Type: text/html; charset=gb18030\r\n",
+       "a\x81\x30\x81\x30"
+       "b",
        "a?b"},
-      {"invalid GBK pair", "Content-Type: text/html; charset=gbk\r\n", "a\x81\x7F" "b", "a?\x7F" "b"},
+      {"invalid GBK pair", "Content-Type: text/html; charset=gbk\r\n",
+       "a\x81\x7F"
+       "b",
+       "a?\x7F"
+       "b"},
       {"UTF-16 lone surrogate", "Content-Type: text/html; charset=utf-16le\r\n",
-       std::string("a\0\x00\xD8" "b\0", 6), "a?b"},
+       std::string("a\0\x00\xD8"
+                   "b\0",
+                   6),
+       "a?b"},
       {"UTF-8 cut inside a character", "", "ab\xE4\xB8", "ab?"},
       {"invalid UTF-8 becomes ?", "Content-Type: text/html; charset=utf-8\r\n",
        "a\xFF"
@@ -157,7 +167,7 @@ TEST(FetchPage, EveryFailureGivesTheEmptyText) {
     const char* what;
     std::string address;
   };
-  const std::string closed = "http://127.0.0.1:" + std::to_string(testing::ClosedPort()) + "/";
+  const std::string closed = "http://127.0.0.1:" + std::to_string(test_support::ClosedPort()) + "/";
   const Case cases[] = {
       {"refused connection", closed},
       {"empty address", ""},
@@ -224,8 +234,8 @@ TEST(FetchPage, TellsTheStatusTheAddressAfterRedirectsAndTheCharset) {
     if (head.find("/moved") != std::string::npos)
       SendAll(socket, Response("301 Moved Permanently", "Location: /busy\r\n", ""));
     else
-      SendAll(socket, Response("503 Service Unavailable", "Content-Type: text/html; charset=big5\r\nRetry-After: 7\r\n",
-                               "busy"));
+      SendAll(socket, Response("503 Service Unavailable",
+                               "Content-Type: text/html; charset=big5\r\nRetry-After: 7\r\n", "busy"));
   });
   const FetchOutcome outcome = Fetch(server.Url("/moved"));
   EXPECT_EQ(outcome.failure, "");
@@ -234,7 +244,7 @@ TEST(FetchPage, TellsTheStatusTheAddressAfterRedirectsAndTheCharset) {
   EXPECT_EQ(outcome.finalAddress, server.Url("/busy"));
   EXPECT_EQ(outcome.charset, "Big5");
   EXPECT_EQ(outcome.retryAfter, "7");
-  const FetchOutcome refused = Fetch("http://127.0.0.1:" + std::to_string(testing::ClosedPort()) + "/");
+  const FetchOutcome refused = Fetch("http://127.0.0.1:" + std::to_string(test_support::ClosedPort()) + "/");
   EXPECT_EQ(refused.status, 0);
 }
 

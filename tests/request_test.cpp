@@ -9,17 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/raw_http_server.h"
+#include "testing/raw_http_server.h"
+#include "tools/demo_site/demo_pages.h"
 #include "web/decoding/ansi_code_page.h"
-#include "tools/demo_pages.h"
 #include "web/download_link_resolver.h"
 
 namespace lichuan {
 namespace {
 
-using testing::RawHttpServer;
-using testing::Response;
-using testing::SendAll;
+using test_support::RawHttpServer;
+using test_support::Response;
+using test_support::SendAll;
 
 std::string RequestLine(const std::string& head) { return head.substr(0, head.find("\r\n")); }
 
@@ -27,7 +27,8 @@ std::string RequestLine(const std::string& head) { return head.substr(0, head.fi
 // can be sent without a name being looked up.
 class RecordingProxy {
  public:
-  RecordingProxy() : server_([](int socket, const std::string&) { SendAll(socket, Response("200 OK", "", "")); }) {}
+  RecordingProxy()
+      : server_([](int socket, const std::string&) { SendAll(socket, Response("200 OK", "", "")); }) {}
   std::string Address() const { return "http://127.0.0.1:" + std::to_string(server_.port()); }
   std::vector<std::string> RequestLines() const {
     std::vector<std::string> lines;
@@ -65,7 +66,8 @@ TEST(Request, AddressesGoOutAsABrowserSendsThem) {
       {"the special-query set", "http://h.example/a?q=软 \"'<>`{}^|",
        "http://h.example/a?q=%E8%BD%AF%20%22%27%3C%3E`{}^|"},
       {"a ? in the query stays", "http://h.example/a?b?c", "http://h.example/a?b?c"},
-      {"percent-encoded bytes stay as they are", "http://h.example/a%20b?c%2Fd", "http://h.example/a%20b?c%2Fd"},
+      {"percent-encoded bytes stay as they are", "http://h.example/a%20b?c%2Fd",
+       "http://h.example/a%20b?c%2Fd"},
       {"the fragment is not sent", "http://h.example/a?b#c d", "http://h.example/a?b"},
       {"a backslash is a slash", "http://h.example\\a\\b", "http://h.example/a/b"},
       {"IPv6 literal", "http://[::1]:8080/a b", "http://[::1]:8080/a%20b"},
@@ -170,12 +172,14 @@ class CookieSite {
 TEST(Request, CookiesLastOneResolutionAndFollowTheirRules) {
   CookieSite site;
   for (int resolution = 1; resolution <= 2; ++resolution)
-    ASSERT_EQ(ResolveDownloadLink(site.Url(demo::kSoftwarePagePath), site.Options()), "http://files.example/a.zip");
+    ASSERT_EQ(ResolveDownloadLink(site.Url(demo::kSoftwarePagePath), site.Options()),
+              "http://files.example/a.zip");
   // A cookie goes where its path and domain say; the secure cookie is never
   // sent over plain http, the other domain's and the expired one never at
   // all, and the second resolution starts without any.
-  EXPECT_EQ(site.Cookies(), (std::vector<std::string>{"", "list=1 session=1 wide=1", "session=1 step=2 wide=1",
-                                                      "", "list=1 session=1 wide=1", "session=1 step=2 wide=1"}));
+  EXPECT_EQ(site.Cookies(),
+            (std::vector<std::string>{"", "list=1 session=1 wide=1", "session=1 step=2 wide=1", "",
+                                      "list=1 session=1 wide=1", "session=1 step=2 wide=1"}));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The text operations against the plain model in fuzz/text_reference.cpp, on
+// The text operations against the plain model in testing/text_reference.cpp, on
 // seeded generated inputs of the shapes that drive each path of the search:
 // long periodic texts full of near-misses (the fast path's budget runs out
 // and the linear scan takes over), runs of lead bytes whose trail bytes are
@@ -8,10 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <random>
-#include <vector>
 #include <string>
+#include <vector>
 
-#include "fuzz/text_reference.h"
+#include "testing/text_reference.h"
 #include "text/occurrence_search.h"
 #include "text/text_operations.h"
 
@@ -59,8 +59,12 @@ class Generator {
 };
 
 constexpr std::string_view kLetters = "aAbBzZ";
-constexpr std::string_view kLeadRuns = "\x81\x81\x81\xA1\xFE\x80\xC1" "aAZ\"";
-constexpr std::string_view kPage = "aA<\"=/\x81\xD6\xD0" "zZ\r\n";
+constexpr std::string_view kLeadRuns =
+    "\x81\x81\x81\xA1\xFE\x80\xC1"
+    "aAZ\"";
+constexpr std::string_view kPage =
+    "aA<\"=/\x81\xD6\xD0"
+    "zZ\r\n";
 
 struct Shape {
   const char* what;
@@ -83,19 +87,21 @@ LetterCase Case(bool ignore) { return ignore ? LetterCase::Ignored : LetterCase:
 
 // Every byte offset from `origin` on where the needle occurs, by the model's
 // own comparison: what OccurrenceSearch must hand out, in order.
-std::vector<size_t> AllOccurrences(std::string_view text, std::string_view needle, size_t origin, bool ignore) {
+std::vector<size_t> AllOccurrences(std::string_view text, std::string_view needle, size_t origin,
+                                   bool ignore) {
   std::vector<size_t> found;
   for (size_t p = origin; p + needle.size() <= text.size(); ++p)
     if (reference::FindText(text.substr(p, needle.size()), needle, 1, ignore) == 1) found.push_back(p);
   return found;
 }
 
-std::vector<size_t> OccurrencesFound(std::string_view text, std::string_view needle, size_t origin, bool ignore,
-                                     const SearchTuning& tuning) {
+std::vector<size_t> OccurrencesFound(std::string_view text, std::string_view needle, size_t origin,
+                                     bool ignore, const SearchTuning& tuning) {
   std::vector<size_t> found;
   if (needle.size() > text.size() - std::min(origin, text.size())) return found;
   OccurrenceSearch search(text, needle, origin, Case(ignore), tuning);
-  for (size_t p = search.Next(origin); p != OccurrenceSearch::kNotFound; p = search.Next(p + 1)) found.push_back(p);
+  for (size_t p = search.Next(origin); p != OccurrenceSearch::kNotFound; p = search.Next(p + 1))
+    found.push_back(p);
   return found;
 }
 

@@ -1,10 +1,11 @@
 #include "text/text_operations.h"
-#include "text/occurrence_search.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
+
+#include "text/occurrence_search.h"
 
 namespace lichuan {
 namespace {
@@ -112,7 +113,8 @@ TEST(FindText, StaysLinearOnAdversarialPages) {
   const Case cases[] = {
       {"near-miss at the end of the needle", plain, std::string(64 * 1024, 'a') + "b"},
       {"needle of common bytes", abab, Repeated("ab", 16 * 1024) + "ba" + Repeated("ab", 16 * 1024)},
-      {"double-byte near-miss", pairs, Repeated("a\x81", 16 * 1024) + "\x81\x81" + Repeated("a\x81", 16 * 1024)},
+      {"double-byte near-miss", pairs,
+       Repeated("a\x81", 16 * 1024) + "\x81\x81" + Repeated("a\x81", 16 * 1024)},
       {"every occurrence on a second byte", pairs, "a\x81\x61"},
   };
   for (const Case& c : cases) {
@@ -189,7 +191,8 @@ TEST(TextBetween, CutsBetweenTheFirstStartMarkerAndTheNextEnd) {
       {"double-byte link", std::string("<") + kZhong + ">", "<", ">", 0, false, kZhong},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(TextBetween(c.source, c.start, c.end, c.startPos, c.caseSensitive ? LetterCase::Exact : LetterCase::Ignored),
+    EXPECT_EQ(TextBetween(c.source, c.start, c.end, c.startPos,
+                          c.caseSensitive ? LetterCase::Exact : LetterCase::Ignored),
               c.expected)
         << c.what;
 }

@@ -8,16 +8,16 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/raw_http_server.h"
-#include "tools/demo_pages.h"
+#include "testing/raw_http_server.h"
+#include "tools/demo_site/demo_pages.h"
 #include "web/download_link_resolver.h"
 
 namespace lichuan {
 namespace {
 
-using testing::RawHttpServer;
-using testing::Response;
-using testing::SendAll;
+using test_support::RawHttpServer;
+using test_support::Response;
+using test_support::SendAll;
 
 constexpr const char* kFinalLink = "https://files.example/a.zip";
 
@@ -54,7 +54,9 @@ class TlsSite {
     thread_.join();
   }
 
-  std::string Url(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(port_) + path; }
+  std::string Url(const std::string& path) const {
+    return "https://127.0.0.1:" + std::to_string(port_) + path;
+  }
   std::vector<std::string> Paths() {
     std::lock_guard lock(mutex_);
     return paths_;
@@ -97,8 +99,8 @@ TEST(TlsWalk, LaterHopsStayOnHttps) {
   ASSERT_EQ(walk.hops.size(), 3u);
   EXPECT_EQ(walk.hops[1].address, site.Url(demo::kListPagePath));
   EXPECT_EQ(walk.hops[2].address, site.Url(demo::kScriptPagePath));
-  EXPECT_EQ(site.Paths(), (std::vector<std::string>{demo::kSoftwarePagePath, demo::kListPagePath,
-                                                    demo::kScriptPagePath}));
+  EXPECT_EQ(site.Paths(),
+            (std::vector<std::string>{demo::kSoftwarePagePath, demo::kListPagePath, demo::kScriptPagePath}));
 }
 
 TEST(TlsWalk, NeverStepsDownToPlainHttp) {
@@ -137,7 +139,8 @@ TEST(TlsWalk, NeverStepsDownToPlainHttp) {
     EXPECT_EQ(walk.link, "") << c.what;
     ASSERT_FALSE(walk.hops.empty()) << c.what;
     EXPECT_EQ(walk.hops.back().result, c.result) << c.what;
-    EXPECT_TRUE(walk.hops.back().fetchFailure.starts_with(c.failure)) << c.what << ": " << walk.hops.back().fetchFailure;
+    EXPECT_TRUE(walk.hops.back().fetchFailure.starts_with(c.failure))
+        << c.what << ": " << walk.hops.back().fetchFailure;
   }
   EXPECT_TRUE(plain.RequestHeads().empty()) << "plain http was asked: " << plain.RequestHeads().front();
 }

@@ -1,10 +1,10 @@
 #include "text/occurrence_search.h"
 
-#include "text/ascii.h"
-
 #include <algorithm>
 #include <array>
 #include <utility>
+
+#include "text/ascii.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -13,8 +13,12 @@
 namespace lichuan {
 namespace {
 
-constexpr unsigned char FoldCase(unsigned char b) { return static_cast<unsigned char>(AsciiLower(static_cast<char>(b))); }
-constexpr unsigned char UpperCase(unsigned char b) { return static_cast<unsigned char>(AsciiUpper(static_cast<char>(b))); }
+constexpr unsigned char FoldCase(unsigned char b) {
+  return static_cast<unsigned char>(AsciiLower(static_cast<char>(b)));
+}
+constexpr unsigned char UpperCase(unsigned char b) {
+  return static_cast<unsigned char>(AsciiUpper(static_cast<char>(b)));
+}
 
 // How common a byte is in an HTML page, lower is rarer; picks the needle
 // bytes that the fast path looks for first.

@@ -38,8 +38,8 @@ enum class HopResult {
   StartMarkerMissing,
   EndMarkerMissing,
   EmptyLink,
-  LinkTooLong,   // a hop 1 or 2 link over kMaxHopLinkLength bytes
-  LeavesHttps,   // an absolute http:// link on a walk that began over https
+  LinkTooLong,  // a hop 1 or 2 link over kMaxHopLinkLength bytes
+  LeavesHttps,  // an absolute http:// link on a walk that began over https
 };
 
 // What one hop did, for a person finding out why a page failed.
@@ -49,7 +49,7 @@ struct HopReport {
   std::string fetchFailure;  // why the fetch failed, empty when it completed
   std::string_view page;     // the page as the markers were searched in it; valid during the call
   HopResult result = HopResult::LinkFound;
-  Text link;  // the link cut out of the page (empty unless LinkFound or LeavesHttps)
+  Text link;           // the link cut out of the page (empty unless LinkFound or LeavesHttps)
   int linkLength = 0;  // the length of the link found, also when it was too long to keep
 };
 

@@ -57,9 +57,9 @@ struct FetchOptions {
 };
 
 struct FetchOutcome {
-  Text body;            // empty on failure
-  std::string failure;  // why the request failed (UTF-8); empty when it completed
-  long status = 0;           // the final response's HTTP status, 0 when there was none
+  Text body;                   // empty on failure
+  std::string failure;         // why the request failed (UTF-8); empty when it completed
+  long status = 0;             // the final response's HTTP status, 0 when there was none
   std::string finalAddress{};  // where the page came from after redirects (UTF-8), or empty
   std::string charset{};       // the character set the body was decoded from, or empty
   std::string retryAfter{};    // the final response's Retry-After header, as sent, or empty

@@ -12,8 +12,8 @@
 // clang-format on
 
 #include <array>
-#include <memory>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "web/decoding/wide_text_win32.h"

@@ -6,7 +6,6 @@
 #include "web/download_address.h"
 #include "web/percent_encoding.h"
 
-
 namespace lichuan {
 namespace {
 

@@ -15,7 +15,8 @@
 namespace {
 
 void Put(FILE* out, unsigned value) {
-  const unsigned char bytes[2] = {static_cast<unsigned char>(value & 0xFF), static_cast<unsigned char>(value >> 8)};
+  const unsigned char bytes[2] = {static_cast<unsigned char>(value & 0xFF),
+                                  static_cast<unsigned char>(value >> 8)};
   std::fwrite(bytes, 1, 2, out);
 }
 

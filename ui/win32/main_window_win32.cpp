@@ -7,7 +7,6 @@
 #include <ole2.h>
 // clang-format on
 
-#include "web/decoding/wide_text_win32.h"
 #include "ui/actions.h"
 #include "ui/main_window.h"
 #include "ui/win32/action_platform_win32.h"
@@ -15,6 +14,7 @@
 #include "ui/win32/dpi_win32.h"
 #include "ui/win32/resource_ids.h"
 #include "ui/window_definition.h"
+#include "web/decoding/wide_text_win32.h"
 
 namespace lichuan::ui {
 namespace {

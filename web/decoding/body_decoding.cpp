@@ -56,13 +56,14 @@ std::string CharsetName(const Charset& charset) {
   return "?";
 }
 
-ConversionStatus DecodeBody(std::string_view body, std::string_view contentType, const ConversionLimits& limits,
-                            Text& out) {
+ConversionStatus DecodeBody(std::string_view body, std::string_view contentType,
+                            const ConversionLimits& limits, Text& out) {
   const BodyCharset chosen = ChooseBodyCharset(body, contentType);
   return ConvertToAnsi(body.substr(chosen.byteOrderMarkLength), chosen.charset, limits, out);
 }
 
-ConversionStatus DecodeBodyInPlace(std::string& body, std::string_view contentType, const ConversionLimits& limits) {
+ConversionStatus DecodeBodyInPlace(std::string& body, std::string_view contentType,
+                                   const ConversionLimits& limits) {
   const BodyCharset chosen = ChooseBodyCharset(body, contentType);
   return ConvertToAnsiInPlace(body, chosen.byteOrderMarkLength, chosen.charset, limits);
 }

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "web/decoding/charset_conversion.h"
 #include "text/text_operations.h"
+#include "web/decoding/charset_conversion.h"
 
 namespace lichuan {
 
@@ -24,12 +24,13 @@ BodyCharset ChooseBodyCharset(std::string_view body, std::string_view contentTyp
 // The charset's name as a person reads it: "UTF-8", "GB18030", "CP1252", ...
 std::string CharsetName(const Charset& charset);
 
-ConversionStatus DecodeBody(std::string_view body, std::string_view contentType, const ConversionLimits& limits,
-                            Text& out);
+ConversionStatus DecodeBody(std::string_view body, std::string_view contentType,
+                            const ConversionLimits& limits, Text& out);
 
 // The same, turning `body` itself into the Text: UTF-8, GBK and the other
 // charsets whose text never grows are converted in the buffer the body was
 // received in. On failure `body` is left empty.
-ConversionStatus DecodeBodyInPlace(std::string& body, std::string_view contentType, const ConversionLimits& limits);
+ConversionStatus DecodeBodyInPlace(std::string& body, std::string_view contentType,
+                                   const ConversionLimits& limits);
 
 }  // namespace lichuan

@@ -140,8 +140,9 @@ const StepTable& StepsFor(const Charset& charset) {
   const auto Mapped = [](auto rule) {
     return std::make_unique<StepTable>([rule](unsigned char b, unsigned char next) {
       const uint32_t step = rule(b, next);
-      return step == StepTable::kLonger ? step
-                                        : StepTable::Step(Sink::Map(StepTable::Value(step)), StepTable::Length(step));
+      return step == StepTable::kLonger
+                 ? step
+                 : StepTable::Step(Sink::Map(StepTable::Value(step)), StepTable::Length(step));
     });
   };
   switch (charset.family) {
@@ -257,7 +258,8 @@ struct LongerCharacters {
   size_t Utf8(size_t pos, Sink& sink) const {
     const unsigned char b = in[pos];
     if (b < 0xF0 && pos + 2 < end && Within(in[pos + 2], 0x80, 0xBF)) {  // three bytes, the usual case
-      sink.CodePoint(static_cast<char32_t>((b & 0x0F) << 12 | (in[pos + 1] & 0x3F) << 6 | (in[pos + 2] & 0x3F)));
+      sink.CodePoint(
+          static_cast<char32_t>((b & 0x0F) << 12 | (in[pos + 1] & 0x3F) << 6 | (in[pos + 2] & 0x3F)));
       return pos + 3;
     }
     const int needed = b >= 0xF0 ? 3 : 2;
@@ -294,7 +296,8 @@ struct LongerCharacters {
   size_t EucJp(size_t pos, Sink& sink) const {
     if (pos + 2 >= end) return sink.CodePoint(kReplacement), end;
     const unsigned char lead = in[pos + 1], trail = in[pos + 2];
-    const char32_t cp = Within(trail, 0xA1, 0xFE) ? encoding_index::Jis0212((lead - 0xA1) * 94 + trail - 0xA1) : 0;
+    const char32_t cp =
+        Within(trail, 0xA1, 0xFE) ? encoding_index::Jis0212((lead - 0xA1) * 94 + trail - 0xA1) : 0;
     if (cp != 0) return sink.CodePoint(cp), pos + 3;
     sink.CodePoint(kReplacement);
     return trail < 0x80 ? pos + 2 : pos + 3;
@@ -322,19 +325,23 @@ struct StepDecoder {
     const LongerCharacters<Sink> longer{in, end};
     switch (charset.family) {
       case CharsetFamily::Utf8:
-        return WalkSteps(steps, [&](size_t at, Sink& s) { return longer.Utf8(at, s); }, in, pos, stop, end, sink);
+        return WalkSteps(
+            steps, [&](size_t at, Sink& s) { return longer.Utf8(at, s); }, in, pos, stop, end, sink);
       case CharsetFamily::Gb18030:
-        return WalkSteps(steps, [&](size_t at, Sink& s) { return longer.Gb18030(at, s); }, in, pos, stop, end,
-                         sink);
+        return WalkSteps(
+            steps, [&](size_t at, Sink& s) { return longer.Gb18030(at, s); }, in, pos, stop, end, sink);
       case CharsetFamily::EucJp:
-        return WalkSteps(steps, [&](size_t at, Sink& s) { return longer.EucJp(at, s); }, in, pos, stop, end, sink);
+        return WalkSteps(
+            steps, [&](size_t at, Sink& s) { return longer.EucJp(at, s); }, in, pos, stop, end, sink);
       case CharsetFamily::Big5:
-        return WalkSteps(steps, [&](size_t at, Sink& s) { return longer.Big5(at, s); }, in, pos, stop, end, sink);
+        return WalkSteps(
+            steps, [&](size_t at, Sink& s) { return longer.Big5(at, s); }, in, pos, stop, end, sink);
       case CharsetFamily::SingleByte:
       case CharsetFamily::UserDefined: {
         // One byte, one character: a table of 256 and no lengths.
         uint32_t units[256];
-        for (unsigned b = 0; b < 256; ++b) units[b] = StepTable::Value(steps.At(static_cast<unsigned char>(b), 0));
+        for (unsigned b = 0; b < 256; ++b)
+          units[b] = StepTable::Value(steps.At(static_cast<unsigned char>(b), 0));
         while (pos < stop) {
           pos = AsciiRun(in, pos, stop, sink);
           for (const size_t runEnd = std::min(stop, pos + 64); pos < runEnd; ++pos) sink.Put(units[in[pos]]);
@@ -342,7 +349,8 @@ struct StepDecoder {
         return pos;
       }
       default:  // no step is kLonger
-        return WalkSteps(steps, [](size_t at, Sink&) { return at + 1; }, in, pos, stop, end, sink);
+        return WalkSteps(
+            steps, [](size_t at, Sink&) { return at + 1; }, in, pos, stop, end, sink);
     }
   }
 };
@@ -442,7 +450,8 @@ struct Iso2022JpDecoder {
           return i + 1;
         }
         state = State::LeadByte;
-        if (const char32_t cp = Within(b, 0x21, 0x7E) ? encoding_index::Jis0208((lead - 0x21) * 94 + b - 0x21) : 0)
+        if (const char32_t cp =
+                Within(b, 0x21, 0x7E) ? encoding_index::Jis0208((lead - 0x21) * 94 + b - 0x21) : 0)
           sink.CodePoint(cp);
         else
           Error(sink);
@@ -485,7 +494,8 @@ struct Iso2022JpDecoder {
     while (pos < stop) {
       // The common cases first: a JIS X 0208 pair whole, an ASCII byte.
       const unsigned char b = in[pos];
-      if (state == State::LeadByte && Within(b, 0x21, 0x7E) && pos + 1 < end && Within(in[pos + 1], 0x21, 0x7E)) {
+      if (state == State::LeadByte && Within(b, 0x21, 0x7E) && pos + 1 < end &&
+          Within(in[pos + 1], 0x21, 0x7E)) {
         output = false;
         const char32_t cp = encoding_index::Jis0208((b - 0x21) * 94 + in[pos + 1] - 0x21);
         sink.CodePoint(cp != 0 ? cp : kReplacement);
@@ -576,8 +586,8 @@ void EndAtNul(Text& text, size_t written) {
 }
 
 template <typename Decoder>
-ConversionStatus Convert(std::string_view bytes, Decoder decoder, size_t expansion, const ConversionLimits& limits,
-                         Text& out) {
+ConversionStatus Convert(std::string_view bytes, Decoder decoder, size_t expansion,
+                         const ConversionLimits& limits, Text& out) {
   const size_t end = bytes.size();
   // Room is reserved once, for the most the whole input can give or for the
   // bound plus one block, whichever is less, and the spare byte the encoder
@@ -631,8 +641,8 @@ ConversionStatus ConvertToAnsiInPlace(std::string& page, size_t from, const Char
     if constexpr (requires { decoder.stopAtNul; }) decoder.stopAtNul = true;
     if (expansion > 1) {  // a second buffer, then the page's is given back
       Text out;
-      const ConversionStatus status =
-          Convert(UpToNul(std::string_view(page).substr(from), charset.family), decoder, expansion, limits, out);
+      const ConversionStatus status = Convert(UpToNul(std::string_view(page).substr(from), charset.family),
+                                              decoder, expansion, limits, out);
       page.swap(out);
       return status;
     }

@@ -20,8 +20,8 @@ enum class CharsetFamily {
   Utf8,
   Utf16Le,
   Utf16Be,
-  Gb18030,      // gbk and gb18030, one decoder
-  SingleByte,   // one byte per character, from the index `name` names
+  Gb18030,     // gbk and gb18030, one decoder
+  SingleByte,  // one byte per character, from the index `name` names
   Big5,
   EucJp,
   Iso2022Jp,

@@ -74,7 +74,9 @@ class StepTable {
   static uint32_t Step(uint32_t value, uint32_t length) { return value | length << kLengthShift; }
   static uint32_t Value(uint32_t step) { return step & ((1u << kLengthShift) - 1); }
   static size_t Length(uint32_t step) { return step >> kLengthShift; }
-  uint32_t At(unsigned char b, unsigned char next) const { return steps_[static_cast<size_t>(b) << 8 | next]; }
+  uint32_t At(unsigned char b, unsigned char next) const {
+    return steps_[static_cast<size_t>(b) << 8 | next];
+  }
 
  private:
   std::vector<uint32_t> steps_;

@@ -24,8 +24,9 @@ char32_t Gb18030RangesCodePoint(uint32_t pointer) {
   if ((pointer > 39419 && pointer < 189000) || pointer > 1237575) return 0;
   if (pointer == 7457) return 0xE7C7;
   // The last range that starts at or before the pointer.
-  const auto after = std::upper_bound(std::begin(kGb18030Ranges), std::end(kGb18030Ranges), pointer,
-                                      [](uint32_t p, const Gb18030Range& range) { return p < range.pointer; });
+  const auto after =
+      std::upper_bound(std::begin(kGb18030Ranges), std::end(kGb18030Ranges), pointer,
+                       [](uint32_t p, const Gb18030Range& range) { return p < range.pointer; });
   const Gb18030Range& range = *(after - 1);
   return range.codePoint + (pointer - range.pointer);
 }

@@ -22,11 +22,11 @@ struct Gb18030Range {
 const SingleByteIndex* SingleByte(std::string_view name);
 
 // The multi-byte indexes by pointer; 0 where the index has no code point.
-char32_t Big5(uint32_t pointer);      // pointers below 19782
-char16_t EucKr(uint32_t pointer);     // below 23940
-char16_t Gb18030(uint32_t pointer);   // below 23940
-char16_t Jis0208(uint32_t pointer);   // below 11280
-char16_t Jis0212(uint32_t pointer);   // below 8836
+char32_t Big5(uint32_t pointer);     // pointers below 19782
+char16_t EucKr(uint32_t pointer);    // below 23940
+char16_t Gb18030(uint32_t pointer);  // below 23940
+char16_t Jis0208(uint32_t pointer);  // below 11280
+char16_t Jis0212(uint32_t pointer);  // below 8836
 
 // The "index gb18030 ranges code point" of a four-byte gb18030 pointer, or 0.
 char32_t Gb18030RangesCodePoint(uint32_t pointer);

@@ -1,9 +1,9 @@
 #include "web/decoding/web_encodings.h"
 
-#include "text/ascii.h"
-
 #include <cctype>
 #include <string>
+
+#include "text/ascii.h"
 
 namespace lichuan {
 namespace {
@@ -22,20 +22,21 @@ const Encoding kEncodings[] = {
      {"unicode-1-1-utf-8", "unicode11utf8", "unicode20utf8", "utf-8", "utf8", "x-unicode20utf8"}},
     {SingleByte("ibm866"), {"866", "cp866", "csibm866", "ibm866"}},
     {SingleByte("iso-8859-2"),
-     {"csisolatin2", "iso-8859-2", "iso-ir-101", "iso8859-2", "iso88592", "iso_8859-2", "iso_8859-2:1987", "l2",
-      "latin2"}},
+     {"csisolatin2", "iso-8859-2", "iso-ir-101", "iso8859-2", "iso88592", "iso_8859-2", "iso_8859-2:1987",
+      "l2", "latin2"}},
     {SingleByte("iso-8859-3"),
-     {"csisolatin3", "iso-8859-3", "iso-ir-109", "iso8859-3", "iso88593", "iso_8859-3", "iso_8859-3:1988", "l3",
-      "latin3"}},
+     {"csisolatin3", "iso-8859-3", "iso-ir-109", "iso8859-3", "iso88593", "iso_8859-3", "iso_8859-3:1988",
+      "l3", "latin3"}},
     {SingleByte("iso-8859-4"),
-     {"csisolatin4", "iso-8859-4", "iso-ir-110", "iso8859-4", "iso88594", "iso_8859-4", "iso_8859-4:1988", "l4",
-      "latin4"}},
+     {"csisolatin4", "iso-8859-4", "iso-ir-110", "iso8859-4", "iso88594", "iso_8859-4", "iso_8859-4:1988",
+      "l4", "latin4"}},
     {SingleByte("iso-8859-5"),
      {"csisolatincyrillic", "cyrillic", "iso-8859-5", "iso-ir-144", "iso8859-5", "iso88595", "iso_8859-5",
       "iso_8859-5:1988"}},
     {SingleByte("iso-8859-6"),
      {"arabic", "asmo-708", "csiso88596e", "csiso88596i", "csisolatinarabic", "ecma-114", "iso-8859-6",
-      "iso-8859-6-e", "iso-8859-6-i", "iso-ir-127", "iso8859-6", "iso88596", "iso_8859-6", "iso_8859-6:1987"}},
+      "iso-8859-6-e", "iso-8859-6-i", "iso-ir-127", "iso8859-6", "iso88596", "iso_8859-6",
+      "iso_8859-6:1987"}},
     {SingleByte("iso-8859-7"),
      {"csisolatingreek", "ecma-118", "elot_928", "greek", "greek8", "iso-8859-7", "iso-ir-126", "iso8859-7",
       "iso88597", "iso_8859-7", "iso_8859-7:1987", "sun_eu_greek"}},
@@ -52,7 +53,8 @@ const Encoding kEncodings[] = {
     {SingleByte("koi8-r"), {"cskoi8r", "koi", "koi8", "koi8-r", "koi8_r"}},
     {SingleByte("koi8-u"), {"koi8-ru", "koi8-u"}},
     {SingleByte("macintosh"), {"csmacintosh", "mac", "macintosh", "x-mac-roman"}},
-    {SingleByte("windows-874"), {"dos-874", "iso-8859-11", "iso8859-11", "iso885911", "tis-620", "windows-874"}},
+    {SingleByte("windows-874"),
+     {"dos-874", "iso-8859-11", "iso8859-11", "iso885911", "tis-620", "windows-874"}},
     {SingleByte("windows-1250"), {"cp1250", "windows-1250", "x-cp1250"}},
     {SingleByte("windows-1251"), {"cp1251", "windows-1251", "x-cp1251"}},
     {SingleByte("windows-1252"),
@@ -69,8 +71,8 @@ const Encoding kEncodings[] = {
     {SingleByte("windows-1258"), {"cp1258", "windows-1258", "x-cp1258"}},
     {SingleByte("x-mac-cyrillic"), {"x-mac-cyrillic", "x-mac-ukrainian"}},
     {{CharsetFamily::Gb18030, nullptr},
-     {"chinese", "csgb2312", "csiso58gb231280", "gb2312", "gb_2312", "gb_2312-80", "gbk", "iso-ir-58", "x-gbk",
-      "gb18030"}},
+     {"chinese", "csgb2312", "csiso58gb231280", "gb2312", "gb_2312", "gb_2312-80", "gbk", "iso-ir-58",
+      "x-gbk", "gb18030"}},
     {{CharsetFamily::Big5, nullptr}, {"big5", "big5-hkscs", "cn-big5", "csbig5", "x-x-big5"}},
     {{CharsetFamily::EucJp, nullptr}, {"cseucpkdfmtjapanese", "euc-jp", "x-euc-jp"}},
     {{CharsetFamily::Iso2022Jp, nullptr}, {"csiso2022jp", "iso-2022-jp"}},

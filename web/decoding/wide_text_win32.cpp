@@ -38,8 +38,8 @@ std::optional<std::string> ExactBytesFromWide(unsigned int codePage, std::wstrin
   if (wide.empty()) return std::string();
   const int size = static_cast<int>(wide.size());
   BOOL usedDefault = FALSE;
-  const int length =
-      WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, wide.data(), size, nullptr, 0, nullptr, &usedDefault);
+  const int length = WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, wide.data(), size, nullptr, 0,
+                                         nullptr, &usedDefault);
   if (length <= 0 || usedDefault) return std::nullopt;
   std::string bytes(static_cast<size_t>(length), '\0');
   WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, wide.data(), size, bytes.data(), length, nullptr,

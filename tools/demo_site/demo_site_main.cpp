@@ -1,0 +1,187 @@
+// lichuan-demo-site: serves the demo pages on 127.0.0.1 so that the program
+// can be tried, and tested, without the real download site.
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "tools/demo_site/demo_pages.h"
+#include "web/decoding/ansi_code_page.h"
+#include "web/download_link_resolver.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: lichuan-demo-site [--final-link ADDRESS] [--utf8] [--long-list-link BYTES] [--pad BYTES] "
+    "[--delay MS] PORT\n"
+    "       (PORT 0 picks a free port)\n"
+    "       lichuan-demo-site --write-chains DIR COUNT ORIGIN\n"
+    "  --utf8              serve the pages in UTF-8 rather than GBK\n"
+    "  --delay MS          answer every page MS milliseconds late\n"
+    "  --break-hop N       leave hop N's end marker out of its page (1, 2 or 3)\n"
+    "  --alter-hop N       change hop N's end marker a little, as a template change would:\n"
+    "                      \"-v2\" before its last byte\n"
+    "  --busy N            answer the first N requests for each page 503 Service Unavailable\n"
+    "  --write-chains      write COUNT distinct chains as files under DIR for a web server at ORIGIN\n"
+    "                      (DIR/down_N.html, DIR/soft/N.html, DIR/dl/N.html) and their first\n"
+    "                      pages' addresses, one a line, to DIR/addresses.txt\n";
+
+// Pages go out as fixed-length bodies from a content provider, uncompressed:
+// given a plain body, cpp-httplib would brotli-compress every text response
+// at its slowest setting, seconds per megabyte, on every request.
+void Serve(httplib::Server& server, const char* path, std::string body, const char* type, int delayMs,
+           int busy = 0) {
+  auto shared = std::make_shared<const std::string>(std::move(body));
+  auto requests = std::make_shared<std::atomic<int>>(0);
+  server.Get(path,
+             [shared, type, delayMs, busy, requests](const httplib::Request&, httplib::Response& response) {
+               if (delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+               if ((*requests)++ < busy) {
+                 response.status = 503;
+                 response.set_content("busy", "text/plain");
+                 return;
+               }
+               response.set_content_provider(shared->size(), type,
+                                             [shared](size_t offset, size_t length, httplib::DataSink& sink) {
+                                               return sink.write(shared->data() + offset, length);
+                                             });
+             });
+}
+
+bool WriteFile(const std::filesystem::path& path, std::string_view bytes) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  file.close();
+  return static_cast<bool>(file);
+}
+
+// A catalogue of `count` distinct chains as static files, for measuring a
+// client against a web server that outruns it.
+int WriteChains(const std::filesystem::path& directory, size_t count, const std::string& origin) {
+  using namespace lichuan::demo;
+  std::filesystem::create_directories(directory / "soft");
+  std::filesystem::create_directories(directory / "dl");
+  std::ofstream addresses(directory / "addresses.txt", std::ios::binary | std::ios::trunc);
+  for (size_t i = 0; i < count; ++i) {
+    const std::string id = std::to_string(20000000 + i);
+    const std::string list = "/soft/" + id + ".html", script = "/dl/" + id + ".html";
+    const std::string finalLink = origin + "/files/" + id + ".zip";
+    if (!WriteFile(directory / ("down_" + id + ".html"), SoftwarePage(0, list)) ||
+        !WriteFile(directory / ("soft/" + id + ".html"), ListPage(0, script)) ||
+        !WriteFile(directory / ("dl/" + id + ".html"), ScriptPage(finalLink)))
+      return 1;
+    addresses << origin << "/down_" << id << ".html\n";
+  }
+  addresses.close();
+  return addresses ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 5 && std::strcmp(argv[1], "--write-chains") == 0) {
+    const long long count = std::atoll(argv[3]);
+    if (count < 1) {
+      std::fputs(kUsage, stderr);
+      return 2;
+    }
+    const int status = WriteChains(argv[2], static_cast<size_t>(count), argv[4]);
+    if (status != 0) std::fprintf(stderr, "lichuan-demo-site: cannot write under %s\n", argv[2]);
+    return status;
+  }
+  std::optional<std::string> finalLinkUtf8;
+  const char* portArgument = nullptr;
+  size_t padding = 0;  // bytes of listing before each page's marker, for measurements
+  int delayMs = 0;
+  int brokenHop = 0;   // a hop whose page lacks its end marker
+  int alteredHop = 0;  // a hop whose end marker changed a little, as after a template change
+  int busy = 0;        // requests per page answered 503 before the page is served
+  bool utf8 = false;
+  size_t longListLink = 0;  // a software page whose link to the list page is this long, as a hostile page's
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--final-link") == 0 && i + 1 < argc) {
+      finalLinkUtf8 = argv[++i];
+    } else if (std::strcmp(argv[i], "--pad") == 0 && i + 1 < argc) {
+      padding = std::strtoull(argv[++i], nullptr, 10);
+    } else if (std::strcmp(argv[i], "--break-hop") == 0 && i + 1 < argc) {
+      brokenHop = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--long-list-link") == 0 && i + 1 < argc) {
+      longListLink = std::strtoull(argv[++i], nullptr, 10);
+    } else if (std::strcmp(argv[i], "--utf8") == 0) {
+      utf8 = true;
+    } else if (std::strcmp(argv[i], "--alter-hop") == 0 && i + 1 < argc) {
+      alteredHop = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--busy") == 0 && i + 1 < argc) {
+      busy = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--delay") == 0 && i + 1 < argc) {
+      delayMs = std::atoi(argv[++i]);
+    } else if (portArgument == nullptr && argv[i][0] != '-') {
+      portArgument = argv[i];
+    } else {
+      std::fputs(kUsage, stderr);
+      return 2;
+    }
+  }
+  char* end = nullptr;
+  const long port = portArgument ? std::strtol(portArgument, &end, 10) : -1;
+  if (portArgument == nullptr || *end != '\0' || port < 0 || port > 65535) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+
+  httplib::Server server;
+  // Headers and body go out in separate writes; without this Nagle's
+  // algorithm holds the body back for the client's delayed acknowledgement.
+  server.set_tcp_nodelay(true);
+  const int boundPort =
+      port == 0 ? server.bind_to_any_port("127.0.0.1")
+                : (server.bind_to_port("127.0.0.1", static_cast<int>(port)) ? static_cast<int>(port) : -1);
+  if (boundPort <= 0) {
+    std::fprintf(stderr, "lichuan-demo-site: cannot listen on 127.0.0.1:%ld\n", port);
+    return 1;
+  }
+  const std::string origin = "http://127.0.0.1:" + std::to_string(boundPort);
+  if (!finalLinkUtf8) finalLinkUtf8 = origin + lichuan::demo::kFilePath;
+
+  using namespace lichuan::demo;
+  lichuan::Text pages[] = {longListLink > 0 ? SoftwarePage(padding, "/" + std::string(longListLink - 1, 'a'))
+                                            : SoftwarePage(padding),
+                           ListPage(padding), ScriptPage(lichuan::AnsiFromUtf8(*finalLinkUtf8), padding)};
+  if (brokenHop >= 1 && brokenHop <= 3) {
+    lichuan::Text& page = pages[brokenHop - 1];
+    const std::string_view end = lichuan::kHopMarkers[brokenHop - 1].end;
+    page.erase(page.find(end), end.size());
+  }
+  if (alteredHop >= 1 && alteredHop <= 3) {
+    lichuan::Text& page = pages[alteredHop - 1];
+    const std::string_view end = lichuan::kHopMarkers[alteredHop - 1].end;
+    page.insert(page.find(end) + end.size() - 1, "-v2");
+  }
+  const char* pageType = utf8 ? "text/html; charset=utf-8" : "text/html; charset=gbk";
+  if (utf8) {
+    for (lichuan::Text& page : pages) {
+      page = lichuan::Utf8FromAnsi(page);
+      constexpr std::string_view kGbkMeta = "charset=gb2312", kUtf8Meta = "charset=utf-8";
+      if (const size_t meta = page.find(kGbkMeta); meta != std::string::npos)
+        page.replace(meta, kGbkMeta.size(), kUtf8Meta);
+    }
+  }
+  Serve(server, kSoftwarePagePath, pages[0], pageType, delayMs, busy);
+  Serve(server, kListPagePath, pages[1], pageType, delayMs, busy);
+  Serve(server, kScriptPagePath, pages[2], pageType, delayMs, busy);
+  Serve(server, kFilePath, DemoFile(), "text/plain; charset=utf-8", 0);
+
+  std::printf("demo site listening on %s%s\n", origin.c_str(), kSoftwarePagePath);
+  std::fflush(stdout);
+  return server.listen_after_bind() ? 0 : 1;
+}

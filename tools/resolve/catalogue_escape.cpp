@@ -1,0 +1,145 @@
+#include "tools/resolve/catalogue_escape.h"
+
+#include <cstdio>
+
+#include "web/decoding/ansi_code_page.h"
+
+namespace lichuan {
+namespace {
+
+// Length of the well-formed UTF-8 sequence at the start of `s`, or 0.
+size_t Utf8SequenceLength(std::string_view s) {
+  const auto b0 = static_cast<unsigned char>(s[0]);
+  size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
+  if (b0 < 0x80) return 1;
+  if (b0 >= 0xC2 && b0 <= 0xDF)
+    length = 2;
+  else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    length = 3;
+    if (b0 == 0xE0) low = 0xA0;
+    if (b0 == 0xED) high = 0x9F;  // no surrogates
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    length = 4;
+    if (b0 == 0xF0) low = 0x90;
+    if (b0 == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (s.size() < length) return 0;
+  for (size_t i = 1; i < length; ++i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < (i == 1 ? low : 0x80) || b > (i == 1 ? high : 0xBF)) return 0;
+  }
+  return length;
+}
+
+std::string Hex(const char* format, unsigned value) {
+  char buffer[8];
+  std::snprintf(buffer, sizeof buffer, format, value);
+  return buffer;
+}
+
+// Calls emit(kind, bytes) for each piece of `utf8`: kind 'c' a character to
+// copy, 'x' a control character (its code point in bytes[0..]), 'b' a byte
+// that is not UTF-8.
+template <typename Emit>
+void Walk(std::string_view utf8, Emit emit) {
+  while (!utf8.empty()) {
+    const size_t length = Utf8SequenceLength(utf8);
+    if (length == 0) {
+      emit('b', static_cast<unsigned char>(utf8[0]), utf8.substr(0, 1));
+      utf8.remove_prefix(1);
+      continue;
+    }
+    const auto b0 = static_cast<unsigned char>(utf8[0]);
+    unsigned codePoint = b0;
+    if (length == 2) codePoint = ((b0 & 0x1Fu) << 6) | (static_cast<unsigned char>(utf8[1]) & 0x3Fu);
+    const bool control = codePoint < 0x20 || codePoint == 0x7F || (codePoint >= 0x80 && codePoint <= 0x9F);
+    emit(control ? 'x' : 'c', codePoint, utf8.substr(0, length));
+    utf8.remove_prefix(length);
+  }
+}
+
+}  // namespace
+
+std::string EscapeControls(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  Walk(utf8, [&out](char kind, unsigned value, std::string_view bytes) {
+    if (kind == 'b') {
+      out += Hex("\\x%02x", value);
+    } else if (kind == 'x') {
+      switch (value) {
+        case '\t': out += "\\t"; break;
+        case '\r': out += "\\r"; break;
+        case '\n': out += "\\n"; break;
+        default: out += value < 0x80 ? Hex("\\x%02x", value) : Hex("\\u%04x", value);
+      }
+    } else if (value == '\\') {
+      out += "\\\\";
+    } else {
+      out += bytes;
+    }
+  });
+  return out;
+}
+
+std::string EscapeControls(std::string_view utf8, size_t limit) {
+  if (utf8.size() <= limit) return EscapeControls(utf8);
+  // Cut on a character boundary so the cut itself adds no \x escapes.
+  size_t cut = limit;
+  while (cut > 0 && (static_cast<unsigned char>(utf8[cut]) & 0xC0) == 0x80) --cut;
+  return EscapeControls(utf8.substr(0, cut)) + "...";
+}
+
+std::string JsonString(std::string_view utf8) {
+  std::string out = "\"";
+  out.reserve(utf8.size() + 2);
+  Walk(utf8, [&out](char kind, unsigned value, std::string_view bytes) {
+    if (kind == 'b') {
+      out += "\xEF\xBF\xBD";  // U+FFFD
+    } else if (kind == 'x') {
+      switch (value) {
+        case '\t': out += "\\t"; break;
+        case '\r': out += "\\r"; break;
+        case '\n': out += "\\n"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        default: out += Hex("\\u%04x", value);
+      }
+    } else if (value == '"' || value == '\\') {
+      out += '\\';
+      out += static_cast<char>(value);
+    } else {
+      out += bytes;
+    }
+  });
+  return out + "\"";
+}
+
+namespace {
+
+std::string LengthNote(size_t bytes) { return "\u2026 (" + std::to_string(bytes) + " bytes)"; }
+
+}  // namespace
+
+std::string ShownUtf8(std::string_view utf8) {
+  if (utf8.size() <= kShownBytes) return std::string(utf8);
+  size_t cut = kShownBytes;
+  while (cut > 0 && (static_cast<unsigned char>(utf8[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
+  return std::string(utf8.substr(0, cut)) + LengthNote(utf8.size());
+}
+
+std::string ShownAnsi(std::string_view ansi) {
+  if (ansi.size() <= kShownBytes) return Utf8FromAnsi(ansi);
+  size_t cut = 0;
+  while (cut < ansi.size()) {
+    const size_t next = cut + (static_cast<unsigned char>(ansi[cut]) >= 0x80 ? 2 : 1);
+    if (next > kShownBytes) break;
+    cut = next;
+  }
+  return Utf8FromAnsi(ansi.substr(0, cut)) + LengthNote(ansi.size());
+}
+
+}  // namespace lichuan

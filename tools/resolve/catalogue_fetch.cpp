@@ -1,0 +1,166 @@
+#include "tools/resolve/catalogue_fetch.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstring>
+#include <ctime>
+#include <string_view>
+
+#include "tools/resolve/catalogue_schedule.h"
+#include "tools/resolve/catalogue_transfers.h"
+
+namespace lichuan {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Days from 1970-01-01 to the given civil date (proleptic Gregorian).
+long long DaysFromCivil(long long year, unsigned month, unsigned day) {
+  year -= month <= 2;
+  const long long era = (year >= 0 ? year : year - 399) / 400;
+  const unsigned yearOfEra = static_cast<unsigned>(year - era * 400);
+  const unsigned dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + static_cast<long long>(dayOfEra) - 719468;
+}
+
+// An IMF-fixdate ("Sun, 06 Nov 1994 08:49:37 GMT") as seconds since 1970, or -1.
+long long HttpDate(const std::string& value) {
+  static constexpr std::array<const char*, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  char weekday[4] = "", month[4] = "", zone[4] = "";
+  int day = 0, year = 0, hour = 0, minute = 0, second = 0;
+  if (std::sscanf(value.c_str(), "%3s, %d %3s %d %d:%d:%d %3s", weekday, &day, month, &year, &hour, &minute,
+                  &second, zone) != 8 ||
+      std::strcmp(zone, "GMT") != 0)
+    return -1;
+  const auto found =
+      std::find_if(kMonths.begin(), kMonths.end(), [&](const char* m) { return std::strcmp(m, month) == 0; });
+  if (found == kMonths.end() || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) return -1;
+  const auto monthNumber = static_cast<unsigned>(found - kMonths.begin() + 1);
+  return DaysFromCivil(year, monthNumber, static_cast<unsigned>(day)) * 86400 + hour * 3600 + minute * 60 +
+         second;
+}
+
+}  // namespace
+
+bool TransientFailure(const std::string& failure) {
+  // What the same request would fail with again, whenever it were made.
+  static constexpr std::array<std::string_view, 8> kLasting = {
+      "the address",        "malformed address",          "the response is larger",
+      "the page is larger", "timed out while converting", "libcurl could not",
+      "out of memory",      "Unsupported protocol"};
+  return !failure.empty() && std::none_of(kLasting.begin(), kLasting.end(),
+                                          [&](std::string_view p) { return failure.starts_with(p); });
+}
+
+bool WorthRetrying(const FetchOutcome& outcome, int hop) {
+  if (!outcome.failure.empty()) return TransientFailure(outcome.failure);
+  if (outcome.status != 429 && (outcome.status < 500 || outcome.status > 599)) return false;
+  const HopMarkers& markers = kHopMarkers[std::clamp(hop, 1, 3) - 1];
+  return TextBetween(outcome.body, markers.start, markers.end).empty();
+}
+
+long long RetryAfterSeconds(const std::string& value) {
+  const size_t begin = value.find_first_not_of(" \t");
+  if (begin == std::string::npos) return -1;
+  const std::string trimmed = value.substr(begin, value.find_last_not_of(" \t\r\n") - begin + 1);
+  if (std::all_of(trimmed.begin(), trimmed.end(),
+                  [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+    return trimmed.size() > 9 ? 999999999 : std::stoll(trimmed);
+  const long long when = HttpDate(trimmed);
+  if (when < 0) return -1;
+  return std::max(0LL, when - static_cast<long long>(std::time(nullptr)));
+}
+
+std::chrono::milliseconds PauseBeforeRetry(const RetrySettings& settings, int attempt,
+                                           const std::string& retryAfter, std::mt19937& random) {
+  using std::chrono::milliseconds;
+  if (const long long seconds = RetryAfterSeconds(retryAfter); seconds >= 0)
+    return std::min(milliseconds(std::min(seconds, 1LL << 40) * 1000), settings.longestRetryAfter);
+  milliseconds pause = settings.firstPause;
+  for (int i = 1; i < attempt && pause < settings.longestPause; ++i) pause *= 2;
+  pause = std::min(pause, settings.longestPause);
+  // Clients that failed together do not all come back at the same moment.
+  std::uniform_int_distribution<long long> half(0, pause.count() / 2);
+  return pause - milliseconds(half(random));
+}
+
+CookieFetcher FetchWithCookies(const FetchOptions& options) {
+  return [&options](const Text& address, CookieJar* cookies) {
+    FetchOptions withCookies = options;
+    withCookies.cookies = cookies;
+    return FetchPageWithOutcome(address, withCookies);
+  };
+}
+
+CatalogueFetcher::CatalogueFetcher(CookieFetcher fetch, RetrySettings settings)
+    : fetch_(std::move(fetch)), settings_(settings) {}
+
+void CatalogueFetcher::Stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  stopped_.notify_all();
+}
+
+bool CatalogueFetcher::Stopped() const {
+  std::lock_guard lock(mutex_);
+  return stopping_;
+}
+
+bool CatalogueFetcher::WaitUntil(Clock::time_point until) {
+  std::unique_lock lock(mutex_);
+  return !stopped_.wait_until(lock, until, [this] { return stopping_; });
+}
+
+Clock::time_point CatalogueFetcher::ReserveTurn(const std::string& host) {
+  const Clock::time_point now = Clock::now();
+  if (settings_.rate <= 0) return now;
+  const auto interval =
+      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1 / settings_.rate));
+  std::lock_guard lock(mutex_);
+  // Hosts whose turn has passed need no entry: memory stays with the hosts in use.
+  if (nextTurn_.size() > 4096)
+    std::erase_if(nextTurn_, [&](const auto& entry) { return entry.second <= now; });
+  Clock::time_point& next = nextTurn_[host];
+  const Clock::time_point turn = std::max(next, now);
+  next = turn + interval;
+  return turn;
+}
+
+FetchAttempt CatalogueFetcher::Fetch(const Text& address, int hop, CookieJar* cookies) {
+  thread_local std::mt19937 random{std::random_device{}()};
+  FetchAttempt attempt;
+  const std::string host = HostKey(address);
+  for (;;) {
+    // A turn that has come needs no wait (which would cost the thread a trip
+    // through the scheduler).
+    const Clock::time_point turn = ReserveTurn(host);
+    if (turn > Clock::now() ? !WaitUntil(turn) : Stopped()) {
+      attempt.abandoned = true;
+      attempt.outcome = FetchOutcome{};
+      attempt.outcome.failure = "abandoned: the run was stopped";
+      return attempt;
+    }
+    TakeOutOfDescriptors();
+    attempt.outcome = fetch_(address, cookies);
+    ++attempt.attempts;
+    if (TakeOutOfDescriptors() && !attempt.outcome.failure.empty())
+      attempt.outcome.failure = OutOfDescriptorsReason();
+    if (Stopped()) {
+      attempt.abandoned = true;
+      return attempt;
+    }
+    if (attempt.attempts > settings_.retries || !WorthRetrying(attempt.outcome, hop)) return attempt;
+    const auto pause = PauseBeforeRetry(settings_, attempt.attempts, attempt.outcome.retryAfter, random);
+    if (!WaitUntil(Clock::now() + pause)) {
+      attempt.abandoned = true;
+      return attempt;
+    }
+  }
+}
+
+}  // namespace lichuan

@@ -1,0 +1,84 @@
+#pragma once
+// The page fetches of a catalogue run: a failed fetch, or an HTTP 429 or 5xx
+// answer without its markers, tried again after a growing, jittered pause
+// (or as long as the server's Retry-After asks, within reason); requests to
+// one host spaced to a rate; and every wait cut short when the run stops.
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <random>
+#include <string>
+
+#include "web/download_link_resolver.h"
+
+namespace lichuan {
+
+struct RetrySettings {
+  int retries = 0;  // further attempts after the first
+  double rate = 0;  // requests per second to one host; 0: no cap
+  std::chrono::milliseconds firstPause{1000};
+  std::chrono::milliseconds longestPause{30000};
+  std::chrono::milliseconds longestRetryAfter{60000};
+};
+
+struct FetchAttempt {
+  FetchOutcome outcome;
+  int attempts = 0;
+  bool abandoned = false;  // the run stopped before or while it was fetched
+};
+
+// Whether a failed fetch may go better when tried again: a refused, reset or
+// timed-out connection may; a malformed address or an oversized page not.
+bool TransientFailure(const std::string& failure);
+
+// Whether an answer is worth asking for again: a failed fetch that may go
+// better, or an HTTP 429 or 5xx answer lacking the hop's markers.
+bool WorthRetrying(const FetchOutcome& outcome, int hop);
+
+// A pause before the retry after `attempt` failed ones: Retry-After when the
+// answer gave one (at most settings.longestRetryAfter), else firstPause
+// doubled each time up to longestPause, of which a random half is taken off.
+std::chrono::milliseconds PauseBeforeRetry(const RetrySettings& settings, int attempt,
+                                           const std::string& retryAfter, std::mt19937& random);
+
+// Retry-After as seconds from now: delay-seconds or an HTTP date; -1 when it
+// is neither.
+long long RetryAfterSeconds(const std::string& value);
+
+// One fetch with the cookies of the resolution it belongs to.
+using CookieFetcher = std::function<FetchOutcome(const Text& address, CookieJar* cookies)>;
+
+// The fetch of a run: FetchPageWithOutcome under `options`, with the cookies
+// of the address being resolved.
+CookieFetcher FetchWithCookies(const FetchOptions& options);
+
+class CatalogueFetcher {
+ public:
+  CatalogueFetcher(CookieFetcher fetch, RetrySettings settings);
+
+  // Fetches `address` for `hop` (1 to 3), trying again as the settings say,
+  // with the cookies of the address being resolved. Safe from any thread.
+  FetchAttempt Fetch(const Text& address, int hop, CookieJar* cookies);
+
+  // Ends every pause now; every later Fetch is abandoned at once.
+  void Stop();
+  bool Stopped() const;
+
+ private:
+  // Waits until `until`; false when stopped first.
+  bool WaitUntil(std::chrono::steady_clock::time_point until);
+  // When the next request to `host` may go out, reserved for the caller.
+  std::chrono::steady_clock::time_point ReserveTurn(const std::string& host);
+
+  const CookieFetcher fetch_;
+  const RetrySettings settings_;
+  mutable std::mutex mutex_;
+  std::condition_variable stopped_;
+  bool stopping_ = false;
+  std::map<std::string, std::chrono::steady_clock::time_point> nextTurn_;
+};
+
+}  // namespace lichuan

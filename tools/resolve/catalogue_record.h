@@ -1,0 +1,69 @@
+#pragma once
+// What became of one address of a catalogue, and the ways it is written out:
+// a tab-separated line, a JSON line, the lines --trace shows.
+
+#include <string>
+#include <vector>
+
+#include "web/download_link_resolver.h"
+
+namespace lichuan {
+
+struct HopRecord {
+  int hop = 0;
+  std::string address;       // UTF-8
+  std::string fetchFailure;  // empty when the page was fetched
+  long status = 0;           // the HTTP status of the page, 0 when unknown or not fetched
+  std::string finalAddress;  // where the page came from after redirects (UTF-8), or empty
+  std::string charset;       // the character set the page was decoded from, or empty
+  int attempts = 1;          // fetches made, retries included
+  size_t pageLength = 0;
+  HopResult result = HopResult::LinkFound;
+  std::string nearMatch;  // for a marker missing from a page that is no HTTP error: how near it came
+  std::string link;       // UTF-8, as ShownAnsi shows it
+  std::string pageFile;   // the page's file name under --write-pages, or empty
+
+  // Whether the page is an HTTP error answer (status 400 and up), whose
+  // missing markers tell nothing about the template.
+  bool ErrorPage() const { return status >= 400; }
+};
+
+struct AddressRecord {
+  size_t number = 0;        // 1 for the first address
+  std::string typed;        // the address as given, UTF-8
+  std::string download;     // the download address (UTF-8) when resolved
+  int failedHop = 0;        // the hop that failed, 0 when the address itself was refused
+  std::string reason;       // why it failed (UTF-8); empty when resolved
+  std::string refusedLink;  // a final link that is no download address, as ShownAnsi shows it
+  double seconds = 0;
+  int attempts = 0;        // the most fetches any hop took (0 when nothing was fetched)
+  bool abandoned = false;  // the run stopped while it was being resolved
+  std::vector<HopRecord> hops;
+
+  bool Resolved() const { return reason.empty(); }
+};
+
+// "hop 1: ADDRESS (HTTP 200, GB18030, N bytes): link LINK" and the like,
+// unescaped.
+std::string HopLine(const HopRecord& hop);
+
+// What went wrong with one hop: "fetch failed: ...", "start marker missing;
+// nearest: ...", "end marker missing on an HTTP 503 page", ...; with the
+// attempts made when there were several.
+std::string HopFailure(const HopRecord& hop);
+
+// The same without the details that differ from page to page (the near
+// match), for grouping failures.
+std::string HopFailureKind(const HopRecord& hop);
+
+// "hop N: REASON", or "input: REASON" for an address that was refused.
+std::string FailureText(const AddressRecord& record);
+
+// ADDRESS<TAB>DOWNLOAD-ADDRESS or ADDRESS<TAB><TAB>FAILURE, control
+// characters escaped, without the line feed.
+std::string TabSeparatedRecord(const AddressRecord& record);
+
+// One JSON object on one line, without the line feed.
+std::string JsonRecord(const AddressRecord& record);
+
+}  // namespace lichuan

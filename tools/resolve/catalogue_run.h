@@ -1,0 +1,113 @@
+#pragma once
+// Runs a catalogue: up to `jobs` addresses in flight at once, at most
+// `perHost` of them (and so of the connections) on one host, and the
+// records handed back in input order whatever order they finish in.
+//
+// A reader thread reads the input as it arrives, never further than
+// `reorderWindow` addresses past the oldest record not yet written, so
+// memory is bounded by the window, not by the catalogue. A free worker
+// starts the earliest address read whose host has room: a host at its limit
+// holds back only its own addresses. Fetches go through one connection pool
+// (catalogue_transfers.h) and, with retries and pacing, through a
+// CatalogueFetcher. Stop() ends the run early and cleanly.
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+
+#include "tools/resolve/catalogue_fetch.h"
+#include "tools/resolve/catalogue_input.h"
+#include "tools/resolve/catalogue_pages.h"
+#include "tools/resolve/catalogue_record.h"
+#include "tools/resolve/catalogue_resolve.h"
+#include "tools/resolve/catalogue_schedule.h"
+#include "tools/resolve/catalogue_transfers.h"
+#include "web/page_fetch.h"
+
+namespace lichuan {
+
+struct CatalogueSettings {
+  int jobs = 4;
+  int perHost = 4;
+  FetchOptions fetch;
+  RetrySettings retry;
+  PageArchive* archive = nullptr;  // --write-pages, or null
+  size_t reorderWindow = 0;        // 0: 1024 or 64 per job, whichever is more
+};
+
+struct CatalogueHandlers {
+  // Each record, in input order, on the calling thread; returns false when
+  // it could not be written, which stops the run.
+  std::function<bool(const AddressRecord&)> write;
+  // After each batch of records, on the calling thread: sends them on;
+  // false when that failed, which stops the run. May be unset.
+  std::function<bool()> flush;
+  // Called on the calling thread at least ten times a second while the run
+  // lasts, with the number of addresses once the input is known.
+  std::function<void(std::optional<size_t> total)> tick;
+};
+
+struct CatalogueEnd {
+  size_t written = 0;             // records written
+  bool stopped = false;           // ended early: Stop(), a failed write or a failed page save
+  std::optional<size_t> notDone;  // when stopped: addresses whose record was not written, when known
+  // Threads still in a fetch kStopGrace after a stop, left running: the run
+  // must outlive them, and the process should end without tearing down what
+  // they use (std::_Exit).
+  bool threadsLeft = false;
+};
+
+inline constexpr std::chrono::seconds kStopGrace{3};
+
+class CatalogueRun {
+ public:
+  CatalogueRun(AddressSource& source, const CatalogueSettings& settings);
+  ~CatalogueRun();
+  CatalogueRun(const CatalogueRun&) = delete;
+  CatalogueRun& operator=(const CatalogueRun&) = delete;
+
+  // Runs to the end of the input, or until stopped; once.
+  CatalogueEnd Run(const CatalogueHandlers& handlers);
+
+  // From any thread: no further address starts, those in flight are
+  // abandoned, and Run writes the finished records up to the first
+  // unfinished one and returns.
+  void Stop();
+
+ private:
+  void Read();
+  void Work();
+  // How much of a full window must be free before the reader reads on.
+  size_t Refill() const { return std::clamp<size_t>(window_ / 4, 1, 64); }
+
+  AddressSource& source_;
+  const CatalogueSettings settings_;
+  const size_t window_;
+  std::unique_ptr<TransferPool> pool_;
+  FetchOptions fetchOptions_;
+  CatalogueFetcher fetcher_;
+  HopFetcher hopFetcher_;
+
+  std::mutex mutex_;
+  std::condition_variable work_;   // an address may start, or the run ends
+  std::condition_variable room_;   // records were written: the reader may read on
+  std::condition_variable ready_;  // a record finished, or the run ends
+  std::condition_variable ended_;  // a thread of the run ended
+  int threads_ = 0;                // the run's threads still running
+  HostSchedule schedule_;
+  std::unordered_map<size_t, CatalogueAddress> waiting_;  // read, not started
+  std::map<size_t, AddressRecord> done_;                  // finished, waiting for their turn
+  size_t taken_ = 0;                                      // addresses read so far
+  size_t written_ = 0;                                    // records handed to the writer
+  bool inputEnded_ = false;
+  bool stopping_ = false;
+};
+
+}  // namespace lichuan

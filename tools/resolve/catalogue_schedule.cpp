@@ -1,0 +1,52 @@
+#include "tools/resolve/catalogue_schedule.h"
+
+#include "web/download_link_resolver.h"
+
+namespace lichuan {
+
+std::string HostKey(const Text& address) {
+  std::string host = ExtractHost(address);
+  for (char& c : host)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return host;
+}
+
+void HostSchedule::MarkStartable(const std::string& key, const Host& host) {
+  if (!host.waiting.empty() && host.running < perHost_) startable_.emplace(host.waiting.front(), &key);
+}
+
+void HostSchedule::Add(size_t number, const std::string& host) {
+  const auto [entry, added] = hosts_.try_emplace(host);
+  Host& h = entry->second;
+  h.waiting.push_back(number);
+  ++waiting_;
+  if (h.waiting.size() == 1) MarkStartable(entry->first, h);
+}
+
+std::optional<HostSchedule::Started> HostSchedule::Start() {
+  if (startable_.empty()) return std::nullopt;
+  const auto first = startable_.begin();
+  const std::string& key = *first->second;
+  startable_.erase(first);
+  Host& h = hosts_.at(key);
+  Started started{h.waiting.front(), key};
+  h.waiting.pop_front();
+  --waiting_;
+  ++h.running;
+  MarkStartable(key, h);
+  return started;
+}
+
+void HostSchedule::Finish(const std::string& host) {
+  const auto entry = hosts_.find(host);
+  if (entry == hosts_.end()) return;
+  Host& h = entry->second;
+  const bool wasFull = h.running-- >= perHost_;
+  if (h.running == 0 && h.waiting.empty()) {
+    hosts_.erase(entry);
+    return;
+  }
+  if (wasFull) MarkStartable(entry->first, h);
+}
+
+}  // namespace lichuan

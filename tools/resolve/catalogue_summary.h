@@ -1,0 +1,41 @@
+#pragma once
+// The closing summary of a catalogue run: how many resolved, how many failed,
+// how many were not done when the run stopped early, and the failures
+// grouped by hop and reason.
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "tools/resolve/catalogue_record.h"
+
+namespace lichuan {
+
+class CatalogueSummary {
+ public:
+  void Add(const AddressRecord& record);
+
+  size_t resolved() const { return resolved_; }
+  size_t failed() const { return failed_; }
+
+  // "N resolved, M failed" and a line "  hop 2: end marker missing: 180" per
+  // group, most frequent first; control characters escaped. A run that
+  // stopped early adds ", K not done" (`notDone`), or ", the rest not done"
+  // when how many is not known.
+  std::string Report(std::optional<std::optional<size_t>> notDone = std::nullopt) const;
+
+ private:
+  size_t resolved_ = 0;
+  size_t failed_ = 0;
+  std::map<std::string, size_t> groups_;
+};
+
+// The group a failure counts in: its hop and what went wrong, without what
+// differs from page to page: the near match of a missing marker, the number
+// of attempts, and the numbers in a fetch failure (ports, milliseconds),
+// written as "#". A marker missing on an HTTP error page is a group of its
+// own, apart from the same marker missing on a page served as found.
+std::string FailureGroup(const AddressRecord& record);
+
+}  // namespace lichuan

@@ -1,0 +1,378 @@
+// lichuan-resolve: resolves software pages' addresses into their final
+// download addresses: one address for scripts and for checking a page by
+// hand, or a whole catalogue to check that a site still resolves.
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/resolve/catalogue_escape.h"
+#include "tools/resolve/catalogue_input.h"
+#include "tools/resolve/catalogue_output.h"
+#include "tools/resolve/catalogue_platform.h"
+#include "tools/resolve/catalogue_progress.h"
+#include "tools/resolve/catalogue_resolve.h"
+#include "tools/resolve/catalogue_run.h"
+#include "tools/resolve/catalogue_stop.h"
+#include "tools/resolve/catalogue_summary.h"
+#include "tools/resolve/utf8_console.h"
+#include "version.h"
+#include "web/decoding/ansi_code_page.h"
+#include "web/fetch_session.h"
+
+namespace {
+
+using namespace lichuan;
+
+constexpr const char* kUsage =
+    "usage: lichuan-resolve [--trace] [--timeout SECONDS] [--retries N] ADDRESS\n"
+    "       lichuan-resolve [OPTIONS] ADDRESS... | -a FILE\n";
+constexpr const char* kHelp =
+    "Fetches the software page at ADDRESS, follows it through the download site's\n"
+    "two intermediate pages and prints the final download address.\n"
+    "With several addresses, or -a, checks a catalogue: prints one record per\n"
+    "address in input order, ADDRESS<TAB>DOWNLOAD-ADDRESS, or\n"
+    "ADDRESS<TAB><TAB>hop N: REASON, and a summary on stderr.\n"
+    "\n"
+    "  --trace            print every hop on stderr: its address, the address after\n"
+    "                     redirects, HTTP status, charset, length and what was found\n"
+    "  --timeout SECONDS  bound each request as a whole (default 60)\n"
+    "  --retries N        try a hop again up to N times (0 to 100) when its fetch\n"
+    "                     failed (refused, reset, timed out) or its page was an HTTP\n"
+    "                     429 or 5xx answer without its markers, after 1 s, 2 s, 4 s...\n"
+    "                     (at most 30 s, less a random part), or after Retry-After\n"
+    "                     (at most 60 s); default 2 for a catalogue, 0 for one address\n"
+    "  --rate R           send at most R requests a second to one host (default: no cap)\n"
+    "  -a FILE            read addresses from FILE, one a line (- for standard input),\n"
+    "                     each as soon as its line arrives; blank lines, lines starting\n"
+    "                     with # and a UTF-8 byte-order mark are skipped\n"
+    "  --json             one JSON object per address instead of tab-separated records:\n"
+    "                     address, download, hop, reason, seconds, attempts and hops,\n"
+    "                     each with address, final, status, length, charset, attempts\n"
+    "  -j N               resolve up to N addresses at once (default 4); an address\n"
+    "                     whose host has --per-host in flight waits, others go ahead\n"
+    "  --per-host N       resolve at most N addresses of one host at once, on at most\n"
+    "                     N connections to it (default 4)\n"
+    "  --write-pages DIR  keep every fetched page in DIR (created if missing, refused if\n"
+    "                     not empty) as NNNNNN-hopH.html, each file made new, with\n"
+    "                     DIR/index.tsv written as pages are saved, header first (file,\n"
+    "                     number, address, hop, hop address, status, hop outcome)\n"
+    "  --quiet            no progress line (drawn on stderr when it is a terminal)\n"
+    "                     and no summary\n"
+    "  --help, --version\n"
+    "\n"
+    "A marker missing from a page names, after \"nearest:\", the longest start of the\n"
+    "marker the page holds, its byte offset and the bytes that follow it there; on an\n"
+    "HTTP error page it says \"on an HTTP N page\" instead, and the summary counts\n"
+    "it apart from the same marker missing on a page served as found.\n"
+    "Threads and connections follow -j, not the number of hosts: at most --per-host\n"
+    "connections to a host, 16 idle ones kept beyond those in use, fewer under a low\n"
+    "ulimit -n; a connection that finds no file descriptor says so.\n"
+    "SIGINT or SIGTERM stops a catalogue: no new address starts, those in flight are\n"
+    "dropped, the records finished in input order are written whole, and the\n"
+    "summary says how many were not done. A record or page that cannot be written\n"
+    "(closed pipe, full disk) stops the run at once with a message naming it.\n"
+    "\n"
+    "Exit status: 0 every address resolved, 1 any did not (the reason on stderr,\n"
+    "or in its record) or a write failed, 2 usage error (a DIR that is not empty\n"
+    "among them), 130 stopped by SIGINT, 143 stopped by SIGTERM.\n";
+
+struct Options {
+  bool trace = false;
+  bool json = false;
+  bool quiet = false;
+  FetchOptions fetch;
+  int jobs = 4;
+  int perHost = 4;
+  std::optional<int> retries;
+  double rate = 0;
+  std::optional<std::string> addressFile;
+  std::optional<std::string> pagesDirectory;
+  std::vector<std::string> addresses;
+};
+
+int UsageError(const std::string& problem) {
+  std::fprintf(stderr, "lichuan-resolve: %s\n%s", EscapeControls(problem).c_str(), kUsage);
+  return 2;
+}
+
+// A plain decimal number above zero.
+std::optional<double> ParsePositive(const std::string& text) {
+  if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '.')) return {};
+  if (text.find_first_not_of("0123456789.eE+-") != std::string::npos) return {};
+  char* end = nullptr;
+  const double number = std::strtod(text.c_str(), &end);
+  if (*end != '\0' || !std::isfinite(number) || !(number > 0)) return {};
+  return number;
+}
+
+// A time-out in seconds, honoured as at least a millisecond (libcurl reads
+// 0 ms as "no time-out").
+std::optional<std::chrono::milliseconds> ParseTimeout(const std::string& text) {
+  const std::optional<double> parsed = ParsePositive(text);
+  if (!parsed) return {};
+  const double seconds = *parsed;
+  // Beyond a year the bound makes no difference; capped so the count fits.
+  const double milliseconds = std::min(std::ceil(seconds * 1000), 365.0 * 24 * 3600 * 1000);
+  return std::chrono::milliseconds(std::max(1LL, static_cast<long long>(milliseconds)));
+}
+
+std::optional<int> ParseCount(const std::string& text, int least, int most) {
+  if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos) return {};
+  const int count = std::atoi(text.c_str());
+  if (count < least || count > most) return {};
+  return count;
+}
+
+// Fills `options`; returns an exit status when the program should end now.
+std::optional<int> ParseArguments(const std::vector<std::string>& args, Options& options) {
+  const size_t count = args.size();
+  for (size_t i = 1; i < count; ++i) {
+    const std::string& arg = args[i];
+    const auto value = [&]() -> const std::string* { return ++i < count ? &args[i] : nullptr; };
+    if (arg == "--help") {
+      std::printf("%s%s", kUsage, kHelp);
+      return 0;
+    } else if (arg == "--version") {
+      std::printf("lichuan-resolve %s\n", LICHUAN_VERSION);
+      return 0;
+    } else if (arg == "--trace") {
+      options.trace = true;
+    } else if (arg == "--json") {
+      options.json = true;
+    } else if (arg == "--quiet") {
+      options.quiet = true;
+    } else if (arg == "--timeout") {
+      const std::string* seconds = value();
+      if (seconds == nullptr) return UsageError("--timeout needs a number of seconds");
+      const auto timeout = ParseTimeout(*seconds);
+      if (!timeout) return UsageError("--timeout needs a positive number of seconds");
+      options.fetch.timeout = *timeout;
+    } else if (arg == "-j" || arg == "--per-host") {
+      const std::string* number = value();
+      const std::optional<int> parsed = number ? ParseCount(*number, 1, 1024) : std::nullopt;
+      if (!parsed) return UsageError(arg + " needs a whole number from 1 to 1024");
+      (arg == "-j" ? options.jobs : options.perHost) = *parsed;
+    } else if (arg == "--retries") {
+      const std::string* number = value();
+      const std::optional<int> parsed = number ? ParseCount(*number, 0, 100) : std::nullopt;
+      if (!parsed) return UsageError("--retries needs a whole number from 0 to 100");
+      options.retries = *parsed;
+    } else if (arg == "--rate") {
+      const std::string* number = value();
+      const std::optional<double> parsed = number ? ParsePositive(*number) : std::nullopt;
+      if (!parsed) return UsageError("--rate needs a positive number of requests a second");
+      options.rate = *parsed;
+    } else if (arg == "-a") {
+      const std::string* file = value();
+      if (file == nullptr) return UsageError("-a needs a FILE (- for standard input)");
+      if (options.addressFile) return UsageError("-a may be given once");
+      options.addressFile = *file;
+    } else if (arg == "--write-pages") {
+      const std::string* directory = value();
+      if (directory == nullptr) return UsageError("--write-pages needs a DIR");
+      options.pagesDirectory = *directory;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      return UsageError("unknown option " + arg);
+    } else {
+      options.addresses.push_back(arg);
+    }
+  }
+  if (options.addressFile && !options.addresses.empty())
+    return UsageError("give ADDRESS arguments or -a FILE, not both");
+  if (!options.addressFile && options.addresses.empty()) return UsageError("an ADDRESS is needed");
+  return std::nullopt;
+}
+
+void PrintTrace(const HopRecord& hop) { std::fprintf(stderr, "%s\n", EscapeControls(HopLine(hop)).c_str()); }
+
+RetrySettings Retries(const Options& options, int byDefault) {
+  RetrySettings retry;
+  retry.retries = options.retries.value_or(byDefault);
+  retry.rate = options.rate;
+  return retry;
+}
+
+// Nothing written for good: the run stops with the file named.
+int ArchiveFailed(PageArchive* archive) {
+  if (archive == nullptr) return 0;
+  archive->Finish();
+  if (!archive->Failed()) return 0;
+  std::fprintf(stderr, "lichuan-resolve: %s\n", EscapeControls(archive->Failure()).c_str());
+  return 1;
+}
+
+// --write-pages DIR, opened once the input is known to be there; null when
+// not asked for, or (with `status` 2) when DIR cannot be used.
+std::unique_ptr<PageArchive> OpenArchive(const Options& options, int& status) {
+  if (!options.pagesDirectory) return nullptr;
+  auto archive = std::make_unique<PageArchive>(*options.pagesDirectory);
+  if (archive->Ready()) return archive;
+  std::fprintf(stderr, "lichuan-resolve: --write-pages: %s\n", EscapeControls(archive->Problem()).c_str());
+  status = 2;
+  return nullptr;
+}
+
+int ResolveSingleAddress(const Options& options) {
+  int status = 0;
+  const std::unique_ptr<PageArchive> archive = OpenArchive(options, status);
+  if (status != 0) return status;
+  // Checked exactly as a catalogue's line is.
+  CatalogueAddress checked = CheckAddress(options.addresses.front());
+  if (!checked.problem.empty()) {
+    std::fprintf(stderr, "lichuan-resolve: nothing resolved: %s: %s\n", checked.problem.c_str(),
+                 EscapeControls(ShownUtf8(checked.typed)).c_str());
+    return 1;
+  }
+  const FetchOptions fetchOptions = options.fetch;
+  CatalogueFetcher fetcher(FetchWithCookies(fetchOptions), Retries(options, 0));
+  const HopFetcher fetch = [&fetcher](const Text& address, int hop, CookieJar* cookies) {
+    return fetcher.Fetch(address, hop, cookies);
+  };
+  const auto traceHop = [&options](const HopRecord& hop) {
+    if (options.trace) PrintTrace(hop);
+  };
+  const AddressRecord record = ResolveCatalogueAddress(1, checked, fetch, archive.get(), traceHop);
+  if (const int failed = ArchiveFailed(archive.get())) return failed;
+  if (!record.Resolved()) {
+    std::string line = HopLine(record.hops.back());
+    if (!record.refusedLink.empty()) line += ": " + record.reason;
+    std::fprintf(stderr, "lichuan-resolve: nothing resolved: %s\n", EscapeControls(line).c_str());
+    return 1;
+  }
+  std::printf("%s\n", record.download.c_str());
+  if (std::fflush(stdout) != 0) {
+    std::fprintf(stderr, "lichuan-resolve: cannot write the download address: %s\n", std::strerror(errno));
+    return 1;
+  }
+  return 0;
+}
+
+int ResolveCatalogue(const Options& options) {
+  std::unique_ptr<InputStream> input;
+  std::unique_ptr<AddressSource> source;
+  const bool showProgress = !options.quiet && StandardErrorIsTerminal();
+  if (options.addressFile) {
+    const std::string& path = *options.addressFile;
+    std::string problem;
+    input = path == "-" ? OpenStandardInput() : OpenInputFile(path, problem);
+    if (!input) return UsageError("cannot read " + path + ": " + problem);
+    // The count is a second reading of the file, worth it only for the progress line.
+    const std::optional<size_t> total = showProgress && path != "-" ? CountAddressLines(path) : std::nullopt;
+    source = std::make_unique<LineAddresses>(*input, total);
+  } else {
+    source = std::make_unique<ArgumentAddresses>(options.addresses);
+  }
+
+  int status = 0;
+  const std::unique_ptr<PageArchive> archive = OpenArchive(options, status);
+  if (status != 0) return status;
+
+  CatalogueSettings settings;
+  settings.jobs = options.jobs;
+  settings.perHost = options.perHost;
+  settings.fetch = options.fetch;
+  settings.retry = Retries(options, 2);
+  settings.archive = archive.get();
+
+  CatalogueSummary summary;
+  ProgressLine progress(stderr);
+  RecordOutput output(1);
+  const bool outputSharesTerminal = showProgress && StandardOutputIsTerminal();
+  CatalogueHandlers handlers;
+  handlers.write = [&](const AddressRecord& record) {
+    if (outputSharesTerminal || options.trace) {
+      // What goes to the terminal goes in order: the records before the
+      // progress line is cleared and the trace.
+      if (!output.Flush()) return false;
+      progress.Clear();
+    }
+    if (options.trace)
+      for (const HopRecord& hop : record.hops) PrintTrace(hop);
+    output.Add(options.json ? JsonRecord(record) : TabSeparatedRecord(record));
+    summary.Add(record);
+    return true;
+  };
+  handlers.flush = [&] { return output.Flush(); };
+  handlers.tick = [&](std::optional<size_t> total) {
+    if (showProgress) progress.Update(summary.resolved() + summary.failed(), summary.failed(), total);
+  };
+
+  // Taken from here on: signals stop the run instead of ending the process.
+  std::atomic<int> signal{0};
+  CatalogueEnd end;
+  {
+    std::mutex runMutex;
+    CatalogueRun* current = nullptr;
+    const StopSignals stopSignals([&](int received) {
+      signal = received;
+      std::lock_guard lock(runMutex);
+      if (current != nullptr) current->Stop();
+    });
+    auto run = std::make_unique<CatalogueRun>(*source, settings);
+    {
+      std::lock_guard lock(runMutex);
+      current = run.get();
+    }
+    if (signal != 0) run->Stop();
+    end = run->Run(handlers);
+    std::lock_guard lock(runMutex);
+    current = nullptr;
+    // Threads left in a fetch still use the run; the process ends below.
+    if (end.threadsLeft) static_cast<void>(run.release());
+  }
+
+  progress.Clear();
+  const int archiveStatus = ArchiveFailed(archive.get());
+  const std::string& writeProblem = output.Problem();
+  if (!writeProblem.empty())
+    std::fprintf(stderr, "lichuan-resolve: cannot write the records to standard output: %s\n",
+                 writeProblem.c_str());
+  const std::string readProblem = input ? input->Problem() : "";
+  if (!readProblem.empty())
+    std::fprintf(stderr, "lichuan-resolve: cannot read %s: %s\n",
+                 EscapeControls(*options.addressFile).c_str(), readProblem.c_str());
+  using NotDone = std::optional<std::optional<size_t>>;
+  std::string report = summary.Report(end.stopped ? NotDone(std::in_place, end.notDone) : NotDone());
+  if (signal != 0) report = std::string("stopped by ") + SignalName(signal) + ": " + report;
+  if (options.quiet) report = end.stopped ? report.substr(0, report.find('\n') + 1) : "";
+  if (!report.empty()) std::fprintf(stderr, "lichuan-resolve: %s", report.c_str());
+  status = summary.failed() > 0 ? 1 : 0;
+  if (!writeProblem.empty() || archiveStatus != 0 || !readProblem.empty()) status = 1;
+  if (signal != 0) status = 128 + signal;
+  if (end.threadsLeft) {
+    // What those threads use (the input, the archive, libraries' state)
+    // must not be torn down under them.
+    std::fflush(stderr);
+    std::_Exit(status);
+  }
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  UseUtf8Console();
+  // The code page converter loads its tables from files on first use: done
+  // now, while descriptors are to be had, not when a low limit is reached.
+  ExactAnsiFromUtf8("");
+  Options options;
+  if (const std::optional<int> status = ParseArguments(Utf8Arguments(argc, argv), options)) return *status;
+
+  const FetchSession session;
+  // One address alone keeps the plain output scripts rely on: the download
+  // address on stdout, or the reason on stderr.
+  if (!options.addressFile && options.addresses.size() == 1 && !options.json)
+    return ResolveSingleAddress(options);
+  return ResolveCatalogue(options);
+}
