@@ -14,22 +14,18 @@
 #include <map>
 
 #include "testing/compression.h"
+#include "testing/fetch_options.h"
 #include "testing/raw_http_server.h"
 #include "web/download_link_resolver.h"
 
 namespace lichuan {
 namespace {
 
-FetchOptions WithTimeout(std::chrono::milliseconds timeout) {
-  FetchOptions options;
-  options.timeout = timeout;
-  return options;
-}
-
 using test_support::Compressed;
 using test_support::RawHttpServer;
 using test_support::Response;
 using test_support::SendAll;
+using test_support::WithTimeout;
 
 constexpr std::string_view kFinalLink = "http://files.example/ok.zip";
 constexpr auto kFetchTimeout = std::chrono::seconds(2);

@@ -6,21 +6,17 @@
 #include <chrono>
 
 #include "testing/compression.h"
+#include "testing/fetch_options.h"
 #include "testing/raw_http_server.h"
 
 namespace lichuan {
 namespace {
 
-FetchOptions WithTimeout(std::chrono::milliseconds timeout) {
-  FetchOptions options;
-  options.timeout = timeout;
-  return options;
-}
-
 using test_support::Compressed;
 using test_support::RawHttpServer;
 using test_support::Response;
 using test_support::SendAll;
+using test_support::WithTimeout;
 
 FetchOutcome Fetch(const std::string& url, int timeoutMs = 10'000) {
   return FetchPageWithOutcome(url, WithTimeout(std::chrono::milliseconds(timeoutMs)));
