@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "tools/demo_site/demo_pages.h"
-#include "web/decoding/ansi_code_page.h"
 #include "web/decoding/body_decoding.h"
+#include "web/decoding/cp936_utf8.h"
 #include "web/decoding/utf8_encoding.h"
 
 namespace {
@@ -98,14 +98,14 @@ const std::vector<Case>& Cases() {
            case 1: return Cjk(r);
            case 2: return Emoji(r);
            case 3: return HighByte(r);
-           default: return Utf8(0xE9);  // é: in GBK, two bytes for two
+           default: return Utf8(0xE9);  // é: in CP936, two bytes for two
          }
        },
        "UTF-8"},
       {"realistic_1MB_gbk", "text/html; charset=gbk", nullptr, "GBK",
        [] { return demo::ListingRows(1 << 20); }},
       {"realistic_1MB_utf8", "text/html; charset=utf-8", nullptr, "UTF-8",
-       [] { return Utf8FromAnsi(demo::ListingRows(1 << 20)); }},
+       [] { return Utf8FromCp936(demo::ListingRows(1 << 20)); }},
       {"gbk_chinese", "text/html; charset=gbk",
        [](std::mt19937& r) {
          return std::string{static_cast<char>(Byte(r, 0xB0, 0xF7)), static_cast<char>(Byte(r, 0xA1, 0xFE))};

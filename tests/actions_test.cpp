@@ -97,7 +97,7 @@ TEST_F(ActionsTest, FailedOrUnusableFirstResultShowsTheNoticeAndLaunchesNothing)
   }
 }
 
-TEST_F(ActionsTest, AnAddressTheCodePageCannotHoldIsNeverResolved) {
+TEST_F(ActionsTest, AnAddressCp936CannotHoldIsNeverResolved) {
   platform.unholdable = true;
   Click({Text(kFile)});
   EXPECT_EQ(platform.calls, (std::vector<std::string>{"read 1", "notice 解析异常！"}));

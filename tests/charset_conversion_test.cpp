@@ -75,7 +75,7 @@ const ConversionLimits kNoLimits{1u << 30, std::chrono::steady_clock::time_point
 
 Text Converted(const std::string& bytes, const char* label) {
   Text out;
-  EXPECT_EQ(ConvertToAnsi(bytes, *CharsetForLabel(label), kNoLimits, out), ConversionStatus::Converted);
+  EXPECT_EQ(ConvertToCp936(bytes, *CharsetForLabel(label), kNoLimits, out), ConversionStatus::Converted);
   return out;
 }
 
@@ -174,7 +174,7 @@ TEST(CharsetConversion, EveryCharsetConvertsAsItsCodePointsEncodeOneByOne) {
       // mark, the same text.
       for (const std::string mark : {"", "BOM"}) {
         std::string page = mark + input;
-        ASSERT_EQ(ConvertToAnsiInPlace(page, mark.size(), charset, kNoLimits), ConversionStatus::Converted);
+        ASSERT_EQ(ConvertToCp936InPlace(page, mark.size(), charset, kNoLimits), ConversionStatus::Converted);
         EXPECT_TRUE(page == want) << c.label << ", " << shape << ", in place after " << mark.size()
                                   << " bytes: " << FirstDifference(page, want);
       }
@@ -209,7 +209,7 @@ TEST(CharsetConversion, InPlaceKeepsTheBound) {
   for (const char* label : {"utf-8", "gbk", "utf-16le", "windows-1252"}) {
     std::string page(1u << 20, 'a');
     const ConversionLimits limits{(1u << 20) - 1, std::chrono::steady_clock::time_point::max()};
-    EXPECT_EQ(ConvertToAnsiInPlace(page, 0, *CharsetForLabel(label), limits), ConversionStatus::TooLarge)
+    EXPECT_EQ(ConvertToCp936InPlace(page, 0, *CharsetForLabel(label), limits), ConversionStatus::TooLarge)
         << label;
     EXPECT_TRUE(page.empty()) << label;
   }

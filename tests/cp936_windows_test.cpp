@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "web/decoding/ansi_code_page.h"
 #include "web/decoding/code_page_tables.h"
+#include "web/decoding/cp936_utf8.h"
 #include "web/decoding/utf8_encoding.h"
 
 namespace lichuan {
@@ -67,7 +67,7 @@ TEST_F(Cp936Windows, EveryCodePointEncodesAsWindowsEncodesIt) {
                                     : std::string(1, static_cast<char>(unit));
     const bool surrogate = cp >= 0xD800 && cp <= 0xDFFF;  // not in UTF-8: the table alone
     if (cp936.Unit(cp) != unit || cp936.Holds(cp) != WindowsExact(cp) ||
-        (!surrogate && cp != 0 && AnsiFromUtf8(utf8) != windows)) {
+        (!surrogate && cp != 0 && Cp936FromUtf8(utf8) != windows)) {
       ++failures;
       ADD_FAILURE() << "U+" << std::hex << static_cast<unsigned>(cp) << ": Windows writes " << Hex(windows)
                     << (WindowsExact(cp) ? "(the character)" : "(not the character)") << ", the table "
@@ -84,7 +84,7 @@ TEST_F(Cp936Windows, EveryByteAndPairDecodesAsWindowsDecodesIt) {
       inputs.push_back(std::string{static_cast<char>(lead), static_cast<char>(trail)});
   int failures = 0;
   for (size_t i = 0; i < inputs.size() && failures < 10; ++i) {
-    const std::string windows = WindowsDecoded(i), ours = Utf8FromAnsi(inputs[i]);
+    const std::string windows = WindowsDecoded(i), ours = Utf8FromCp936(inputs[i]);
     if (ours != windows) {
       ++failures;
       ADD_FAILURE() << Hex(inputs[i]) << ": Windows reads UTF-8 " << Hex(windows) << ", the table "

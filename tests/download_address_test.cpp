@@ -14,7 +14,7 @@ TEST(DownloadAddress, OnlyWebAddressesOfBoundedLengthAreLaunchable) {
       {"http://files.example/a.zip", true},
       {"HTTPS://files.example/a.zip", true},
       {"Ftp://files.example/a.zip", true},
-      {"http://files.example/\xD6\xD0.zip", true},  // GBK in the path
+      {"http://files.example/\xD6\xD0.zip", true},  // CP936 in the path
       {"file:///C:/Windows/System32/calc.exe", false},
       {"C:\\Windows\\System32\\cmd.exe", false},
       {"\\\\server\\share\\setup.exe", false},
@@ -43,7 +43,7 @@ TEST(DownloadAddress, CommandLineCharactersArePercentEncodedForTheShell) {
   const Case cases[] = {
       {"http://f.example/a.zip?x=1&y=2#z", "http://f.example/a.zip?x=1&y=2#z"},
       {"http://f.example/a b\"c<d>e`f{g}h", "http://f.example/a%20b%22c%3Cd%3Ee%60f%7Bg%7Dh"},
-      // A GBK character's second byte may be ` { or }; it stays.
+      // A CP936 character's second byte may be ` { or }; it stays.
       {"http://f.example/\x81\x60\x81\x7B\x81\x7D`", "http://f.example/\x81\x60\x81\x7B\x81\x7D%60"},
   };
   for (const Case& c : cases) EXPECT_EQ(AddressForShell(c.address), c.forShell) << c.address;

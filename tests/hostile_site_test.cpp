@@ -195,7 +195,7 @@ TEST(HostileSite, RedirectsAndStatuses) {
 
 TEST(HostileSite, OddBodies) {
   const std::string page = MiddlePage();
-  // 中文 in GBK: the markers survive any decoding, the Chinese does not have to.
+  // 中文 in CP936: the markers survive any decoding, the Chinese does not have to.
   const std::string gbkPage = "<p>\xD6\xD0\xCE\xC4</p>" + page;
   ExpectOutcomes({
       {"empty body", Send(Response("200 OK", "", "")), false},
@@ -228,7 +228,7 @@ TEST(HostileSite, ExpensiveCharactersConvertInLinearTime) {
   });
 }
 
-// A single-byte charset doubles in GBK: a page within the byte budget may
+// A single-byte charset doubles in CP936: a page within the byte budget may
 // not become a text twice the cap. A page is held once as received and once
 // converted, never more: resolving grows the process by those two and a few
 // MiB of working space (a copy of the body while it grows would be caught).
@@ -279,7 +279,7 @@ TEST(HostileSite, PagesThatGrowWhenConvertedAreBounded) {
 }
 
 TEST(HostileSite, DoubleByteCharacterHidesTheMarker) {
-  // B0 64 is 癫 in GBK. Before "delayURL(" a lone B0 takes the "d" as the
+  // B0 64 is 癫 in CP936. Before "delayURL(" a lone B0 takes the "d" as the
   // second half of that character, so the marker is not there; a second B0
   // pairs with the first and leaves the marker whole.
   struct Case {

@@ -22,7 +22,7 @@ FetchOutcome Fetch(const std::string& url, int timeoutMs = 10'000) {
   return FetchPageWithOutcome(url, WithTimeout(std::chrono::milliseconds(timeoutMs)));
 }
 
-// 中文 in GBK and UTF-8.
+// 中文 in CP936 and UTF-8.
 constexpr std::string_view kChineseGbk = "\xD6\xD0\xCE\xC4";
 constexpr std::string_view kChineseUtf8 = "\xE4\xB8\xAD\xE6\x96\x87";
 

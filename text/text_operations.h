@@ -1,7 +1,7 @@
 #pragma once
 // The Text value and the byte-level operations the program performs on it.
 //
-// A Text is a run of bytes in code page 936 (GBK), whatever code page the
+// A Text is a run of bytes in code page 936 (CP936), whatever code page the
 // system runs in, with value semantics. Positions are 1-based byte
 // positions, -1 means "not found".
 // In a double-byte code page a byte of 0x80 or above starts a two-byte

@@ -22,7 +22,7 @@ enum class Box { PageAddress, SecondResult };  // 编辑框1, 编辑框2
 class ActionPlatform {
  public:
   virtual ~ActionPlatform() = default;
-  // The whole content of a box in the ANSI code page, or nullopt when it
+  // The whole content of a box in CP936, or nullopt when it
   // holds a character the code page cannot hold (never silently replaced).
   virtual std::optional<Text> ReadBox(Box box) = 0;
   virtual void WriteBox(Box box, const Text& text) = 0;

@@ -1,7 +1,7 @@
 // FetchPage on libcurl: a GET of the address as a browser would send it,
 // redirects followed (never from https down to http), cookies kept for the
 // resolution, compressed bodies decoded, the body's character set detected
-// and the text converted to the ANSI code page. Whatever the server sends counts against one budget
+// and the text converted to CP936. Whatever the server sends counts against one budget
 // of bytes (headers, trailers and the decompressed body) and one deadline
 // (the transfer and the conversion).
 #include <curl/curl.h>
@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "web/decoding/ansi_code_page.h"
 #include "web/decoding/body_decoding.h"
+#include "web/decoding/cp936_utf8.h"
 #include "web/page_fetch.h"
 #include "web/request_url.h"
 
@@ -155,7 +155,7 @@ FetchOutcome FetchPageWithOutcome(const Text& address, const FetchOptions& optio
     outcome.failure = "the address is empty";
     return outcome;
   }
-  const RequestUrl request = RequestUrlFor(Utf8FromAnsi(address));
+  const RequestUrl request = RequestUrlFor(Utf8FromCp936(address));
   if (request.url.empty()) {
     outcome.failure = request.failure;
     return outcome;

@@ -41,7 +41,7 @@ struct Variant {
 
 // An automation string from a Text.
 void SetString(Variant& v, const Text& text) {
-  const std::wstring wide = WideFromBytes(kTextCodePage, text);
+  const std::wstring wide = WideFromBytes(kCp936, text);
   v.value.vt = VT_BSTR;
   v.value.bstrVal = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
 }
@@ -116,8 +116,7 @@ Text ReadResponseText(IUnknown* request, std::string& failure) {
     }
   }
   const BSTR body = response.value.bstrVal;
-  Text text =
-      body == nullptr ? Text() : BytesFromWide(kTextCodePage, std::wstring_view(body, SysStringLen(body)));
+  Text text = body == nullptr ? Text() : BytesFromWide(kCp936, std::wstring_view(body, SysStringLen(body)));
   // A Text ends at its first NUL, as the page does for every caller.
   if (const size_t nul = text.find('\0'); nul != Text::npos) text.resize(nul);
   return text;

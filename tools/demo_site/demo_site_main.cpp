@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "tools/demo_site/demo_pages.h"
-#include "web/decoding/ansi_code_page.h"
+#include "web/decoding/cp936_utf8.h"
 #include "web/download_link_resolver.h"
 
 namespace {
@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
   using namespace lichuan::demo;
   lichuan::Text pages[] = {longListLink > 0 ? SoftwarePage(padding, "/" + std::string(longListLink - 1, 'a'))
                                             : SoftwarePage(padding),
-                           ListPage(padding), ScriptPage(lichuan::AnsiFromUtf8(*finalLinkUtf8), padding)};
+                           ListPage(padding), ScriptPage(lichuan::Cp936FromUtf8(*finalLinkUtf8), padding)};
   if (brokenHop >= 1 && brokenHop <= 3) {
     lichuan::Text& page = pages[brokenHop - 1];
     const std::string_view end = lichuan::kHopMarkers[brokenHop - 1].end;
@@ -170,7 +170,7 @@ int main(int argc, char** argv) {
   const char* pageType = utf8 ? "text/html; charset=utf-8" : "text/html; charset=gbk";
   if (utf8) {
     for (lichuan::Text& page : pages) {
-      page = lichuan::Utf8FromAnsi(page);
+      page = lichuan::Utf8FromCp936(page);
       constexpr std::string_view kGbkMeta = "charset=gb2312", kUtf8Meta = "charset=utf-8";
       if (const size_t meta = page.find(kGbkMeta); meta != std::string::npos)
         page.replace(meta, kGbkMeta.size(), kUtf8Meta);

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "web/decoding/ansi_code_page.h"
+#include "web/decoding/cp936_utf8.h"
 
 namespace lichuan {
 namespace {
@@ -131,15 +131,15 @@ std::string ShownUtf8(std::string_view utf8) {
   return std::string(utf8.substr(0, cut)) + LengthNote(utf8.size());
 }
 
-std::string ShownAnsi(std::string_view ansi) {
-  if (ansi.size() <= kShownBytes) return Utf8FromAnsi(ansi);
+std::string ShownCp936(std::string_view text) {
+  if (text.size() <= kShownBytes) return Utf8FromCp936(text);
   size_t cut = 0;
-  while (cut < ansi.size()) {
-    const size_t next = cut + (static_cast<unsigned char>(ansi[cut]) >= 0x80 ? 2 : 1);
+  while (cut < text.size()) {
+    const size_t next = cut + (static_cast<unsigned char>(text[cut]) >= 0x80 ? 2 : 1);
     if (next > kShownBytes) break;
     cut = next;
   }
-  return Utf8FromAnsi(ansi.substr(0, cut)) + LengthNote(ansi.size());
+  return Utf8FromCp936(text.substr(0, cut)) + LengthNote(text.size());
 }
 
 }  // namespace lichuan

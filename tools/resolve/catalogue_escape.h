@@ -25,7 +25,7 @@ inline constexpr size_t kShownBytes = 200;
 std::string ShownUtf8(std::string_view utf8);
 // The same for text in the code page, converted to UTF-8; only what is
 // shown is converted.
-std::string ShownAnsi(std::string_view ansi);
+std::string ShownCp936(std::string_view text);
 
 // A JSON string literal, quotes included: control characters as \uXXXX (or
 // the short escapes), bytes that are not UTF-8 as U+FFFD.

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "text/ascii.h"
-#include "web/decoding/ansi_code_page.h"
+#include "web/decoding/cp936_utf8.h"
 #include "web/download_address.h"
 
 namespace lichuan {
@@ -29,7 +29,7 @@ CatalogueAddress CheckAddress(std::string typed) {
     checked.problem = kControlCharacterReason;
     return checked;
   }
-  std::optional<Text> exact = ExactAnsiFromUtf8(checked.typed);
+  std::optional<Text> exact = ExactCp936FromUtf8(checked.typed);
   if (!exact) {
     checked.problem = kUnholdableAddress;
     return checked;

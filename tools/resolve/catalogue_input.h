@@ -20,7 +20,7 @@ inline constexpr const char* kUnholdableAddress =
 
 struct CatalogueAddress {
   std::string typed;    // UTF-8 as given (for an over-long line, its start)
-  Text address;         // in the ANSI code page, when `problem` is empty
+  Text address;         // in CP936, when `problem` is empty
   std::string problem;  // why the address is not tried (UTF-8), or empty
 };
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "text/text_operations.h"
-#include "web/decoding/ansi_code_page.h"
+#include "web/decoding/cp936_utf8.h"
 
 namespace lichuan {
 namespace {
@@ -28,11 +28,11 @@ std::string_view WholeCharacters(std::string_view text, size_t limit) {
 }
 
 // Left unescaped: whatever shows the reason escapes it for its medium once.
-std::string Quoted(std::string_view ansi) {
+std::string Quoted(std::string_view text) {
   // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on
   // "literal" + std::string temporaries.
   std::string quoted = "\"";
-  quoted.append(Utf8FromAnsi(ansi)).append("\"");
+  quoted.append(Utf8FromCp936(text)).append("\"");
   return quoted;
 }
 

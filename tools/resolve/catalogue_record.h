@@ -20,7 +20,7 @@ struct HopRecord {
   size_t pageLength = 0;
   HopResult result = HopResult::LinkFound;
   std::string nearMatch;  // for a marker missing from a page that is no HTTP error: how near it came
-  std::string link;       // UTF-8, as ShownAnsi shows it
+  std::string link;       // UTF-8, as ShownCp936 shows it
   std::string pageFile;   // the page's file name under --write-pages, or empty
 
   // Whether the page is an HTTP error answer (status 400 and up), whose
@@ -34,7 +34,7 @@ struct AddressRecord {
   std::string download;     // the download address (UTF-8) when resolved
   int failedHop = 0;        // the hop that failed, 0 when the address itself was refused
   std::string reason;       // why it failed (UTF-8); empty when resolved
-  std::string refusedLink;  // a final link that is no download address, as ShownAnsi shows it
+  std::string refusedLink;  // a final link that is no download address, as ShownCp936 shows it
   double seconds = 0;
   int attempts = 0;        // the most fetches any hop took (0 when nothing was fetched)
   bool abandoned = false;  // the run stopped while it was being resolved

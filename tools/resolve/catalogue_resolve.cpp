@@ -5,7 +5,7 @@
 
 #include "tools/resolve/catalogue_escape.h"
 #include "tools/resolve/catalogue_near_match.h"
-#include "web/decoding/ansi_code_page.h"
+#include "web/decoding/cp936_utf8.h"
 #include "web/download_address.h"
 
 namespace lichuan {
@@ -75,14 +75,14 @@ AddressRecord ResolveCatalogueAddress(size_t number, const CatalogueAddress& inp
   const auto observe = [&](const HopReport& report) {
     HopRecord hop = facts;
     hop.hop = report.hop;
-    hop.address = Utf8FromAnsi(report.address);
+    hop.address = Utf8FromCp936(report.address);
     hop.fetchFailure = report.fetchFailure;
     if (PercentDecoded(hop.finalAddress) == PercentDecoded(hop.address)) hop.finalAddress = hop.address;
     hop.address = ShownUtf8(hop.address);
     hop.finalAddress = ShownUtf8(hop.finalAddress);
     hop.pageLength = report.page.size();
     hop.result = report.result;
-    hop.link = ShownAnsi(report.link);
+    hop.link = ShownCp936(report.link);
     if (hop.fetchFailure.empty() && !hop.ErrorPage()) hop.nearMatch = NearMatchOf(report);
     if (archive != nullptr && !record.abandoned)
       hop.pageFile = archive->Save(number, record.typed, hop, report.page);
@@ -99,10 +99,10 @@ AddressRecord ResolveCatalogueAddress(size_t number, const CatalogueAddress& inp
     record.reason = HopFailure(last);
   } else if (const std::string why = WhyNotLaunchable(link); !why.empty()) {
     record.reason = "not a download address: " + why;
-    record.refusedLink = ShownAnsi(link);
+    record.refusedLink = ShownCp936(link);
   } else {
     record.failedHop = 0;
-    record.download = Utf8FromAnsi(link);
+    record.download = Utf8FromCp936(link);
   }
   return record;
 }

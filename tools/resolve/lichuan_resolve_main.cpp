@@ -27,7 +27,7 @@
 #include "tools/resolve/catalogue_summary.h"
 #include "tools/resolve/utf8_console.h"
 #include "version.h"
-#include "web/decoding/ansi_code_page.h"
+#include "web/decoding/cp936_utf8.h"
 #include "web/fetch_session.h"
 
 namespace {
@@ -365,7 +365,7 @@ int main(int argc, char** argv) {
   UseUtf8Console();
   // The code page converter loads its tables from files on first use: done
   // now, while descriptors are to be had, not when a low limit is reached.
-  ExactAnsiFromUtf8("");
+  ExactCp936FromUtf8("");
   Options options;
   if (const std::optional<int> status = ParseArguments(Utf8Arguments(argc, argv), options)) return *status;
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "web/decoding/ansi_code_page.h"
+#include "web/decoding/cp936_utf8.h"
 
 namespace lichuan::ui {
 namespace {
@@ -11,7 +11,7 @@ namespace {
 // xdg-open follows the desktop's own settings; GIO's lookup is the fallback
 // on systems without it.
 void LaunchWithDefaultHandler(const Text& address) {
-  const std::string uri = Utf8FromAnsi(address);
+  const std::string uri = Utf8FromCp936(address);
   if (gchar* xdgOpen = g_find_program_in_path("xdg-open")) {
     gchar* argv[] = {xdgOpen, const_cast<gchar*>(uri.c_str()), nullptr};
     // Without G_SPAWN_DO_NOT_REAP_CHILD GLib reaps the child itself.
@@ -25,11 +25,11 @@ void LaunchWithDefaultHandler(const Text& address) {
 }  // namespace
 
 std::optional<Text> GtkActionPlatform::ReadBox(Box box) {
-  return ExactAnsiFromUtf8(gtk_entry_get_text(Entry(box)));
+  return ExactCp936FromUtf8(gtk_entry_get_text(Entry(box)));
 }
 
 void GtkActionPlatform::WriteBox(Box box, const Text& text) {
-  gtk_entry_set_text(Entry(box), Utf8FromAnsi(text).c_str());
+  gtk_entry_set_text(Entry(box), Utf8FromCp936(text).c_str());
 }
 
 void GtkActionPlatform::ShowNotice(std::string_view message) {

@@ -19,11 +19,11 @@ std::optional<Text> Win32ActionPlatform::ReadBox(Box box) {
   std::wstring text(static_cast<size_t>(length) + 1, L'\0');
   const int copied = GetWindowTextW(edit, text.data(), length + 1);
   text.resize(static_cast<size_t>(copied > 0 ? copied : 0));
-  return ExactBytesFromWide(kTextCodePage, text);
+  return ExactBytesFromWide(kCp936, text);
 }
 
 void Win32ActionPlatform::WriteBox(Box box, const Text& text) {
-  SetWindowTextW(BoxWindow(box), WideFromBytes(kTextCodePage, text).c_str());
+  SetWindowTextW(BoxWindow(box), WideFromBytes(kCp936, text).c_str());
 }
 
 // Notices are UTF-8 in the source; the W form shows them whatever the
@@ -34,15 +34,14 @@ void Win32ActionPlatform::ShowNotice(std::string_view message) {
 }
 
 void Win32ActionPlatform::OpenWithShell(const Text& target) {
-  ShellExecuteW(nullptr, L"open", WideFromBytes(kTextCodePage, target).c_str(), L"", L"", SW_SHOWNORMAL);
+  ShellExecuteW(nullptr, L"open", WideFromBytes(kCp936, target).c_str(), L"", L"", SW_SHOWNORMAL);
 }
 
 void Win32ActionPlatform::OpenUrl(const Text& address) {
   // A running browser window with this exact title, if any, owns whatever
   // the shell shows for the launch.
   const HWND owner = FindWindowExW(nullptr, nullptr, nullptr, L"Microsoft Internet Explorer");
-  ShellExecuteW(owner, L"open", WideFromBytes(kTextCodePage, address).c_str(), nullptr, nullptr,
-                SW_SHOWNORMAL);
+  ShellExecuteW(owner, L"open", WideFromBytes(kCp936, address).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
 void Win32ActionPlatform::Pause(std::chrono::milliseconds duration) {

@@ -59,13 +59,13 @@ std::string CharsetName(const Charset& charset) {
 ConversionStatus DecodeBody(std::string_view body, std::string_view contentType,
                             const ConversionLimits& limits, Text& out) {
   const BodyCharset chosen = ChooseBodyCharset(body, contentType);
-  return ConvertToAnsi(body.substr(chosen.byteOrderMarkLength), chosen.charset, limits, out);
+  return ConvertToCp936(body.substr(chosen.byteOrderMarkLength), chosen.charset, limits, out);
 }
 
 ConversionStatus DecodeBodyInPlace(std::string& body, std::string_view contentType,
                                    const ConversionLimits& limits) {
   const BodyCharset chosen = ChooseBodyCharset(body, contentType);
-  return ConvertToAnsiInPlace(body, chosen.byteOrderMarkLength, chosen.charset, limits);
+  return ConvertToCp936InPlace(body, chosen.byteOrderMarkLength, chosen.charset, limits);
 }
 
 }  // namespace lichuan

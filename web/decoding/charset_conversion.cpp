@@ -626,8 +626,8 @@ std::string_view UpToNul(std::string_view bytes, CharsetFamily family) {
 
 }  // namespace
 
-ConversionStatus ConvertToAnsi(std::string_view bytes, const Charset& charset, const ConversionLimits& limits,
-                               Text& out) {
+ConversionStatus ConvertToCp936(std::string_view bytes, const Charset& charset,
+                                const ConversionLimits& limits, Text& out) {
   bytes = UpToNul(bytes, charset.family);
   return WithDecoder(charset, [&](auto decoder, size_t expansion) {
     if constexpr (requires { decoder.stopAtNul; }) decoder.stopAtNul = true;
@@ -635,8 +635,8 @@ ConversionStatus ConvertToAnsi(std::string_view bytes, const Charset& charset, c
   });
 }
 
-ConversionStatus ConvertToAnsiInPlace(std::string& page, size_t from, const Charset& charset,
-                                      const ConversionLimits& limits) {
+ConversionStatus ConvertToCp936InPlace(std::string& page, size_t from, const Charset& charset,
+                                       const ConversionLimits& limits) {
   return WithDecoder(charset, [&](auto decoder, size_t expansion) {
     if constexpr (requires { decoder.stopAtNul; }) decoder.stopAtNul = true;
     if (expansion > 1) {  // a second buffer, then the page's is given back

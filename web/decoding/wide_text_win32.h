@@ -11,7 +11,7 @@ namespace lichuan {
 // The code page every Text is held in, named rather than taken from the
 // system (CP_ACP): the byte rules and the program's texts are written for
 // it, so a system set to another code page must not change what a Text means.
-inline constexpr unsigned int kTextCodePage = 936;
+inline constexpr unsigned int kCp936 = 936;
 
 std::wstring WideFromBytes(unsigned int codePage, std::string_view bytes);
 // Unmappable characters become the code page's default replacement character.

@@ -1,35 +1,35 @@
-// On this platform the ANSI code page is CP936, converted as Windows
-// converts it, from tables: no input makes either direction slow.
+// CP936 converted as Windows converts it, from tables: no input makes either
+// direction slow.
 #include <chrono>
 #include <limits>
 
-#include "web/decoding/ansi_code_page.h"
 #include "web/decoding/charset_conversion.h"
 #include "web/decoding/code_page_tables.h"
+#include "web/decoding/cp936_utf8.h"
 #include "web/decoding/utf8_encoding.h"
 
 namespace lichuan {
 
-Text AnsiFromUtf8(std::string_view utf8) {
+Text Cp936FromUtf8(std::string_view utf8) {
   Text out;
-  ConvertToAnsi(utf8, {CharsetFamily::Utf8, nullptr},
-                {std::numeric_limits<size_t>::max(), std::chrono::steady_clock::time_point::max()}, out);
+  ConvertToCp936(utf8, {CharsetFamily::Utf8, nullptr},
+                 {std::numeric_limits<size_t>::max(), std::chrono::steady_clock::time_point::max()}, out);
   return out;
 }
 
 // As MultiByteToWideChar(936) reads it: a lead byte and any trail byte but
 // NUL are one character, "?" when they make none; a lead byte before NUL or
 // at the end is "?" on its own.
-std::string Utf8FromAnsi(std::string_view ansi) {
+std::string Utf8FromCp936(std::string_view text) {
   const Cp936& cp936 = Cp936::Get();
   std::string out;
-  out.reserve(ansi.size());
-  for (size_t i = 0; i < ansi.size(); ++i) {
-    const auto b = static_cast<unsigned char>(ansi[i]);
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
     if (const char32_t single = cp936.Single(b); single != 0 || b == 0) {
       AppendUtf8(single, out);
-    } else if (i + 1 < ansi.size() && ansi[i + 1] != '\0') {
-      const char32_t pair = cp936.Pair(b, static_cast<unsigned char>(ansi[++i]));
+    } else if (i + 1 < text.size() && text[i + 1] != '\0') {
+      const char32_t pair = cp936.Pair(b, static_cast<unsigned char>(text[++i]));
       AppendUtf8(pair != 0 ? pair : U'?', out);
     } else {
       out += '?';
@@ -38,7 +38,7 @@ std::string Utf8FromAnsi(std::string_view ansi) {
   return out;
 }
 
-std::optional<Text> ExactAnsiFromUtf8(std::string_view utf8) {
+std::optional<Text> ExactCp936FromUtf8(std::string_view utf8) {
   const Cp936& cp936 = Cp936::Get();
   Text out(2 * utf8.size() + 1, '\0');
   char* next = out.data();
