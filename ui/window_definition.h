@@ -7,7 +7,7 @@
 #include <array>
 #include <string_view>
 
-#include "site_hosts.h"
+#include "default_page_address.h"
 #include "version.h"
 
 namespace lichuan::ui {

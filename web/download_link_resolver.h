@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "site_hosts.h"
+#include "site_image_host.h"
 #include "text/text_operations.h"
 #include "web/page_fetch.h"
 
