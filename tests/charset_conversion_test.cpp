@@ -74,9 +74,9 @@ std::string ReferenceUtf8(const std::string& in) {
 const ConversionLimits kNoLimits{1u << 30, std::chrono::steady_clock::time_point::max()};
 
 Text Converted(const std::string& bytes, const char* label) {
-  Text out;
-  EXPECT_EQ(ConvertToCp936(bytes, *CharsetForLabel(label), kNoLimits, out), ConversionStatus::Converted);
-  return out;
+  Text page = bytes;
+  EXPECT_EQ(ConvertToCp936InPlace(page, 0, *CharsetForLabel(label), kNoLimits), ConversionStatus::Converted);
+  return page;
 }
 
 // Where two texts first differ, for a readable failure.
@@ -170,14 +170,11 @@ TEST(CharsetConversion, EveryCharsetConvertsAsItsCodePointsEncodeOneByOne) {
       }
       const Text got = Converted(input, c.label);
       EXPECT_TRUE(got == want) << c.label << ", " << shape << ": " << FirstDifference(got, want);
-      // In place, from the first byte and after three bytes of byte-order
-      // mark, the same text.
-      for (const std::string mark : {"", "BOM"}) {
-        std::string page = mark + input;
-        ASSERT_EQ(ConvertToCp936InPlace(page, mark.size(), charset, kNoLimits), ConversionStatus::Converted);
-        EXPECT_TRUE(page == want) << c.label << ", " << shape << ", in place after " << mark.size()
-                                  << " bytes: " << FirstDifference(page, want);
-      }
+      // After three bytes of byte-order mark, the same text.
+      std::string page = "BOM" + input;
+      ASSERT_EQ(ConvertToCp936InPlace(page, 3, charset, kNoLimits), ConversionStatus::Converted);
+      EXPECT_TRUE(page == want) << c.label << ", " << shape
+                                << ", after a mark: " << FirstDifference(page, want);
     }
   }
 }

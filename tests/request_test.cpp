@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "testing/cp936_text.h"
 #include "testing/raw_http_server.h"
 #include "tools/demo_site/demo_pages.h"
-#include "web/decoding/cp936_utf8.h"
 #include "web/download_link_resolver.h"
 
 namespace lichuan {
@@ -74,7 +74,7 @@ TEST(Request, AddressesGoOutAsABrowserSendsThem) {
   };
   for (const Case& c : cases) {
     RecordingProxy proxy;
-    const FetchOutcome outcome = FetchPageWithOutcome(Cp936FromUtf8(c.typed), Through(proxy));
+    const FetchOutcome outcome = FetchPageWithOutcome(test_support::Cp936FromUtf8(c.typed), Through(proxy));
     EXPECT_EQ(outcome.failure, "") << c.what;
     EXPECT_EQ(proxy.RequestLines(), std::vector<std::string>{"GET " + c.sent + " HTTP/1.1"}) << c.what;
   }
@@ -83,7 +83,8 @@ TEST(Request, AddressesGoOutAsABrowserSendsThem) {
 TEST(Request, AnInvalidInternationalHostIsRefusedWithItsReason) {
   RecordingProxy proxy;
   // IDNA 2008 has no symbols in host names.
-  const FetchOutcome outcome = FetchPageWithOutcome(Cp936FromUtf8("http://☆.example/"), Through(proxy));
+  const FetchOutcome outcome =
+      FetchPageWithOutcome(test_support::Cp936FromUtf8("http://☆.example/"), Through(proxy));
   EXPECT_TRUE(outcome.failure.starts_with("malformed address: the host is no international domain name"))
       << outcome.failure;
   EXPECT_TRUE(proxy.RequestLines().empty());
@@ -92,7 +93,7 @@ TEST(Request, AnInvalidInternationalHostIsRefusedWithItsReason) {
 TEST(Request, TheProxyIsAskedForEachAddressAndDirectMeansNone) {
   RecordingProxy proxy;
   std::vector<std::string> asked;
-  FetchPageWithOutcome(Cp936FromUtf8("http://h.example/软件"), Through(proxy, &asked));
+  FetchPageWithOutcome(test_support::Cp936FromUtf8("http://h.example/软件"), Through(proxy, &asked));
   EXPECT_EQ(asked, std::vector<std::string>{"http://h.example/%E8%BD%AF%E4%BB%B6"})
       << "the lookup sees the address as it goes out";
 

@@ -1,6 +1,6 @@
 #include "tools/demo_site/demo_pages.h"
 
-#include "web/decoding/cp936_utf8.h"
+#include "testing/cp936_text.h"
 #include "web/download_link_resolver.h"
 
 namespace lichuan::demo {
@@ -11,7 +11,7 @@ Text Marked(int hop, std::string_view link) {
   return ConcatText({markers.start, link, markers.end});
 }
 
-Text InCp936(std::string_view utf8) { return Cp936FromUtf8(utf8); }
+Text InCp936(std::string_view utf8) { return test_support::Cp936FromUtf8(utf8); }
 
 Text Head(std::string_view titleUtf8) {
   return ConcatText(

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <thread>
 
+#include "testing/cp936_text.h"
 #include "tools/demo_site/demo_pages.h"
 #include "web/decoding/cp936_utf8.h"
 #include "web/download_link_resolver.h"
@@ -156,7 +157,8 @@ int main(int argc, char** argv) {
   using namespace lichuan::demo;
   lichuan::Text pages[] = {longListLink > 0 ? SoftwarePage(padding, "/" + std::string(longListLink - 1, 'a'))
                                             : SoftwarePage(padding),
-                           ListPage(padding), ScriptPage(lichuan::Cp936FromUtf8(*finalLinkUtf8), padding)};
+                           ListPage(padding),
+                           ScriptPage(lichuan::test_support::Cp936FromUtf8(*finalLinkUtf8), padding)};
   if (brokenHop >= 1 && brokenHop <= 3) {
     lichuan::Text& page = pages[brokenHop - 1];
     const std::string_view end = lichuan::kHopMarkers[brokenHop - 1].end;

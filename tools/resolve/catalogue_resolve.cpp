@@ -42,12 +42,6 @@ std::string PercentDecoded(std::string_view text) {
 
 }  // namespace
 
-HopFetcher SingleAttempt(PageFetcher fetch) {
-  return [fetch = std::move(fetch)](const Text& address, int, CookieJar*) {
-    return FetchAttempt{fetch(address), 1, false};
-  };
-}
-
 AddressRecord ResolveCatalogueAddress(size_t number, const CatalogueAddress& input, const HopFetcher& fetch,
                                       PageArchive* archive,
                                       const std::function<void(const HopRecord&)>& onHop) {

@@ -24,7 +24,4 @@ AddressRecord ResolveCatalogueAddress(size_t number, const CatalogueAddress& inp
                                       PageArchive* archive,
                                       const std::function<void(const HopRecord&)>& onHop = {});
 
-// A HopFetcher making one attempt through `fetch`.
-HopFetcher SingleAttempt(PageFetcher fetch);
-
 }  // namespace lichuan

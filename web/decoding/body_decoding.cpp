@@ -56,12 +56,6 @@ std::string CharsetName(const Charset& charset) {
   return "?";
 }
 
-ConversionStatus DecodeBody(std::string_view body, std::string_view contentType,
-                            const ConversionLimits& limits, Text& out) {
-  const BodyCharset chosen = ChooseBodyCharset(body, contentType);
-  return ConvertToCp936(body.substr(chosen.byteOrderMarkLength), chosen.charset, limits, out);
-}
-
 ConversionStatus DecodeBodyInPlace(std::string& body, std::string_view contentType,
                                    const ConversionLimits& limits) {
   const BodyCharset chosen = ChooseBodyCharset(body, contentType);

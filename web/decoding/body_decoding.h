@@ -21,15 +21,13 @@ struct BodyCharset {
 };
 BodyCharset ChooseBodyCharset(std::string_view body, std::string_view contentType);
 
-// The charset's name as a person reads it: "UTF-8", "GB18030", "CP1252", ...
+// The charset's name as the Encoding Standard writes it: "UTF-8", "gb18030",
+// "windows-1252", ...
 std::string CharsetName(const Charset& charset);
 
-ConversionStatus DecodeBody(std::string_view body, std::string_view contentType,
-                            const ConversionLimits& limits, Text& out);
-
-// The same, turning `body` itself into the Text: UTF-8, GBK and the other
-// charsets whose text never grows are converted in the buffer the body was
-// received in. On failure `body` is left empty.
+// Turns `body` itself into the Text: UTF-8, gbk and the other charsets whose
+// text never grows are converted in the buffer the body was received in. On
+// failure `body` is left empty.
 ConversionStatus DecodeBodyInPlace(std::string& body, std::string_view contentType,
                                    const ConversionLimits& limits);
 

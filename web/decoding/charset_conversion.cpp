@@ -626,15 +626,6 @@ std::string_view UpToNul(std::string_view bytes, CharsetFamily family) {
 
 }  // namespace
 
-ConversionStatus ConvertToCp936(std::string_view bytes, const Charset& charset,
-                                const ConversionLimits& limits, Text& out) {
-  bytes = UpToNul(bytes, charset.family);
-  return WithDecoder(charset, [&](auto decoder, size_t expansion) {
-    if constexpr (requires { decoder.stopAtNul; }) decoder.stopAtNul = true;
-    return Convert(bytes, decoder, expansion, limits, out);
-  });
-}
-
 ConversionStatus ConvertToCp936InPlace(std::string& page, size_t from, const Charset& charset,
                                        const ConversionLimits& limits) {
   return WithDecoder(charset, [&](auto decoder, size_t expansion) {

@@ -43,13 +43,9 @@ struct ConversionLimits {
 
 enum class ConversionStatus { Converted, TooLarge, TimedOut };
 
-// Converts `bytes` into `out`, which ends at the first NUL character as every
-// Text does. A leading byte-order mark is the caller's to remove.
-ConversionStatus ConvertToCp936(std::string_view bytes, const Charset& charset,
-                                const ConversionLimits& limits, Text& out);
-
-// The same, converting `page` from byte `from` on (after a byte-order mark)
-// into the Text that then replaces it. Where no character becomes longer
+// Converts `page` from byte `from` on (after a byte-order mark) into the Text
+// that then replaces it, which ends at the first NUL character as every Text
+// does. Where no character becomes longer
 // (UTF-8, GBK and gb18030, UTF-16) the text is written over the bytes it
 // came from, and the page is never held twice; other charsets convert into
 // a second buffer. On failure `page` is left empty.

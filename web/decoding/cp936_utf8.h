@@ -1,7 +1,6 @@
 #pragma once
-// Conversion between UTF-8 (terminals, windows, URLs) and CP936, the code
-// page every Text is held in whatever the system's own. Characters the target
-// cannot hold become "?"; malformed input becomes U+FFFD (or "?" in CP936).
+// Conversion between CP936, the code page every Text is held in whatever the
+// system's own, and UTF-8 (terminals, windows, URLs).
 
 #include <optional>
 #include <string>
@@ -11,12 +10,12 @@
 
 namespace lichuan {
 
-Text Cp936FromUtf8(std::string_view utf8);
+// A byte or pair of bytes that makes no character becomes "?".
 std::string Utf8FromCp936(std::string_view text);
 
-// The same conversion for what a person typed: nullopt when the input is not
-// UTF-8 or holds a character the code page cannot hold, so that nothing typed
-// is ever silently replaced.
+// What a person typed, in CP936: nullopt when the input is not UTF-8 or holds
+// a character CP936 cannot hold, so that nothing typed is ever silently
+// replaced.
 std::optional<Text> ExactCp936FromUtf8(std::string_view utf8);
 
 }  // namespace lichuan

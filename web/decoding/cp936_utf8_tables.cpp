@@ -1,21 +1,11 @@
 // CP936 converted as Windows converts it, from tables: no input makes either
 // direction slow.
-#include <chrono>
-#include <limits>
-
 #include "web/decoding/charset_conversion.h"
 #include "web/decoding/code_page_tables.h"
 #include "web/decoding/cp936_utf8.h"
 #include "web/decoding/utf8_encoding.h"
 
 namespace lichuan {
-
-Text Cp936FromUtf8(std::string_view utf8) {
-  Text out;
-  ConvertToCp936(utf8, {CharsetFamily::Utf8, nullptr},
-                 {std::numeric_limits<size_t>::max(), std::chrono::steady_clock::time_point::max()}, out);
-  return out;
-}
 
 // As MultiByteToWideChar(936) reads it: a lead byte and any trail byte but
 // NUL are one character, "?" when they make none; a lead byte before NUL or

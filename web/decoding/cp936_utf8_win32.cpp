@@ -7,8 +7,6 @@
 
 namespace lichuan {
 
-Text Cp936FromUtf8(std::string_view utf8) { return BytesFromWide(kCp936, WideFromBytes(CP_UTF8, utf8)); }
-
 std::string Utf8FromCp936(std::string_view text) {
   return BytesFromWide(CP_UTF8, WideFromBytes(kCp936, text));
 }

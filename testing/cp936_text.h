@@ -1,0 +1,24 @@
+#pragma once
+// Texts for tests and the demo site, written as UTF-8 in the source: the
+// program itself never turns UTF-8 into CP936 with replacements, only pages
+// (through the page decoders, as here) and what a person typed (exactly, or
+// not at all).
+
+#include <chrono>
+#include <string_view>
+
+#include "text/text_operations.h"
+#include "web/decoding/charset_conversion.h"
+
+namespace lichuan::test_support {
+
+// `utf8` in CP936 as a UTF-8 page is decoded: look-alikes for what CP936
+// lacks, "?" for the rest.
+inline Text Cp936FromUtf8(std::string_view utf8) {
+  Text text(utf8);
+  ConvertToCp936InPlace(text, 0, {CharsetFamily::Utf8, nullptr},
+                        {text.size() * 2 + 1, std::chrono::steady_clock::time_point::max()});
+  return text;
+}
+
+}  // namespace lichuan::test_support
