@@ -9,6 +9,7 @@
 
 #include "tools/resolve/catalogue_schedule.h"
 #include "tools/resolve/catalogue_transfers.h"
+#include "web/download_link_resolver.h"
 
 namespace lichuan {
 namespace {

@@ -12,7 +12,7 @@
 #include <random>
 #include <string>
 
-#include "web/download_link_resolver.h"
+#include "web/page_fetch.h"
 
 namespace lichuan {
 

@@ -7,6 +7,7 @@
 #include "tools/resolve/catalogue_near_match.h"
 #include "web/decoding/cp936_utf8.h"
 #include "web/download_address.h"
+#include "web/download_link_resolver.h"
 
 namespace lichuan {
 namespace {

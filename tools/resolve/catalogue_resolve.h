@@ -8,7 +8,6 @@
 #include "tools/resolve/catalogue_input.h"
 #include "tools/resolve/catalogue_pages.h"
 #include "tools/resolve/catalogue_record.h"
-#include "web/download_link_resolver.h"
 
 namespace lichuan {
 

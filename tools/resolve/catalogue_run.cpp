@@ -1,7 +1,6 @@
 #include "tools/resolve/catalogue_run.h"
 
 #include <algorithm>
-#include <chrono>
 #include <thread>
 #include <vector>
 

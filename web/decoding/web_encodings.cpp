@@ -1,6 +1,5 @@
 #include "web/decoding/web_encodings.h"
 
-#include <cctype>
 #include <string>
 
 #include "text/ascii.h"
