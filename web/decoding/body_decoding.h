@@ -27,7 +27,7 @@ std::string CharsetName(const Charset& charset);
 ConversionStatus DecodeBody(std::string_view body, std::string_view contentType,
                             const ConversionLimits& limits, Text& out);
 
-// The same, turning `body` itself into the Text: UTF-8, GBK and the other
+// The same, turning `body` itself into the Text: UTF-8, gbk and the other
 // charsets whose text never grows are converted in the buffer the body was
 // received in. On failure `body` is left empty.
 ConversionStatus DecodeBodyInPlace(std::string& body, std::string_view contentType,

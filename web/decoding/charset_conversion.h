@@ -50,7 +50,7 @@ ConversionStatus ConvertToCp936(std::string_view bytes, const Charset& charset,
 
 // The same, converting `page` from byte `from` on (after a byte-order mark)
 // into the Text that then replaces it. Where no character becomes longer
-// (UTF-8, GBK and gb18030, UTF-16) the text is written over the bytes it
+// (UTF-8, gbk and gb18030, UTF-16) the text is written over the bytes it
 // came from, and the page is never held twice; other charsets convert into
 // a second buffer. On failure `page` is left empty.
 ConversionStatus ConvertToCp936InPlace(std::string& page, size_t from, const Charset& charset,
