@@ -26,8 +26,9 @@ Text TextMid(std::string_view t, int pos, int n);
 enum class LetterCase { Exact, Ignored };
 
 // First match of needle at or after byte `start` (1-based; anything <= 1 means
-// the first byte) that begins on a character boundary, or -1. Linear in the
-// length of the haystack.
+// the first byte) that begins on a character boundary counted from there, or
+// -1. An empty needle gives 1, not `start`, when the range searched is not
+// empty. Linear in the length of the haystack.
 int FindText(std::string_view haystack, std::string_view needle, int start = 0,
              LetterCase letterCase = LetterCase::Exact);
 

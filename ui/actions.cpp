@@ -6,8 +6,8 @@
 namespace lichuan::ui {
 
 void OnStartDownloadClicked(ActionPlatform& platform, const Resolver& resolve) {
-  // An address the code page cannot hold is refused, not fetched with "?"
-  // in place of what was typed.
+  // An address CP936 cannot hold is refused, not fetched with "?" in place
+  // of what was typed.
   const auto resolveBox = [&]() -> Text {
     const std::optional<Text> address = platform.ReadBox(Box::PageAddress);
     return address ? resolve(*address) : Text();

@@ -22,8 +22,8 @@ enum class Box { PageAddress, SecondResult };  // 编辑框1, 编辑框2
 class ActionPlatform {
  public:
   virtual ~ActionPlatform() = default;
-  // The whole content of a box in CP936, or nullopt when it
-  // holds a character the code page cannot hold (never silently replaced).
+  // The whole content of a box in CP936, or nullopt when it holds a
+  // character CP936 cannot hold (never silently replaced).
   virtual std::optional<Text> ReadBox(Box box) = 0;
   virtual void WriteBox(Box box, const Text& text) = 0;
   // A modal notice captioned NoticeCaption with one OK button; UTF-8.

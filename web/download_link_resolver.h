@@ -61,9 +61,9 @@ using HopObserver = std::function<void(const HopReport&)>;
 Text ExtractHost(const Text& address);
 
 // The final download address, or the empty text when hop 1 or hop 2 finds no
-// link. Hop 3's link is returned as found, so it may be empty too. Hops 2 and
-// 3 go to the page address's host with its scheme: a walk that began over
-// https never continues over plain http.
+// link it may follow. Hop 3's link is returned as found, so it may be empty
+// too. Hops 2 and 3 go to the page address's host with its scheme: a walk
+// that began over https never continues over plain http.
 Text ResolveDownloadLink(const Text& address);
 // With FetchPageWithOutcome under these options, and cookies kept for this
 // resolution only.

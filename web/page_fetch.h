@@ -1,6 +1,6 @@
 #pragma once
 // FetchPage: one synchronous HTTP GET, the body returned as a Text in
-// code page. Every failure gives the empty text. The platform's form of it
+// CP936. Every failure gives the empty text. The platform's form of it
 // lives in page_fetch_curl.cpp (portable, libcurl) or page_fetch_xmlhttp.cpp
 // (Windows, the system's scriptable HTTP request component).
 

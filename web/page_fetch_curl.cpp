@@ -1,9 +1,9 @@
 // FetchPage on libcurl: a GET of the address as a browser would send it,
 // redirects followed (never from https down to http), cookies kept for the
 // resolution, compressed bodies decoded, the body's character set detected
-// and the text converted to CP936. Whatever the server sends counts against one budget
-// of bytes (headers, trailers and the decompressed body) and one deadline
-// (the transfer and the conversion).
+// and the text converted to CP936. Whatever the server sends counts against
+// one budget of bytes (headers, trailers and the decompressed body) and one
+// deadline (the transfer and the conversion).
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -237,8 +237,8 @@ FetchOutcome FetchPageWithOutcome(const Text& address, const FetchOptions& optio
   curl_easy_setopt(curl, CURLOPT_SHARE, nullptr);
   curl_easy_reset(curl);  // drops the pointers to this call's locals; keeps the connections
   if (code != CURLE_OK) {
-    // The first address passed the scheme check above, so only a redirect
-    // can lead to a scheme that is not allowed.
+    // The first address is https, which is allowed, so only a redirect can
+    // lead to a scheme that is not.
     if (code == CURLE_UNSUPPORTED_PROTOCOL && https)
       outcome.failure = "refused a redirect from https to " + sink.location;
     else if (sink.overflowed || code == CURLE_FILESIZE_EXCEEDED)

@@ -102,7 +102,7 @@ HRESULT CallByName(IUnknown* object, const wchar_t* name, WORD kind, std::array<
   return hr;
 }
 
-// The body as the component offers it, converted to the Text code page.
+// The body as the component offers it, converted to CP936.
 Text ReadResponseText(IUnknown* request, std::string& failure) {
   std::array<VARIANT, 0> none{};
   Variant response;

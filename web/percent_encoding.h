@@ -1,7 +1,7 @@
 #pragma once
 // Percent-encoding, written once for the two places an address is encoded:
-// the wire (UTF-8, the URL Standard's sets) and the shell (the code page's
-// text, a browser's set for what may not stand in a URL).
+// the wire (UTF-8, the URL Standard's sets) and the shell (CP936 text, a
+// browser's set for what may not stand in a URL).
 
 #include <array>
 #include <cstdint>
@@ -12,7 +12,7 @@ namespace lichuan {
 
 // Which bytes are written as %XX: the C0 controls and DEL always, the ASCII
 // characters named, and the bytes above ASCII when `nonAscii` is set. When
-// it is not, the text is in the code page and a byte above ASCII starts a
+// it is not, the text is in CP936 and a byte above ASCII starts a
 // double-byte character that is copied whole, its second byte included.
 class PercentEncodeSet {
  public:
@@ -34,8 +34,8 @@ class PercentEncodeSet {
 inline constexpr PercentEncodeSet kUrlPathSet(" \"#<>?^`{}", true);
 inline constexpr PercentEncodeSet kUrlSpecialQuerySet(" \"#<>'", true);
 inline constexpr PercentEncodeSet kUrlUserinfoSet(" \"#<>?^`{}/:;=@[\\]|", true);
-// What a launch through the shell encodes, over the code page's text: what
-// a browser encodes in a URL and what could split a command line.
+// What a launch through the shell encodes, over CP936 text: what a browser
+// encodes in a URL and what could split a command line.
 inline constexpr PercentEncodeSet kShellSet(" \"<>`{}", false);
 
 inline void AppendPercentEncoded(std::string& out, std::string_view text, const PercentEncodeSet& set) {

@@ -1,7 +1,7 @@
 # Writes a text file that Notepad shows right on any Windows: CRLF line ends,
 # and a UTF-8 byte-order mark when asked, without which Notepad before
-# Windows 10 reads the bytes in the ANSI code page. @VERSION@ in the input
-# becomes the project version.
+# Windows 10 reads the bytes in the ANSI code page. @PROJECT_VERSION@ in the
+# input becomes VERSION.
 #   cmake -DINPUT=... -DOUTPUT=... -DVERSION=... [-DBOM=ON] -P notepad_text.cmake
 foreach(variable INPUT OUTPUT VERSION)
   if(NOT DEFINED ${variable})

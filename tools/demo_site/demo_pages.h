@@ -1,8 +1,8 @@
 #pragma once
 // The pages of the bundled demo site: a software page, the download-list page
 // it links to, the page whose script names the file, and the file. They are
-// built from the resolver's own marker table, in CP936 and
-// served as gbk, like the real site.
+// built from the resolver's own marker table, in CP936 and served as gbk,
+// like the real site.
 
 #include <string>
 #include <string_view>

@@ -23,8 +23,8 @@ std::string EscapeControls(std::string_view utf8, size_t limit);
 // link as long as itself; nobody reads past the start of one.
 inline constexpr size_t kShownBytes = 200;
 std::string ShownUtf8(std::string_view utf8);
-// The same for text in the code page, converted to UTF-8; only what is
-// shown is converted.
+// The same for text in CP936, converted to UTF-8; only what is shown is
+// converted.
 std::string ShownCp936(std::string_view text);
 
 // A JSON string literal, quotes included: control characters as \uXXXX (or

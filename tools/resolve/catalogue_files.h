@@ -1,7 +1,8 @@
 #pragma once
-// Files of --write-pages, made only new: in one directory held open, never
-// through a symbolic link and never over a file already there, so that
-// nothing planted in the directory can turn a write against its user.
+// Files of --write-pages, made only new: never through a symbolic link and
+// never over a file already there, so that nothing planted in the directory
+// can turn a write against its user. On POSIX systems every file is made
+// relative to the one directory, held open.
 
 #include <memory>
 #include <string>

@@ -53,7 +53,8 @@ class DescriptorDirectory : public NewFileDirectory {
     return std::make_unique<DescriptorFile>(file);
   }
 
-  // Whether the directory holds anything besides "." and "..".
+  // Whether the directory holds nothing besides "." and ".."; false, with
+  // `problem` set, when it cannot be listed.
   bool Empty(std::string& problem) const {
     const int copy = dup(descriptor_);
     DIR* listing = copy < 0 ? nullptr : fdopendir(copy);

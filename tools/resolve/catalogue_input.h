@@ -14,7 +14,8 @@ namespace lichuan {
 
 // Longer lines are refused rather than held: no address is that long.
 inline constexpr size_t kMaxAddressLineBytes = 64 * 1024;
-// Why an address with a character the code page cannot hold is not tried.
+// Why an address that is not UTF-8, or holds a character CP936 cannot hold,
+// is not tried.
 inline constexpr const char* kUnholdableAddress =
     "the address holds a character the code page cannot hold, or is not UTF-8";
 
@@ -25,8 +26,8 @@ struct CatalogueAddress {
 };
 
 // The address as a person gave it, checked: no control characters, not over
-// kMaxAddressLineBytes, and every character one the code page can hold (an
-// address is never fetched with a character replaced).
+// kMaxAddressLineBytes, and every character one CP936 can hold (an address
+// is never fetched with a character replaced).
 CatalogueAddress CheckAddress(std::string typed);
 
 class AddressSource {

@@ -16,7 +16,7 @@ size_t Find(std::string_view page, std::string_view needle, size_t from) {
 }
 
 // The start of `text`, at most `limit` bytes, not cutting a double-byte
-// character of the code page in two.
+// character of CP936 in two.
 std::string_view WholeCharacters(std::string_view text, size_t limit) {
   size_t end = 0;
   while (end < text.size()) {

@@ -22,8 +22,8 @@ struct NearMatch {
 };
 
 // The longest start of `marker`, which `page` lacks, found in `page` (both in
-// the ANSI code page) at or after byte `from`; nullopt when not even its
-// first byte is there.
+// CP936) at or after byte `from`; nullopt when not even its first byte is
+// there.
 std::optional<NearMatch> FindNearMatch(std::string_view page, std::string_view marker, size_t from = 0);
 
 // `nearest: "…" (K of N bytes) at byte offset O, followed by "…"` in UTF-8,

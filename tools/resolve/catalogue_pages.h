@@ -28,9 +28,9 @@ class PageArchive {
   const std::string& Problem() const { return problem_; }
 
   // Keeps one hop of the address numbered `number` (typed as `typed`): its
-  // page (bytes in CP936) as a new file, unless the fetch
-  // failed, and its line in the index. Returns the page's file name, or ""
-  // when there is none. Safe from any thread.
+  // page (bytes in CP936) as a new file, unless the fetch failed, and its
+  // line in the index. Returns the page's file name, or "" when there is
+  // none. Safe from any thread.
   std::string Save(size_t number, const std::string& typed, const HopRecord& hop, std::string_view page);
 
   // Closes the index, which may report a write that failed late.

@@ -43,7 +43,7 @@ struct AddressRecord {
   bool Resolved() const { return reason.empty(); }
 };
 
-// "hop 1: ADDRESS (HTTP 200, GB18030, N bytes): link LINK" and the like,
+// "hop 1: ADDRESS (HTTP 200, gb18030, N bytes): link LINK" and the like,
 // unescaped.
 std::string HopLine(const HopRecord& hop);
 

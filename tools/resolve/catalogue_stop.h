@@ -31,7 +31,7 @@ class StopSignals {
   std::unique_ptr<Watcher> watcher_;
 };
 
-// "SIGINT" or "SIGTERM".
+// "SIGINT" or "SIGTERM" ("Ctrl-C (SIGINT)" on Windows).
 const char* SignalName(int signal);
 
 }  // namespace lichuan

@@ -363,8 +363,9 @@ int ResolveCatalogue(const Options& options) {
 
 int main(int argc, char** argv) {
   UseUtf8Console();
-  // The code page converter loads its tables from files on first use: done
-  // now, while descriptors are to be had, not when a low limit is reached.
+  // Builds the CP936 tables, made on first use, before the run starts rather
+  // than inside the first address's resolution (on Windows, where the system
+  // converts, this does nothing).
   ExactCp936FromUtf8("");
   Options options;
   if (const std::optional<int> status = ParseArguments(Utf8Arguments(argc, argv), options)) return *status;

@@ -4,7 +4,7 @@
 // The Windows program asks CreateFont for a negative height, which Windows
 // reads as the character (em) height: the cell height less its internal
 // leading. Pango's absolute size is that same em height in pixels. The face
-// is what Windows' DEFAULT_CHARSET gives on a code page 936 system, the
+// is what Windows' DEFAULT_CHARSET gives where the ANSI code page is 936, the
 // default face for Chinese text; the label's text, laid out by Pango in it,
 // is measured against the label's width, and should it not fit on one line
 // (the fonts differ between systems) the next face in line is tried.

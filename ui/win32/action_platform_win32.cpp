@@ -9,9 +9,9 @@
 namespace lichuan::ui {
 
 // Box contents are addresses, Texts like every other. Boxes and launches go
-// through the W forms: the A forms convert with the system's code page,
-// which need not be the Text code page, and would turn a character it
-// cannot hold into "?" without a word.
+// through the W forms: the A forms convert with the system's ANSI code
+// page, which need not be CP936, and would turn a character it cannot hold
+// into "?" without a word.
 std::optional<Text> Win32ActionPlatform::ReadBox(Box box) {
   const HWND edit = BoxWindow(box);
   const int length = GetWindowTextLengthW(edit);

@@ -557,10 +557,10 @@ auto WithDecoder(const Charset& charset, Use use) {
   }
 }
 
-// Runs `decoder` over [pos, end) a block at a time into a sink at `begin`,
-// `prepare(pos, stop, written)` making room for each block and returning
-// where the text is (it may move). Returns the length of the text, or the
-// reason it stopped.
+// Runs `decoder` over [pos, end) a block at a time, `prepare(pos, stop,
+// written)` making room for each block and returning where the text is (it
+// may move). Sets `written` to the length of the text; returns Converted, or
+// the reason it stopped.
 template <typename Decoder, typename Prepare>
 ConversionStatus RunBlocks(Bytes in, size_t pos, size_t end, Decoder& decoder, const ConversionLimits& limits,
                            Prepare prepare, size_t& written) {
@@ -614,8 +614,9 @@ ConversionStatus Convert(std::string_view bytes, Decoder decoder, size_t expansi
   return status;
 }
 
-// Whether a zero byte, wherever it stands, is the NUL character once
-// decoded: then nothing after it can change the text before it.
+// `bytes` up to and including the first zero byte, in a charset where a zero
+// byte, wherever it stands, is the NUL character once decoded: nothing after
+// it can change the text before it. In the others, all of `bytes`.
 std::string_view UpToNul(std::string_view bytes, CharsetFamily family) {
   const bool zeroIsNul = family != CharsetFamily::Utf16Le && family != CharsetFamily::Utf16Be &&
                          family != CharsetFamily::Iso2022Jp && family != CharsetFamily::Replacement;

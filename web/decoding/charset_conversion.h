@@ -45,8 +45,8 @@ enum class ConversionStatus { Converted, TooLarge, TimedOut };
 
 // Converts `page` from byte `from` on (after a byte-order mark) into the Text
 // that then replaces it, which ends at the first NUL character as every Text
-// does. Where no character becomes longer
-// (UTF-8, GBK and gb18030, UTF-16) the text is written over the bytes it
+// does. Where no character becomes longer (UTF-8, gbk and gb18030, UTF-16)
+// the text is written over the bytes it
 // came from, and the page is never held twice; other charsets convert into
 // a second buffer. On failure `page` is left empty.
 ConversionStatus ConvertToCp936InPlace(std::string& page, size_t from, const Charset& charset,
