@@ -46,14 +46,14 @@ enum class ConversionStatus { Converted, TooLarge, TimedOut };
 // Converts `page` from byte `from` on (after a byte-order mark) into the Text
 // that then replaces it, which ends at the first NUL character as every Text
 // does. Where no character becomes longer (UTF-8, gbk and gb18030, UTF-16)
-// the text is written over the bytes it
-// came from, and the page is never held twice; other charsets convert into
-// a second buffer. On failure `page` is left empty.
+// the text is written over the bytes it came from, and the page is never held
+// twice; other charsets convert into a second buffer. On failure `page` is
+// left empty.
 ConversionStatus ConvertToCp936InPlace(std::string& page, size_t from, const Charset& charset,
                                        const ConversionLimits& limits);
 
 // The Standard's decoding of the whole of `bytes`, NULs included, as code
-// points, with U+FFFD for each error: what ConvertToCp936 encodes.
+// points, with U+FFFD for each error: what ConvertToCp936InPlace encodes.
 std::u32string DecodeToCodePoints(std::string_view bytes, const Charset& charset);
 
 }  // namespace lichuan
