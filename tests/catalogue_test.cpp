@@ -491,6 +491,35 @@ TEST(CatalogueFetcher, TriesAgainAsTheAnswerAsks) {
   EXPECT_NE(refused.outcome.failure, "");
 }
 
+// A failure that would come back whatever the host's state is reported at
+// once, without pauses and attempts that cannot help.
+TEST(CatalogueFetcher, DoesNotRepeatAFailureThatWouldRecur) {
+  std::atomic<int> served{0};
+  RawHttpServer loop([&](int socket, const std::string&) {
+    ++served;
+    SendAll(socket, Response("302 Found", "Location: /again\r\n", ""));
+  });
+  struct Case {
+    const char* what;
+    std::string address;
+  } const cases[] = {
+      {"a scheme other than http and https", "ftp://127.0.0.1:" + std::to_string(ClosedPort()) + "/x.html"},
+      {"a malformed address", "http://127.0.0.1:99999/"},
+      {"redirects without end", loop.Url("/again")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RetrySettings retry;
+    retry.retries = 2;
+    retry.firstPause = 5ms;
+    CatalogueFetcher fetcher(FetchWithCookies(kDefaultFetch), retry);
+    const FetchAttempt attempt = fetcher.Fetch(c.address, 1, nullptr);
+    EXPECT_EQ(attempt.attempts, 1);
+    EXPECT_NE(attempt.outcome.failure, "");
+  }
+  EXPECT_EQ(served, 11);  // the first request and ten redirects, once
+}
+
 TEST(CatalogueFetcher, WaitsAsLongAsRetryAfterSays) {
   std::atomic<int> served{0};
   RawHttpServer server([&](int socket, const std::string&) {

@@ -59,6 +59,7 @@ struct FetchOptions {
 struct FetchOutcome {
   Text body;                   // empty on failure
   std::string failure;         // why the request failed (UTF-8); empty when it completed
+  bool failureLasts = false;   // the same request would fail the same way whenever it were made
   long status = 0;             // the final response's HTTP status, 0 when there was none
   std::string finalAddress{};  // where the page came from after redirects (UTF-8), or empty
   std::string charset{};       // the character set the body was decoded from, or empty

@@ -151,38 +151,29 @@ CookieJar::~CookieJar() {
 FetchOutcome FetchPageWithOutcome(const Text& address, const FetchOptions& options) {
   const auto started = std::chrono::steady_clock::now();
   FetchOutcome outcome;
-  if (address.empty()) {
-    outcome.failure = "the address is empty";
+  const auto lasting = [&outcome](std::string why) {
+    outcome.failure = std::move(why);
+    outcome.failureLasts = true;
     return outcome;
-  }
+  };
+  if (address.empty()) return lasting("the address is empty");
   const RequestUrl request = RequestUrlFor(Utf8FromCp936(address));
-  if (request.url.empty()) {
-    outcome.failure = request.failure;
-    return outcome;
-  }
+  if (request.url.empty()) return lasting(request.failure);
   const std::string& urlText = request.url;
   const bool https = IsHttps(urlText);
 
   // Parsed up front so that a malformed address (no scheme, a bad port, ...)
   // fails here with a clear reason instead of being guessed at.
   CurlUrl url(curl_url());
-  if (!url) {
-    outcome.failure = "out of memory";
-    return outcome;
-  }
+  if (!url) return lasting("out of memory");
   // The path goes out as given: "." and ".." segments are not resolved away.
   if (const CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, urlText.c_str(), CURLU_PATH_AS_IS);
-      rc != CURLUE_OK) {
-    outcome.failure = std::string("malformed address: ") + curl_url_strerror(rc);
-    return outcome;
-  }
+      rc != CURLUE_OK)
+    return lasting(std::string("malformed address: ") + curl_url_strerror(rc));
 
   thread_local CurlSession session;
   CURL* curl = session.handle();
-  if (curl == nullptr) {
-    outcome.failure = "libcurl could not be initialised";
-    return outcome;
-  }
+  if (curl == nullptr) return lasting("libcurl could not be initialised");
 
   ResponseSink sink;
   char errorDetail[CURL_ERROR_SIZE] = "";
@@ -240,11 +231,14 @@ FetchOutcome FetchPageWithOutcome(const Text& address, const FetchOptions& optio
     // The first address is https, which is allowed, so only a redirect can
     // lead to a scheme that is not.
     if (code == CURLE_UNSUPPORTED_PROTOCOL && https)
-      outcome.failure = "refused a redirect from https to " + sink.location;
-    else if (sink.overflowed || code == CURLE_FILESIZE_EXCEEDED)
-      outcome.failure = "the response is larger than 32 MiB";
-    else
-      outcome.failure = errorDetail[0] != '\0' ? errorDetail : curl_easy_strerror(code);
+      return lasting("refused a redirect from https to " + sink.location);
+    if (sink.overflowed || code == CURLE_FILESIZE_EXCEEDED)
+      return lasting("the response is larger than 32 MiB");
+    outcome.failure = errorDetail[0] != '\0' ? errorDetail : curl_easy_strerror(code);
+    // What a host that is down or slow would not change: the address, the
+    // redirects it leads through, the certificate.
+    outcome.failureLasts = code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_URL_MALFORMAT ||
+                           code == CURLE_TOO_MANY_REDIRECTS || code == CURLE_PEER_FAILED_VERIFICATION;
     return outcome;
   }
 
@@ -253,8 +247,8 @@ FetchOutcome FetchPageWithOutcome(const Text& address, const FetchOptions& optio
   outcome.body = sink.body.Take();
   switch (DecodeBodyInPlace(outcome.body, contentType, {kMaxResponseBytes, deadline})) {
     case ConversionStatus::Converted: break;
-    case ConversionStatus::TooLarge: outcome.failure = "the page is larger than 32 MiB once converted"; break;
-    case ConversionStatus::TimedOut: outcome.failure = "timed out while converting the page"; break;
+    case ConversionStatus::TooLarge: return lasting("the page is larger than 32 MiB once converted");
+    case ConversionStatus::TimedOut: return lasting("timed out while converting the page");
   }
   return outcome;
 }

@@ -46,18 +46,8 @@ long long HttpDate(const std::string& value) {
 
 }  // namespace
 
-bool TransientFailure(const std::string& failure) {
-  // What the same request would fail with again, whenever it were made.
-  static constexpr std::array<std::string_view, 8> kLasting = {
-      "the address",        "malformed address",          "the response is larger",
-      "the page is larger", "timed out while converting", "libcurl could not",
-      "out of memory",      "Unsupported protocol"};
-  return !failure.empty() && std::none_of(kLasting.begin(), kLasting.end(),
-                                          [&](std::string_view p) { return failure.starts_with(p); });
-}
-
 bool WorthRetrying(const FetchOutcome& outcome, int hop) {
-  if (!outcome.failure.empty()) return TransientFailure(outcome.failure);
+  if (!outcome.failure.empty()) return !outcome.failureLasts;
   if (outcome.status != 429 && (outcome.status < 500 || outcome.status > 599)) return false;
   const HopMarkers& markers = kHopMarkers[std::clamp(hop, 1, 3) - 1];
   return TextBetween(outcome.body, markers.start, markers.end).empty();

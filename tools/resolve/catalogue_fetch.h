@@ -30,12 +30,10 @@ struct FetchAttempt {
   bool abandoned = false;  // the run stopped before or while it was fetched
 };
 
-// Whether a failed fetch may go better when tried again: a refused, reset or
-// timed-out connection may; a malformed address or an oversized page not.
-bool TransientFailure(const std::string& failure);
-
 // Whether an answer is worth asking for again: a failed fetch that may go
-// better, or an HTTP 429 or 5xx answer lacking the hop's markers.
+// better (a refused, reset or timed-out connection; not a malformed address,
+// a scheme other than http and https, or an oversized page), or an HTTP 429
+// or 5xx answer lacking the hop's markers.
 bool WorthRetrying(const FetchOutcome& outcome, int hop);
 
 // A pause before the retry after `attempt` failed ones: Retry-After when the
