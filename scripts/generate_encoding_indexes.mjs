@@ -71,6 +71,6 @@ for (const [file, name, type, size] of multiByte) {
 const ranges = await load('gb18030.ranges');
 out += `inline constexpr Gb18030Range kGb18030Ranges[${ranges.length}] = {\n` +
        ranges.map(([pointer, cp]) => `    {${pointer}, ${cp}},`).join('\n') + '\n};\n';
-fs.writeFileSync(path.join(root, 'text', 'encoding_indexes.inc'), out);
+fs.writeFileSync(path.join(root, 'web', 'decoding', 'encoding_indexes.inc'), out);
 fs.rmSync(work, { recursive: true, force: true });
 console.log('wrote web/decoding/encoding_indexes.inc');

@@ -43,6 +43,28 @@ TEST(TextCutting, LeftRightMidClampTheirArguments) {
   EXPECT_EQ(TextLength(kZhong), 2);
 }
 
+TEST(TextCutting, WholeCharacterPrefixNeverSplitsACharacter) {
+  const std::string zhong(kZhong);
+  struct Case {
+    const char* what;
+    std::string text;
+    size_t maxBytes;
+    std::string expected;
+  } const cases[] = {
+      {"shorter than the limit", "abc", 5, "abc"},
+      {"cut inside ASCII", "abcdef", 4, "abcd"},
+      {"limit 0", "abc", 0, ""},
+      {"a character that would cross the limit stays out", "a" + zhong + "b", 2, "a"},
+      {"a character that ends at the limit stays in", "a" + zhong + "b", 3, "a" + zhong},
+      {"0x80 starts a two-byte character",
+       "a\x80"
+       "bc",
+       2, "a"},
+      {"a lead byte alone at the end counts as one byte", "a\xD6", 2, "a\xD6"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(WholeCharacterPrefix(c.text, c.maxBytes), c.expected) << c.what;
+}
+
 TEST(FindText, PositionsStartsAndCase) {
   struct Case {
     const char* what;

@@ -121,4 +121,14 @@ Text TextBetween(std::string_view source, std::string_view startMarker, std::str
   return TextMid(source, p, q - p);
 }
 
+std::string_view WholeCharacterPrefix(std::string_view t, size_t maxBytes) {
+  size_t end = 0;
+  while (end < t.size()) {
+    const size_t next = std::min(end + CharacterWidth(t[end]), t.size());
+    if (next > maxBytes) break;
+    end = next;
+  }
+  return t.substr(0, end);
+}
+
 }  // namespace lichuan

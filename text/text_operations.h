@@ -44,6 +44,10 @@ int CompareText(std::string_view a, std::string_view b);
 
 Text ConcatText(std::initializer_list<std::string_view> parts);
 
+// The longest start of `t` of at most `maxBytes` bytes that does not cut a
+// double-byte character in two: what is shown of a long text.
+std::string_view WholeCharacterPrefix(std::string_view t, size_t maxBytes);
+
 // The bytes between the first start marker (at or after startPos) and the
 // next end marker after it, or the empty text. "#引号" in a marker stands for
 // a double quote.

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "text/text_operations.h"
 #include "web/decoding/cp936_utf8.h"
 
 namespace lichuan {
@@ -133,13 +134,7 @@ std::string ShownUtf8(std::string_view utf8) {
 
 std::string ShownCp936(std::string_view text) {
   if (text.size() <= kShownBytes) return Utf8FromCp936(text);
-  size_t cut = 0;
-  while (cut < text.size()) {
-    const size_t next = cut + (static_cast<unsigned char>(text[cut]) >= 0x80 ? 2 : 1);
-    if (next > kShownBytes) break;
-    cut = next;
-  }
-  return Utf8FromCp936(text.substr(0, cut)) + LengthNote(text.size());
+  return Utf8FromCp936(WholeCharacterPrefix(text, kShownBytes)) + LengthNote(text.size());
 }
 
 }  // namespace lichuan

@@ -15,18 +15,6 @@ size_t Find(std::string_view page, std::string_view needle, size_t from) {
   return at < 1 ? std::string_view::npos : static_cast<size_t>(at - 1);
 }
 
-// The start of `text`, at most `limit` bytes, not cutting a double-byte
-// character of CP936 in two.
-std::string_view WholeCharacters(std::string_view text, size_t limit) {
-  size_t end = 0;
-  while (end < text.size()) {
-    const size_t width = static_cast<unsigned char>(text[end]) >= 0x81 && end + 1 < text.size() ? 2 : 1;
-    if (end + width > limit) break;
-    end += width;
-  }
-  return text.substr(0, end);
-}
-
 // Left unescaped: whatever shows the reason escapes it for its medium once.
 std::string Quoted(std::string_view text) {
   // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on
@@ -60,7 +48,7 @@ std::optional<NearMatch> FindNearMatch(std::string_view page, std::string_view m
   match.length = found;
   match.offset = offset;
   match.found = page.substr(offset, found);
-  match.following = WholeCharacters(page.substr(offset + found), kNearMatchFollowingBytes);
+  match.following = WholeCharacterPrefix(page.substr(offset + found), kNearMatchFollowingBytes);
   return match;
 }
 

@@ -7,13 +7,13 @@
 namespace lichuan {
 namespace {
 
-const char* Describe(HopResult result) {
+std::string Describe(HopResult result) {
   switch (result) {
     case HopResult::LinkFound: return "link";
     case HopResult::StartMarkerMissing: return "start marker missing";
     case HopResult::EndMarkerMissing: return "end marker missing";
     case HopResult::EmptyLink: return "empty link";
-    case HopResult::LinkTooLong: return "link longer than 32767 bytes";
+    case HopResult::LinkTooLong: return "link longer than " + std::to_string(kMaxHopLinkLength) + " bytes";
     case HopResult::LeavesHttps: return "link leaves https for http";
   }
   return "?";
