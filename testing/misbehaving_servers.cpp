@@ -3,6 +3,8 @@
 namespace lichuan::test_support {
 namespace {
 
+constexpr int kLongestStallMs = 30'000;
+
 // The request's path and query, and the N of a "?redirect=N" ending it (0
 // without one).
 struct RedirectStep {
@@ -27,9 +29,9 @@ std::string RedirectTo(const std::string& path, int step) {
 RawHttpServer::Handler Stalls(std::string first) {
   return [first = std::move(first)](int socket, const std::string&) {
     if (!first.empty() && !SendAll(socket, first)) return;
-    const RawHttpServer* server = RawHttpServer::Serving();
-    while (server->Pause(50)) {
-    }
+    // Closing at last makes a client without a time-out fail instead of
+    // hanging its test.
+    RawHttpServer::Serving()->Pause(kLongestStallMs);
   };
 }
 

@@ -12,7 +12,8 @@
 
 namespace lichuan::test_support {
 
-// Sends `first` (by default nothing) and then neither sends nor closes.
+// Sends `first` (by default nothing) and then neither sends nor closes, for
+// 30 s at most.
 RawHttpServer::Handler Stalls(std::string first = {});
 
 // Sends `head`, then `block` again and again.
