@@ -310,17 +310,23 @@ TEST(HostileSite, DoubleByteCharacterHidesTheMarker) {
 TEST(HostileSite, ResponsesOverTheByteBudgetAreRefusedWithoutHoldingThem) {
   constexpr const char* kOverBudget = "the response is larger than 32 MiB";
   constexpr std::chrono::milliseconds kGenerous = 20s;
-  ExpectOutcomes({
+  const std::vector<HostileCase> cases = {
       {"endless body", EndlessBody(), false, kOverBudget, kGenerous},
       {"a body announced a byte over the cap", EndlessBody((size_t{32} << 20) + 1), false, kOverBudget,
        kGenerous},
       {"endless headers", EndlessHeaderLines("HTTP/1.1 200 OK\r\n"), false, nullptr, kGenerous},
       {"endless trailers", EndlessHeaderLines(Chunked(MiddlePage(), 64) + "0\r\n"), false, kOverBudget,
        kGenerous},
-  });
-  // Growing the buffer briefly needs a quarter more than the cap, and
-  // sanitizers add their own. An unbounded read would go far beyond.
-  EXPECT_LT(PeakResidentMiB(), 300);
+  };
+  for (const HostileCase& c : cases) {
+    ResetPeakResident();
+    const long before = ResidentMiB();
+    ExpectOutcomes({c});
+    // Each case's own peak: growing the buffer briefly needs a quarter more
+    // than the cap, and sanitizers add their own (keeping what earlier cases
+    // freed). An unbounded read would go far beyond.
+    EXPECT_LT(PeakResidentMiB() - before, 300) << c.what;
+  }
 }
 
 // Every address that cannot be fetched gives a reason and the empty text,
