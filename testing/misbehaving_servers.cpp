@@ -5,8 +5,8 @@ namespace {
 
 constexpr int kLongestStallMs = 30'000;
 
-// The request's path and query, and the N of a "?redirect=N" ending it (0
-// without one).
+// The request's target without the "?redirect=N" that ends it, and that N
+// (0 without one).
 struct RedirectStep {
   std::string path;
   int step = 0;
