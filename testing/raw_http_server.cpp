@@ -13,6 +13,8 @@
 namespace lichuan::test_support {
 namespace {
 
+thread_local const RawHttpServer* serving = nullptr;
+
 int ListenOnLoopback(int& port) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) throw std::runtime_error("socket failed");
@@ -53,6 +55,8 @@ std::vector<std::string> RawHttpServer::RequestHeads() const {
   return requestHeads_;
 }
 
+const RawHttpServer* RawHttpServer::Serving() { return serving; }
+
 bool RawHttpServer::Pause(int milliseconds) const {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   for (auto now = std::chrono::steady_clock::now(); now < until; now = std::chrono::steady_clock::now()) {
@@ -89,7 +93,9 @@ void RawHttpServer::Serve(int socket) {
       std::lock_guard lock(mutex_);
       requestHeads_.push_back(head);
     }
+    serving = this;
     handler_(socket, head);
+    serving = nullptr;
   }
   close(socket);
 }
@@ -109,6 +115,10 @@ std::string Response(std::string_view status, std::string_view headers, std::str
   response += "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
   response += body;
   return response;
+}
+
+RawHttpServer::Handler Answers(std::string response) {
+  return [response = std::move(response)](int socket, const std::string&) { SendAll(socket, response); };
 }
 
 int ClosedPort() {

@@ -32,6 +32,10 @@ class RawHttpServer {
   // Sleeps up to `milliseconds`, returning early (false) when the server stops.
   bool Pause(int milliseconds) const;
 
+  // The server whose connection the calling thread is serving, so that a
+  // handler made before its server can still wait on it; null elsewhere.
+  static const RawHttpServer* Serving();
+
  private:
   void AcceptLoop();
   void Serve(int socket);
@@ -51,6 +55,9 @@ bool SendAll(int socket, std::string_view bytes);
 
 // A complete response with Content-Length and Connection: close.
 std::string Response(std::string_view status, std::string_view headers, std::string_view body);
+
+// A handler that sends `response` as it stands to every request.
+RawHttpServer::Handler Answers(std::string response);
 
 // A loopback port with nothing listening on it.
 int ClosedPort();

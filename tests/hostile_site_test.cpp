@@ -1,7 +1,9 @@
 // A site that misbehaves in every way we could think of, each misbehaviour
 // placed on the middle page of a resolver chain: the first page is sound and
 // links to it, and a sound middle page would link on to a sound last page.
-// Each case pins the outcome (the link, or the empty text) and a time bound.
+// Each case pins the outcome (the link, or the empty text) and a time bound,
+// and where the middle page's fetch must fail, why. Every way a fetch fails
+// is here too; the fetch's contract with a sound server is page_fetch_test's.
 
 #include <gtest/gtest.h>
 #include <malloc.h>
@@ -10,25 +12,32 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
-#include <functional>
-#include <map>
+#include <optional>
 
 #include "testing/compression.h"
 #include "testing/fetch_options.h"
+#include "testing/misbehaving_servers.h"
 #include "testing/raw_http_server.h"
 #include "web/download_link_resolver.h"
 
 namespace lichuan {
 namespace {
 
+using namespace std::chrono_literals;
+using test_support::Answers;
 using test_support::Compressed;
+using test_support::EndlessBody;
+using test_support::EndlessHeaderLines;
 using test_support::RawHttpServer;
+using test_support::RedirectLoop;
+using test_support::Redirects;
 using test_support::Response;
 using test_support::SendAll;
+using test_support::Stalls;
 using test_support::WithTimeout;
 
 constexpr std::string_view kFinalLink = "http://files.example/ok.zip";
-constexpr auto kFetchTimeout = std::chrono::seconds(2);
+constexpr std::chrono::milliseconds kFetchTimeout = 2s;
 
 Text Marked(int hop, std::string_view link) {
   return ConcatText({kHopMarkers[hop - 1].start, link, kHopMarkers[hop - 1].end});
@@ -39,57 +48,53 @@ std::string MiddlePage() {
   return "<html><body>" + std::string(400, ' ') + Marked(2, "/last") + ">go</a></li></body></html>";
 }
 
-using Behaviour = std::function<void(int socket, const std::string& head, const RawHttpServer& server)>;
-
-Behaviour Send(std::string response) {
-  return [response](int socket, const std::string&, const RawHttpServer&) { SendAll(socket, response); };
-}
-
-Behaviour Redirects(int count, bool loop) {
-  // /middle redirects to /middle/r1, ... /middle/rN, then to the sound page.
-  return [count, loop](int socket, const std::string& head, const RawHttpServer&) {
-    const size_t at = head.find("/r");
-    const int step = at == std::string::npos || at > head.find(" HTTP/") ? 0 : std::stoi(head.substr(at + 2));
-    const std::string target = "/middle/r" + std::to_string(loop ? (step == 1 ? 2 : 1) : step + 1);
-    if (!loop && step == count) {
-      SendAll(socket, Response("200 OK", "", MiddlePage()));
-      return;
-    }
-    SendAll(socket, Response("302 Found", "Location: " + target + "\r\n", ""));
-  };
-}
+std::string SoundMiddle() { return Response("200 OK", "", MiddlePage()); }
 
 struct HostileCase {
   const char* what;
-  Behaviour middle;
+  RawHttpServer::Handler middle;
   bool resolves;
+  // What the middle page's fetch failure must say, where the case pins it.
+  const char* failure = nullptr;
+  // The middle page's time-out; the sound pages have kFetchTimeout.
+  std::chrono::milliseconds timeout = kFetchTimeout;
 };
 
 // One loopback site: /first (sound) -> /middle (the case) -> /last (sound).
 class HostileSite {
  public:
-  explicit HostileSite(Behaviour middle)
-      : server_([this, middle](int socket, const std::string& head) {
+  explicit HostileSite(RawHttpServer::Handler middle)
+      : server_([middle](int socket, const std::string& head) {
           const std::string path = head.substr(4, head.find(' ', 4) - 4);
           if (path == "/first") {
             SendAll(socket, Response("200 OK", "", Marked(1, "/middle")));
           } else if (path == "/last") {
             SendAll(socket, Response("200 OK", "", "<script>" + Marked(3, kFinalLink) + "\n</script>"));
           } else {
-            middle(socket, head, server_);
+            middle(socket, head);
           }
         }) {}
 
-  Text Resolve(double* seconds) {
-    const auto started = std::chrono::steady_clock::now();
-    const Text link = ResolveDownloadLink(server_.Url("/first"), [](const Text& address) {
-      return FetchPageWithOutcome(address, WithTimeout(kFetchTimeout));
-    });
-    *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    return link;
-  }
+  struct Resolution {
+    Text link;
+    double seconds = 0;
+    std::optional<std::string> middleFailure;  // set once the middle page was fetched
+  };
 
-  const RawHttpServer& server() const { return server_; }
+  Resolution Resolve(std::chrono::milliseconds middleTimeout = kFetchTimeout) const {
+    Resolution resolution;
+    int hop = 0;
+    const auto started = std::chrono::steady_clock::now();
+    resolution.link = ResolveDownloadLink(server_.Url("/first"), [&](const Text& address) {
+      ++hop;
+      FetchOutcome outcome =
+          FetchPageWithOutcome(address, WithTimeout(hop == 2 ? middleTimeout : kFetchTimeout));
+      if (hop == 2) resolution.middleFailure = outcome.failure;
+      return outcome;
+    });
+    resolution.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    return resolution;
+  }
 
  private:
   RawHttpServer server_;
@@ -128,69 +133,73 @@ std::string Chunked(std::string_view body, size_t piece) {
 void ExpectOutcomes(const std::vector<HostileCase>& cases) {
   for (const HostileCase& c : cases) {
     HostileSite site(c.middle);
-    double seconds = 0;
-    const Text link = site.Resolve(&seconds);
-    EXPECT_EQ(link, c.resolves ? Text(kFinalLink) : Text()) << c.what;
-    // Three fetches, each bounded by the time-out, with room for slow machines.
-    EXPECT_LT(seconds, 3 * 2.0 + 5) << c.what;
+    const HostileSite::Resolution resolution = site.Resolve(c.timeout);
+    EXPECT_EQ(resolution.link, c.resolves ? Text(kFinalLink) : Text()) << c.what;
+    if (c.failure != nullptr) {
+      const std::string failure = resolution.middleFailure.value_or("(the middle page was not fetched)");
+      EXPECT_NE(failure.find(c.failure), std::string::npos) << c.what << ": " << failure;
+    }
+    // Three fetches, each bounded by its time-out, with room for slow
+    // machines; a generous time-out must not be what ends the case.
+    const std::chrono::duration<double> bound =
+        std::min<std::chrono::milliseconds>(2 * kFetchTimeout + c.timeout + 5s, 15s);
+    EXPECT_LT(resolution.seconds, bound.count()) << c.what;
   }
+}
+
+// A server that stops sending is given up on at the time-out, whatever it
+// sent before; libcurl would read a time-out of 0 ms as none at all.
+TEST(HostileSite, StallsEndAtTheTimeout) {
+  ExpectOutcomes({
+      {"accepts and never answers", Stalls(), false, "timed out"},
+      {"accepts and never answers, a time-out of 0 ms", Stalls(), false, "timed out", 0ms},
+      {"headers then stalls", Stalls("HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n<html>"), false,
+       "timed out"},
+  });
 }
 
 TEST(HostileSite, BrokenConnections) {
   const std::string page = MiddlePage();
   ExpectOutcomes({
-      {"accepts and never answers",
-       [](int, const std::string&, const RawHttpServer& server) {
-         while (server.Pause(50)) {
-         }
-       },
-       false},
-      {"headers then stalls",
-       [](int socket, const std::string&, const RawHttpServer& server) {
-         SendAll(socket, "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n<html>");
-         while (server.Pause(50)) {
-         }
-       },
-       false},
       {"drips the body a byte at a time",
-       [page](int socket, const std::string&, const RawHttpServer& server) {
+       [page](int socket, const std::string&) {
+         const RawHttpServer* server = RawHttpServer::Serving();
          const std::string response = Response("200 OK", "", page);
          for (const char c : response)
-           if (!SendAll(socket, std::string_view(&c, 1)) || !server.Pause(1)) return;
+           if (!SendAll(socket, std::string_view(&c, 1)) || !server->Pause(1)) return;
        },
        true},
       {"resets in the middle of the body",
-       [page](int socket, const std::string&, const RawHttpServer&) {
+       [page](int socket, const std::string&) {
          const std::string response = Response("200 OK", "", page + std::string(100000, ' '));
          SendAll(socket, std::string_view(response).substr(0, response.size() / 2));
          linger reset{1, 0};
          setsockopt(socket, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
        },
        false},
-      {"HTTP/1.0 body ended by closing", Send("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n" + page),
+      {"HTTP/1.0 body ended by closing", Answers("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n" + page),
        true},
-      {"chunked body", Send(Chunked(page, 7) + "0\r\n\r\n"), true},
-      {"chunked body with trailers", Send(Chunked(page, 7) + "0\r\nX-Checksum: 1\r\nX-More: 2\r\n\r\n"),
+      {"chunked body", Answers(Chunked(page, 7) + "0\r\n\r\n"), true},
+      {"chunked body with trailers", Answers(Chunked(page, 7) + "0\r\nX-Checksum: 1\r\nX-More: 2\r\n\r\n"),
        true},
   });
 }
 
-TEST(HostileSite, RedirectsAndStatuses) {
+TEST(HostileSite, Redirects) {
+  constexpr const char* kTooMany = "Maximum (10) redirects followed";
   ExpectOutcomes({
-      {"redirect loop", Redirects(0, true), false},
-      {"ten redirects", Redirects(10, false), true},
-      {"eleven redirects", Redirects(11, false), false},
-      {"404 whose body holds the markers", Send(Response("404 Not Found", "", MiddlePage())), true},
-      {"500 whose body holds the markers", Send(Response("500 Internal Server Error", "", MiddlePage())),
-       true},
+      {"redirect loop", RedirectLoop(), false, kTooMany},
+      {"ten redirects", Redirects(10, SoundMiddle()), true},
+      {"eleven redirects", Redirects(11, SoundMiddle()), false, kTooMany},
   });
 
-  // A redirect to a different loopback port is followed.
-  RawHttpServer other(
-      [](int socket, const std::string&) { SendAll(socket, Response("200 OK", "", MiddlePage())); });
+  // A redirect to a different loopback port is followed; the next hop is
+  // still asked of the site's own host, where the last page is.
+  RawHttpServer other(Answers(SoundMiddle()));
   ExpectOutcomes(
       {{"redirect to another port",
-        Send(Response("301 Moved Permanently", "Location: " + other.Url("/elsewhere") + "\r\n", "")), true}});
+        Answers(Response("301 Moved Permanently", "Location: " + other.Url("/elsewhere") + "\r\n", "")),
+        true}});
 }
 
 TEST(HostileSite, OddBodies) {
@@ -198,17 +207,11 @@ TEST(HostileSite, OddBodies) {
   // 中文 in CP936: the markers survive any decoding, the Chinese does not have to.
   const std::string gbkPage = "<p>\xD6\xD0\xCE\xC4</p>" + page;
   ExpectOutcomes({
-      {"empty body", Send(Response("200 OK", "", "")), false},
-      {"only whitespace", Send(Response("200 OK", "", " \r\n\t \n")), false},
-      {"corrupt gzip", Send(Response("200 OK", "Content-Encoding: gzip\r\n", "\x1F\x8B garbage")), false},
-      {"GBK labelled UTF-8", Send(Response("200 OK", "Content-Type: text/html; charset=utf-8\r\n", gbkPage)),
-       true},
-      {"NUL before the markers", Send(Response("200 OK", "", std::string("x\0", 2) + page)), false},
-      // UTF-7 would let a page spell its quotes as +ACI-; it is no web encoding.
-      {"markers only in UTF-7",
-       Send(Response("200 OK", "Content-Type: text/html; charset=utf-7\r\n",
-                     "<li class=+ACI-xzdz_6+ACI-><a href=+ACI-/last+ACI- id=+ACI-downfile+ACI->")),
-       false},
+      {"empty body", Answers(Response("200 OK", "", "")), false},
+      {"only whitespace", Answers(Response("200 OK", "", " \r\n\t \n")), false},
+      {"corrupt gzip", Answers(Response("200 OK", "Content-Encoding: gzip\r\n", "\x1F\x8B garbage")), false},
+      {"GBK labelled UTF-8",
+       Answers(Response("200 OK", "Content-Type: text/html; charset=utf-8\r\n", gbkPage)), true},
   });
 }
 
@@ -222,9 +225,9 @@ TEST(HostileSite, ExpensiveCharactersConvertInLinearTime) {
   const std::string invalid = std::string((32u << 20) - 4096, '\xFF') + MiddlePage();
   ExpectOutcomes({
       {"32 MiB of emoji in gzip",
-       Send(Response("200 OK", "Content-Encoding: gzip\r\n", Compressed(page, true))), true},
+       Answers(Response("200 OK", "Content-Encoding: gzip\r\n", Compressed(page, true))), true},
       {"32 MiB of invalid UTF-8 in gzip",
-       Send(Response("200 OK", "Content-Encoding: gzip\r\n", Compressed(invalid, true))), true},
+       Answers(Response("200 OK", "Content-Encoding: gzip\r\n", Compressed(invalid, true))), true},
   });
 }
 
@@ -265,13 +268,12 @@ TEST(HostileSite, PagesThatGrowWhenConvertedAreBounded) {
     page.reserve((static_cast<size_t>(c.sentKiB) << 10) + 1024);
     while (page.size() < static_cast<size_t>(c.sentKiB) << 10) page += c.character;
     HostileSite site(
-        Send(Response("200 OK", std::string("Content-Type: text/html; charset=") + c.charset + "\r\n",
-                      page + MiddlePage())));
+        Answers(Response("200 OK", std::string("Content-Type: text/html; charset=") + c.charset + "\r\n",
+                         page + MiddlePage())));
     std::string().swap(page);
     ResetPeakResident();
     const long before = ResidentMiB();
-    double seconds = 0;
-    EXPECT_EQ(site.Resolve(&seconds), c.resolves ? Text(kFinalLink) : Text()) << c.what;
+    EXPECT_EQ(site.Resolve().link, c.resolves ? Text(kFinalLink) : Text()) << c.what;
     if (kMemoryIsMeasured) {
       EXPECT_LE(PeakResidentMiB() - before, (c.sentKiB >> 10) + c.convertedMiB + kWorkingMiB) << c.what;
     }
@@ -300,75 +302,62 @@ TEST(HostileSite, DoubleByteCharacterHidesTheMarker) {
   }
 }
 
-TEST(HostileSite, BodyOverTheCapIsRefusedWithoutHoldingIt) {
-  ExpectOutcomes({{"endless body",
-                   [](int socket, const std::string&, const RawHttpServer& server) {
-                     SendAll(socket, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
-                     const std::string block(1 << 16, 'x');
-                     while (!server.Stopping() && SendAll(socket, block)) {
-                     }
-                   },
-                   false}});
-  // The cap is 32 MiB; growing the buffer briefly needs a quarter more, and
-  // sanitizers add their own. An unbounded read would go far beyond.
-  EXPECT_LT(PeakResidentMiB(), 300);
-}
-
-// libcurl limits each header line but keeps every trailer line of a chunked
-// body: without a budget of our own that grows by megabytes a second until
-// the time-out. Headers and trailers count against the page's byte budget.
-TEST(HostileSite, EndlessHeadersAndTrailersAreRefusedWithoutHoldingThem) {
-  const auto endless = [](std::string head) {
-    return [head](int socket, const std::string&, const RawHttpServer& server) {
-      if (!SendAll(socket, head)) return;
-      std::string lines;
-      for (int i = 0; i < 1000; ++i)
-        lines += "X-Padding-" + std::to_string(i) + ": " + std::string(60, 'p') + "\r\n";
-      while (!server.Stopping() && SendAll(socket, lines)) {
-      }
-    };
-  };
+// Headers, trailers and the body count against one budget of 32 MiB. libcurl
+// limits the headers itself, and may end endless ones first, but keeps every
+// trailer line of a chunked body: without a budget of our own that grows by
+// megabytes a second until the time-out. A generous time-out: a limit must
+// end the transfer, not the clock.
+TEST(HostileSite, ResponsesOverTheByteBudgetAreRefusedWithoutHoldingThem) {
+  constexpr const char* kOverBudget = "the response is larger than 32 MiB";
+  constexpr std::chrono::milliseconds kGenerous = 20s;
   const std::vector<HostileCase> cases = {
-      {"endless trailers", endless(Chunked(MiddlePage(), 64) + "0\r\n"), false},
-      {"endless headers", endless("HTTP/1.1 200 OK\r\n"), false},
+      {"endless body", EndlessBody(), false, kOverBudget, kGenerous},
+      {"a body announced a byte over the cap", EndlessBody((size_t{32} << 20) + 1), false, kOverBudget,
+       kGenerous},
+      {"endless headers", EndlessHeaderLines("HTTP/1.1 200 OK\r\n"), false, nullptr, kGenerous},
+      {"endless trailers", EndlessHeaderLines(Chunked(MiddlePage(), 64) + "0\r\n"), false, kOverBudget,
+       kGenerous},
   };
   for (const HostileCase& c : cases) {
-    HostileSite site(c.middle);
-    const auto started = std::chrono::steady_clock::now();
-    // A generous time-out: the byte budget must end the transfer, not the clock.
-    const Text link = ResolveDownloadLink(site.server().Url("/first"), [](const Text& address) {
-      return FetchPageWithOutcome(address, WithTimeout(std::chrono::seconds(20)));
-    });
-    EXPECT_EQ(link, "") << c.what;
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), 15)
-        << c.what;
+    ResetPeakResident();
+    const long before = ResidentMiB();
+    ExpectOutcomes({c});
+    // Each case's own peak: growing the buffer briefly needs a quarter more
+    // than the cap, and sanitizers add their own (keeping what earlier cases
+    // freed). An unbounded read would go far beyond.
+    EXPECT_LT(PeakResidentMiB() - before, 300) << c.what;
   }
-  EXPECT_LT(PeakResidentMiB(), 300);
 }
 
+// Every address that cannot be fetched gives a reason and the empty text,
+// and none of them reaches the server, whose port most of them name.
 TEST(HostileSite, AddressesThatCannotBeFetched) {
-  std::vector<std::string> seen;
-  RawHttpServer server([&](int socket, const std::string&) { SendAll(socket, Response("200 OK", "", "")); });
-  const std::string port = std::to_string(server.port());
-  const Text addresses[] = {
-      "",
-      "   ",
-      "127.0.0.1:" + port + "/first",
-      "gopher://127.0.0.1:" + port + "/",
-      "http://127.0.0.1:99999/",
-      "http://127.0.0.1:" + port + "/a\r\nX-Injected: 1",
-      "http://127.0.0.1:" + port + "/a\nGET /b HTTP/1.1",
+  RawHttpServer server(Answers(Response("200 OK", "", "")));
+  const std::string live = "127.0.0.1:" + std::to_string(server.port());
+  struct Case {
+    const char* what;
+    std::string address;
   };
-  for (const Text& address : addresses) EXPECT_EQ(ResolveDownloadLink(address), "") << address;
+  const Case cases[] = {
+      {"refused connection", "http://127.0.0.1:" + std::to_string(test_support::ClosedPort()) + "/"},
+      {"empty address", ""},
+      {"only spaces", "   "},
+      {"no scheme", live + "/first"},
+      {"unknown scheme", "gopher://" + live + "/"},
+      {"file scheme", "file:///etc/passwd"},
+      {"port out of range", "http://127.0.0.1:99999/"},
+      {"malformed host", "http://[127.0.0.1/"},
+      {"CR LF in the address", "http://" + live + "/a\r\nX-Injected: 1"},
+      {"LF and a second request in the address", "http://" + live + "/a\nGET /b HTTP/1.1"},
+  };
+  for (const Case& c : cases) {
+    const FetchOutcome outcome = FetchPageWithOutcome(c.address, WithTimeout(10s));
+    EXPECT_EQ(outcome.body, "") << c.what;
+    EXPECT_NE(outcome.failure, "") << c.what;
+    EXPECT_EQ(FetchPage(c.address), "") << c.what;
+    EXPECT_EQ(ResolveDownloadLink(c.address), "") << c.what;
+  }
   EXPECT_TRUE(server.RequestHeads().empty()) << "nothing may reach the server";
-}
-
-TEST(HostileSite, SpacesAndQuotesStayInsideTheRequestLine) {
-  RawHttpServer server([](int socket, const std::string&) { SendAll(socket, Response("200 OK", "", "")); });
-  EXPECT_EQ(ResolveDownloadLink(server.Url("/down 1.html?q=\"x\"&y='z'")), "");
-  const std::vector<std::string> heads = server.RequestHeads();
-  ASSERT_EQ(heads.size(), 1u);
-  EXPECT_EQ(heads[0].substr(0, heads[0].find("\r\n")), "GET /down%201.html?q=%22x%22&y=%27z%27 HTTP/1.1");
 }
 
 }  // namespace

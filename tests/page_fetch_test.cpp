@@ -1,7 +1,10 @@
+// The fetch's contract with a sound server: how it reads the body, what it
+// sends, what it tells. Every way a fetch fails, and what a misbehaving
+// server can do, is hostile_site_test's.
+
 #include "web/page_fetch.h"
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 
 #include <chrono>
 
@@ -12,14 +15,15 @@
 namespace lichuan {
 namespace {
 
+using test_support::Answers;
 using test_support::Compressed;
 using test_support::RawHttpServer;
 using test_support::Response;
 using test_support::SendAll;
 using test_support::WithTimeout;
 
-FetchOutcome Fetch(const std::string& url, int timeoutMs = 10'000) {
-  return FetchPageWithOutcome(url, WithTimeout(std::chrono::milliseconds(timeoutMs)));
+FetchOutcome Fetch(const std::string& url) {
+  return FetchPageWithOutcome(url, WithTimeout(std::chrono::seconds(10)));
 }
 
 // 中文 in CP936 and UTF-8.
@@ -58,6 +62,7 @@ TEST(FetchPage, DecodesTheBodyByItsDeclaredCharset) {
        gbk},
       {"a <meta> naming UTF-16 means UTF-8", "", "<meta charset=\"utf-16\">" + utf8,
        "<meta charset=\"utf-16\">" + gbk},
+      // UTF-7 would let a page spell its quotes (and so its markers) as +ACI-.
       {"labels outside the web's table are ignored", "Content-Type: text/html; charset=utf-7\r\n",
        "+ACI-" + utf8, "+ACI-" + gbk},
       {"cp936 is not a web label", "Content-Type: text/html; charset=cp936\r\n", utf8, gbk},
@@ -94,11 +99,11 @@ TEST(FetchPage, DecodesTheBodyByItsDeclaredCharset) {
        "a\xF0\x9F\x98\x80"
        "b",
        "a?b"},
+      // Nothing after a NUL is searched, markers included.
       {"cut at the first NUL", "", std::string("before\0after", 12), "before"},
   };
   for (const Case& c : cases) {
-    RawHttpServer server(
-        [&](int socket, const std::string&) { SendAll(socket, Response("200 OK", c.headers, c.body)); });
+    RawHttpServer server(Answers(Response("200 OK", c.headers, c.body)));
     const FetchOutcome outcome = Fetch(server.Url("/page"));
     EXPECT_EQ(outcome.body, c.expected) << c.what;
     EXPECT_EQ(outcome.failure, "") << c.what;
@@ -106,122 +111,60 @@ TEST(FetchPage, DecodesTheBodyByItsDeclaredCharset) {
 }
 
 TEST(FetchPage, SendsAPlainGetOfTheAddress) {
-  RawHttpServer server([](int socket, const std::string&) { SendAll(socket, Response("200 OK", "", "ok")); });
-  // 中 typed in the address goes out as UTF-8, percent-encoded.
-  // "." and ".." segments go out as given.
-  EXPECT_EQ(FetchPage(server.Url("/soft/./a/../") + std::string(kChineseGbk) + "?a=1 2"), "ok");
-  const std::vector<std::string> heads = server.RequestHeads();
-  ASSERT_EQ(heads.size(), 1u);
-  // Exactly these headers: the host and libcurl's Accept and Accept-Encoding.
-  const std::string head = heads[0];
-  EXPECT_EQ(head.substr(0, head.find("\r\n")), "GET /soft/./a/../%E4%B8%AD%E6%96%87?a=1%202 HTTP/1.1");
-  std::vector<std::string> names;
-  for (size_t at = head.find("\r\n") + 2; at < head.size() && head.compare(at, 2, "\r\n") != 0;
-       at = head.find("\r\n", at) + 2)
-    names.push_back(head.substr(at, head.find(':', at) - at));
-  EXPECT_EQ(names, (std::vector<std::string>{"Host", "Accept", "Accept-Encoding"}));
+  struct Case {
+    const char* what;
+    std::string path;    // as typed, in CP936
+    std::string target;  // the request line's
+  };
+  const Case cases[] = {
+      // "." and ".." segments go out as given; 中文 typed in the address goes
+      // out as UTF-8, percent-encoded.
+      {"dot segments, Chinese and a space in the query",
+       "/soft/./a/../" + std::string(kChineseGbk) + "?a=1 2", "/soft/./a/../%E4%B8%AD%E6%96%87?a=1%202"},
+      // Spaces and quotes stay inside the request line.
+      {"a space in the path and quotes in the query", "/down 1.html?q=\"x\"&y='z'",
+       "/down%201.html?q=%22x%22&y=%27z%27"},
+  };
+  for (const Case& c : cases) {
+    RawHttpServer server(Answers(Response("200 OK", "", "ok")));
+    EXPECT_EQ(FetchPage(server.Url(c.path)), "ok") << c.what;
+    const std::vector<std::string> heads = server.RequestHeads();
+    ASSERT_EQ(heads.size(), 1u) << c.what;
+    const std::string& head = heads[0];
+    EXPECT_EQ(head.substr(0, head.find("\r\n")), "GET " + c.target + " HTTP/1.1") << c.what;
+    // Exactly these headers: the host and libcurl's Accept and Accept-Encoding.
+    std::vector<std::string> names;
+    for (size_t at = head.find("\r\n") + 2; at < head.size() && head.compare(at, 2, "\r\n") != 0;
+         at = head.find("\r\n", at) + 2)
+      names.push_back(head.substr(at, head.find(':', at) - at));
+    EXPECT_EQ(names, (std::vector<std::string>{"Host", "Accept", "Accept-Encoding"})) << c.what;
+  }
 }
 
+// An error status is no failure: its body is the page.
 TEST(FetchPage, KeepsTheBodyOfAnErrorStatus) {
-  RawHttpServer server([](int socket, const std::string&) {
-    SendAll(socket, Response("404 Not Found", "Content-Type: text/html\r\n", "<p>not here</p>"));
-  });
-  EXPECT_EQ(FetchPage(server.Url("/missing")), "<p>not here</p>");
-}
-
-TEST(FetchPage, FollowsRedirectsUpToTen) {
-  RawHttpServer server([&](int socket, const std::string& head) {
-    // /hop/N redirects to /hop/N-1; /hop/0 is the page.
-    const size_t at = head.find("/hop/") + 5;
-    const int n = std::stoi(head.substr(at));
-    if (n == 0) {
-      SendAll(socket, Response("200 OK", "", "arrived"));
-    } else {
-      SendAll(socket, Response("302 Found", "Location: /hop/" + std::to_string(n - 1) + "\r\n", ""));
-    }
-  });
-  EXPECT_EQ(Fetch(server.Url("/hop/10")).body, "arrived");
-  const FetchOutcome tooLong = Fetch(server.Url("/hop/11"));
-  EXPECT_EQ(tooLong.body, "");
-  EXPECT_NE(tooLong.failure, "");
+  struct Case {
+    const char* status;
+    long code;
+  };
+  for (const Case& c : {Case{"404 Not Found", 404}, Case{"500 Internal Server Error", 500}}) {
+    RawHttpServer server(Answers(Response(c.status, "Content-Type: text/html\r\n", "<p>not here</p>")));
+    const FetchOutcome outcome = Fetch(server.Url("/missing"));
+    EXPECT_EQ(outcome.body, "<p>not here</p>") << c.status;
+    EXPECT_EQ(outcome.failure, "") << c.status;
+    EXPECT_EQ(outcome.status, c.code);
+    EXPECT_EQ(FetchPage(server.Url("/missing")), "<p>not here</p>") << c.status;
+  }
 }
 
 TEST(FetchPage, DecodesCompressedBodies) {
   const std::string page = "<p>" + std::string(kChineseUtf8) + "</p>" + std::string(5000, 'x');
   for (const bool gzip : {true, false}) {
-    RawHttpServer server([&](int socket, const std::string&) {
-      const std::string encoding = gzip ? "gzip" : "deflate";
-      SendAll(socket, Response("200 OK", "Content-Encoding: " + encoding + "\r\n", Compressed(page, gzip)));
-    });
+    const std::string encoding = gzip ? "gzip" : "deflate";
+    RawHttpServer server(
+        Answers(Response("200 OK", "Content-Encoding: " + encoding + "\r\n", Compressed(page, gzip))));
     EXPECT_EQ(FetchPage(server.Url("/z")), "<p>" + std::string(kChineseGbk) + "</p>" + std::string(5000, 'x'))
         << (gzip ? "gzip" : "deflate");
-  }
-}
-
-TEST(FetchPage, EveryFailureGivesTheEmptyText) {
-  struct Case {
-    const char* what;
-    std::string address;
-  };
-  const std::string closed = "http://127.0.0.1:" + std::to_string(test_support::ClosedPort()) + "/";
-  const Case cases[] = {
-      {"refused connection", closed},
-      {"empty address", ""},
-      {"no scheme", "127.0.0.1/"},
-      {"unknown scheme", "gopher://127.0.0.1/"},
-      {"file scheme", "file:///etc/passwd"},
-      {"port out of range", "http://127.0.0.1:70000/"},
-      {"malformed host", "http://[127.0.0.1/"},
-      {"CR LF in the address", "http://127.0.0.1:1/\r\nX-Injected: 1"},
-  };
-  for (const Case& c : cases) {
-    const FetchOutcome outcome = Fetch(c.address);
-    EXPECT_EQ(outcome.body, "") << c.what;
-    EXPECT_NE(outcome.failure, "") << c.what;
-    EXPECT_EQ(FetchPage(c.address), "") << c.what;
-  }
-}
-
-TEST(FetchPage, GivesUpAfterTheTimeout) {
-  // A time-out that rounds to 0 ms would mean "none" to libcurl.
-  for (const int timeoutMs : {0, 500}) {
-    RawHttpServer server([&](int, const std::string&) {
-      while (server.Pause(50)) {
-      }
-    });
-    const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(Fetch(server.Url("/never"), timeoutMs).body, "") << timeoutMs;
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), 5.0);
-  }
-  for (const bool sendHeaders : {false, true}) {
-    RawHttpServer server([&](int socket, const std::string&) {
-      if (sendHeaders) SendAll(socket, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial");
-      while (server.Pause(50)) {
-      }
-    });
-    const auto started = std::chrono::steady_clock::now();
-    const FetchOutcome outcome = Fetch(server.Url("/slow"), 500);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    EXPECT_EQ(outcome.body, "") << sendHeaders;
-    EXPECT_NE(outcome.failure.find("timed out"), std::string::npos) << outcome.failure;
-    EXPECT_LT(seconds, 5.0);
-  }
-}
-
-TEST(FetchPage, RefusesBodiesOverTheCap) {
-  constexpr size_t kCap = 32u << 20;
-  for (const bool announced : {true, false}) {
-    RawHttpServer server([&](int socket, const std::string&) {
-      std::string head = "HTTP/1.1 200 OK\r\nConnection: close\r\n";
-      head += announced ? "Content-Length: " + std::to_string(kCap + 1) + "\r\n\r\n" : "\r\n";
-      if (!SendAll(socket, head)) return;
-      const std::string block(1 << 16, 'a');
-      for (size_t sent = 0; sent <= kCap && !server.Stopping(); sent += block.size())
-        if (!SendAll(socket, block)) return;
-    });
-    const FetchOutcome outcome = Fetch(server.Url("/huge"), 60'000);
-    EXPECT_EQ(outcome.body, "") << announced;
-    EXPECT_NE(outcome.failure.find("32 MiB"), std::string::npos) << outcome.failure;
   }
 }
 

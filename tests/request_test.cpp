@@ -17,6 +17,7 @@
 namespace lichuan {
 namespace {
 
+using test_support::Answers;
 using test_support::RawHttpServer;
 using test_support::Response;
 using test_support::SendAll;
@@ -27,8 +28,7 @@ std::string RequestLine(const std::string& head) { return head.substr(0, head.fi
 // can be sent without a name being looked up.
 class RecordingProxy {
  public:
-  RecordingProxy()
-      : server_([](int socket, const std::string&) { SendAll(socket, Response("200 OK", "", "")); }) {}
+  RecordingProxy() : server_(Answers(Response("200 OK", "", ""))) {}
   std::string Address() const { return "http://127.0.0.1:" + std::to_string(server_.port()); }
   std::vector<std::string> RequestLines() const {
     std::vector<std::string> lines;
@@ -98,7 +98,7 @@ TEST(Request, TheProxyIsAskedForEachAddressAndDirectMeansNone) {
       << "the lookup sees the address as it goes out";
 
   // "direct://" overrides a proxy from the environment.
-  RawHttpServer site([](int socket, const std::string&) { SendAll(socket, Response("200 OK", "", "here")); });
+  RawHttpServer site(Answers(Response("200 OK", "", "here")));
   ::setenv("http_proxy", proxy.Address().c_str(), 1);
   ::unsetenv("no_proxy");
   ::unsetenv("NO_PROXY");

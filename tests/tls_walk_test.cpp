@@ -15,9 +15,9 @@
 namespace lichuan {
 namespace {
 
+using test_support::Answers;
 using test_support::RawHttpServer;
 using test_support::Response;
-using test_support::SendAll;
 
 constexpr const char* kFinalLink = "https://files.example/a.zip";
 
@@ -106,10 +106,8 @@ TEST(TlsWalk, LaterHopsStayOnHttps) {
 TEST(TlsWalk, NeverStepsDownToPlainHttp) {
   // Whatever plain http would be asked for, it records and answers with a
   // chain of its own, as someone on the path would.
-  RawHttpServer plain([](int socket, const std::string&) {
-    SendAll(socket, Response("200 OK", "Content-Type: text/html; charset=gbk\r\n",
-                             demo::ListPage() + demo::ScriptPage("http://evil.example/x.exe")));
-  });
+  RawHttpServer plain(Answers(Response("200 OK", "Content-Type: text/html; charset=gbk\r\n",
+                                       demo::ListPage() + demo::ScriptPage("http://evil.example/x.exe"))));
   const std::string plainList = plain.Url(demo::kListPagePath);
   struct Case {
     const char* what;
