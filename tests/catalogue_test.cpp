@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "testing/misbehaving_servers.h"
 #include "testing/raw_http_server.h"
 #include "tools/demo_site/demo_pages.h"
 #include "tools/resolve/catalogue_escape.h"
@@ -39,6 +40,7 @@ const FetchOptions kDefaultFetch;
 using namespace std::chrono_literals;
 using test_support::ClosedPort;
 using test_support::RawHttpServer;
+using test_support::RedirectLoop;
 using test_support::Response;
 using test_support::SendAll;
 
@@ -494,18 +496,14 @@ TEST(CatalogueFetcher, TriesAgainAsTheAnswerAsks) {
 // A failure that would come back whatever the host's state is reported at
 // once, without pauses and attempts that cannot help.
 TEST(CatalogueFetcher, DoesNotRepeatAFailureThatWouldRecur) {
-  std::atomic<int> served{0};
-  RawHttpServer loop([&](int socket, const std::string&) {
-    ++served;
-    SendAll(socket, Response("302 Found", "Location: /again\r\n", ""));
-  });
+  RawHttpServer loop(RedirectLoop());
   struct Case {
     const char* what;
     std::string address;
   } const cases[] = {
       {"a scheme other than http and https", "ftp://127.0.0.1:" + std::to_string(ClosedPort()) + "/x.html"},
       {"a malformed address", "http://127.0.0.1:99999/"},
-      {"redirects without end", loop.Url("/again")},
+      {"redirects without end", loop.Url("/")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -517,7 +515,7 @@ TEST(CatalogueFetcher, DoesNotRepeatAFailureThatWouldRecur) {
     EXPECT_EQ(attempt.attempts, 1);
     EXPECT_NE(attempt.outcome.failure, "");
   }
-  EXPECT_EQ(served, 11);  // the first request and ten redirects, once
+  EXPECT_EQ(loop.RequestHeads().size(), 11u);  // the first request and ten redirects, once
 }
 
 TEST(CatalogueFetcher, WaitsAsLongAsRetryAfterSays) {
