@@ -1,12 +1,20 @@
 #!/usr/bin/env bash
-# Set-up of the encoding test: installs the pinned independent decoder into
-# DIR with npm, unless it is there already. Without node, does nothing: the
-# test then skips and says why.
+# Set-up of the encoding tests: installs the pinned independent
+# implementations into DIR with npm, unless they are there already: the
+# Encoding Standard's decoders (@exodus/bytes) and the HTML Standard's
+# encoding sniffing (html-encoding-sniffer, which decodes labels with the
+# former). Without node, does nothing: the tests then skip and say why.
 # usage: install.sh DIR
 set -euo pipefail
-dir=$1 package=@exodus/bytes version=1.16.0
-command -v node >/dev/null || { echo "node is not installed: the encoding comparison will skip"; exit 0; }
-installed=$dir/node_modules/$package/package.json
-if [[ -f $installed ]] && grep -q "\"version\": \"$version\"" "$installed"; then exit 0; fi
+dir=$1
+packages=(@exodus/bytes@1.16.0 html-encoding-sniffer@7.0.0)
+command -v node >/dev/null || { echo "node is not installed: the encoding comparisons will skip"; exit 0; }
+installed() {
+  local spec=$1 name=${1%@*} version=${1##*@}
+  grep -qs "\"version\": \"$version\"" "$dir/node_modules/$name/package.json"
+}
+missing=0
+for spec in "${packages[@]}"; do installed "$spec" || missing=1; done
+((missing)) || exit 0
 mkdir -p "$dir"
-npm install --no-audit --no-fund --ignore-scripts --no-save --prefix "$dir" "$package@$version"
+npm install --no-audit --no-fund --ignore-scripts --no-save --prefix "$dir" "${packages[@]}"

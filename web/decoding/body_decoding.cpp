@@ -26,6 +26,9 @@ BodyCharset ChooseBodyCharset(std::string_view body, std::string_view contentTyp
     if (body.starts_with(mark.bytes)) return {{mark.family, nullptr}, mark.bytes.size()};
   if (const std::optional<Charset> charset = CharsetForLabel(CharsetFromContentType(contentType)))
     return {*charset};
+  // "<?x" spelt in UTF-16 can only be UTF-16, whatever it goes on to say.
+  if (body.starts_with(std::string_view("<\0?\0x\0", 6))) return {{CharsetFamily::Utf16Le, nullptr}};
+  if (body.starts_with(std::string_view("\0<\0?\0x", 6))) return {{CharsetFamily::Utf16Be, nullptr}};
   if (std::optional<Charset> charset = CharsetForLabel(CharsetFromMeta(body))) {
     // A page that could spell its own <meta> in ASCII is not UTF-16, and
     // x-user-defined is only meant for scripts' binary data.
@@ -33,6 +36,11 @@ BodyCharset ChooseBodyCharset(std::string_view body, std::string_view contentTyp
       charset = Charset{CharsetFamily::Utf8, nullptr};
     else if (charset->family == CharsetFamily::UserDefined)
       charset = Charset{CharsetFamily::SingleByte, "windows-1252"};
+    return {*charset};
+  }
+  if (std::optional<Charset> charset = CharsetForLabel(CharsetFromXmlDeclaration(body))) {
+    if (charset->family == CharsetFamily::Utf16Le || charset->family == CharsetFamily::Utf16Be)
+      charset = Charset{CharsetFamily::Utf8, nullptr};
     return {*charset};
   }
   return {{CharsetFamily::Utf8, nullptr}};

@@ -1,9 +1,9 @@
 #pragma once
-// Turns the bytes of a response body into a Text in CP936, with
-// the character set chosen as browsers choose it: a byte-order mark, else the
-// Content-Type header's charset, else a <meta> declaration in the first 1024
-// bytes, else UTF-8. Only labels browsers know count. The result ends at the
-// first NUL, as every Text does.
+// Turns the bytes of a response body into a Text in CP936, with the
+// character set chosen as browsers choose it: a byte-order mark, else the
+// Content-Type header's charset, else "<?x" in UTF-16, a <meta> declaration
+// in the first 1024 bytes or an XML declaration, else UTF-8. Only labels
+// browsers know count. The result ends at the first NUL, as every Text does.
 
 #include <string>
 #include <string_view>

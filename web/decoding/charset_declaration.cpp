@@ -248,4 +248,30 @@ std::string CharsetFromMeta(std::string_view body) {
   return {};
 }
 
+std::string CharsetFromXmlDeclaration(std::string_view body) {
+  if (!body.starts_with("<?xml")) return {};
+  const size_t end = body.find('>', 5);
+  if (end == std::string_view::npos) return {};
+  const std::string_view declaration = body.substr(0, end);
+  size_t at = declaration.find("encoding", 5);
+  if (at == std::string_view::npos) return {};
+  // Here every byte up to the space counts as white space.
+  const auto skipSpace = [&] {
+    while (at < declaration.size() && static_cast<unsigned char>(declaration[at]) <= 0x20) ++at;
+  };
+  at += 8;
+  skipSpace();
+  if (at >= declaration.size() || declaration[at] != '=') return {};
+  ++at;
+  skipSpace();
+  if (at >= declaration.size() || (declaration[at] != '"' && declaration[at] != '\'')) return {};
+  const char quote = declaration[at++];
+  const size_t close = declaration.find(quote, at);
+  if (close == std::string_view::npos) return {};
+  const std::string_view label = declaration.substr(at, close - at);
+  for (const char c : label)
+    if (static_cast<unsigned char>(c) <= 0x20) return {};
+  return std::string(label);
+}
+
 }  // namespace lichuan

@@ -1,0 +1,193 @@
+// The charset a body is read in, chosen by the program (byte-order mark,
+// Content-Type, "<?x" in UTF-16, <meta> prescan, XML declaration, else
+// UTF-8) against an independent implementation of the HTML Standard's
+// encoding sniffing (tests/encoding_oracle/sniff.mjs, on node), over bodies
+// built at random from the pieces that steer the prescan: declarations in
+// each form, comments, quotes, other tags, cut-off tags and the 1024-byte
+// horizon.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "text/ascii.h"
+#include "web/decoding/body_decoding.h"
+
+namespace lichuan {
+namespace {
+
+using namespace std::string_literals;
+
+struct Case {
+  std::string label;  // the Content-Type's charset, or none
+  std::string body;
+};
+
+// What a page may open with.
+const std::vector<std::string> kOpenings = {
+    "",
+    "\xEF\xBB\xBF",
+    "\xFE\xFF",
+    "\xFF\xFE",
+    "<\0?\0x\0"s,
+    "\0<\0?\0x"s,
+    "<?xml version=\"1.0\" encoding=\"gb2312\"?>",
+    "<?xml encoding = 'big5' ?>",
+    "<?xml encoding=\"utf-16\"?>",
+    "<?xml encoding=\"x-user-defined\"?>",
+    "<?xml encoding=\"nonsense\"?>",
+    "<?XML encoding='euc-kr'?>",
+    "<?xml ENCODING='euc-kr'?>",
+    "<?xml versionencoding='koi8-r'?>",
+    "<?xml encoding='shift jis'?>",
+    "<?xml encoding=shift_jis?>",
+    "<?xml encoding='shift_jis",
+    "<?xml encoding\t=\x01'iso-8859-2'>",
+    "<?xml version='1.0'?>",
+    "<?xml",
+};
+
+// What follows, in any order.
+const std::vector<std::string> kPieces = {
+    "<meta charset=gbk>",
+    "<meta charset=\"big5\">",
+    "<META CHARSET='Shift_JIS'>",
+    "<meta http-equiv=content-type content=\"text/html; charset=euc-kr\">",
+    "<meta content='charset=koi8-r' http-equiv='Content-Type'>",
+    "<meta content=\"text/html; charset='iso-8859-7'\" http-equiv=content-type>",
+    "<meta content=\"charset = windows-1251 ;\" http-equiv=content-type charset=gb18030>",
+    "<meta http-equiv=refresh content=\"0; charset=euc-jp\">",
+    "<meta content=\"text/html; charset=ibm866\">",
+    "<meta charset=utf-16>",
+    "<meta charset=utf-16be>",
+    "<meta charset=x-user-defined>",
+    "<meta charset=nonsense>",
+    "<meta charset=\" gbk \">",
+    "<meta charset = 'iso-2022-jp' >",
+    "<meta charset=gbk charset=big5>",
+    "<meta/charset=macintosh>",
+    "<metacharset=gbk>",
+    "<meta\tcharset=windows-874/>",
+    "<meta x-charset=gbk>",
+    "<meta name=x content=\"charset=big5\" http-equiv=\"content-type\">",
+    "<!-- ",
+    " -->",
+    "<!-->",
+    "--",
+    "<p title='",
+    "'>",
+    "\"",
+    "<a href=\"<meta charset=gbk>\">",
+    "</p class='<meta charset=big5>'>",
+    "</ >",
+    "<?pi <meta charset=big5> ?>",
+    "<!doctype html>",
+    "<meta",
+    "<",
+    ">",
+    " ",
+    "\t",
+    "/",
+    "=",
+    "charset",
+    "charset=",
+    "content=",
+    "http-equiv=content-type",
+    "<?xml encoding='gbk'?>",
+    std::string(1000, ' '),
+    std::string(300, 'a'),
+    "\xD6\xD0\xCE\xC4",
+};
+
+const std::vector<std::string> kTransportLabels = {
+    "", "", "", "gbk", "utf-8", "nonsense", "utf-16", "x-user-defined", "Big5", "replacement"};
+
+std::vector<Case> Cases() {
+  std::mt19937 random(1024);
+  const auto pick = [&](const std::vector<std::string>& from) {
+    return from[std::uniform_int_distribution<size_t>(0, from.size() - 1)(random)];
+  };
+  std::vector<Case> cases;
+  for (const std::string& opening : kOpenings)
+    for (const std::string& piece : kPieces) cases.push_back({"", opening + piece});
+  for (int n = 0; n < 40000; ++n) {
+    Case c{pick(kTransportLabels), pick(kOpenings)};
+    const int pieces = std::uniform_int_distribution<int>(1, 8)(random);
+    for (int p = 0; p < pieces; ++p) c.body += pick(kPieces);
+    if (random() % 8 == 0) c.body.resize(random() % (c.body.size() + 1));  // cut anywhere
+    cases.push_back(std::move(c));
+  }
+  return cases;
+}
+
+void Put(std::ofstream& out, const std::string& bytes) {
+  const auto length = static_cast<uint32_t>(bytes.size());
+  out.write(reinterpret_cast<const char*>(&length), 4);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string Printable(const std::string& bytes) {
+  std::string shown;
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x20 && b < 0x7F) {
+      shown += c;
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", b);
+      shown += hex;
+    }
+  }
+  return shown;
+}
+
+TEST(CharsetSniffing, ChoosesAsAnIndependentImplementation) {
+  const std::string node = LICHUAN_NODE, modules = LICHUAN_ENCODING_ORACLE;
+  if (node.empty() || !std::filesystem::exists(node))
+    GTEST_SKIP() << "node is not installed: no independent sniffer to compare with (install nodejs and npm)";
+  // The sniffer loads the decoders' ES module with require(): node 20.19 on.
+  if (std::system((node + " -e \"process.exit(process.features.require_module ? 0 : 1)\"").c_str()) != 0)
+    GTEST_SKIP() << "this node cannot load the independent sniffer (it needs node 20.19 or later)";
+  const std::filesystem::path dir = std::filesystem::path(modules) / "sniffing";
+  std::filesystem::create_directories(dir);
+
+  const std::vector<Case> cases = Cases();
+  {
+    std::ofstream in(dir / "sniff.in", std::ios::binary);
+    for (const Case& c : cases) {
+      Put(in, c.label);
+      Put(in, c.body);
+    }
+  }
+  const std::string command =
+      node + " " + LICHUAN_SOURCE_DIR "/tests/encoding_oracle/sniff.mjs " + modules + " " + dir.string();
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+
+  std::ifstream out(dir / "sniff.out");
+  int failures = 0;
+  size_t compared = 0;
+  std::string expected;
+  for (const Case& c : cases) {
+    ASSERT_TRUE(std::getline(out, expected)) << "the sniffer gave fewer answers than there are cases";
+    // gbk and gb18030 are read by one decoder, named after the larger.
+    expected = AsciiLowercase(expected);
+    if (expected == "gbk") expected = "gb18030";
+    const std::string contentType = c.label.empty() ? "text/html" : "text/html; charset=" + c.label;
+    const std::string got = AsciiLowercase(CharsetName(ChooseBodyCharset(c.body, contentType).charset));
+    ++compared;
+    if (got != expected && ++failures <= 20)
+      ADD_FAILURE() << "label \"" << c.label << "\", body \"" << Printable(c.body) << "\"\n  chose " << got
+                    << ", should be " << expected;
+  }
+  EXPECT_EQ(failures, 0);
+  std::printf("compared %zu bodies\n", compared);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace lichuan
