@@ -100,20 +100,13 @@ run --timeout 0.0004 "$slow_origin/down_10894615.html"
 check "--timeout 0.0004: times out instead of waiting" "1 yes" "$code $([[ $((SECONDS - started)) -lt 3 ]] && echo yes)"
 check "--timeout 0.0004: the reason" 1 "$(grep -c '^lichuan-resolve: nothing resolved: hop 1: .*: fetch failed: .*[Tt]ime' <<<"$err")"
 
-# A final link that is no download address is refused like an empty one.
-for link in "javascript:alert(1)" "file:///etc/passwd" '\\host\share\x.exe' "http://" "ftp:/x"; do
-  start_site 0 --final-link "$link"
-  run "$origin/down_10894615.html"
-  check "final link '$link': exit 1, nothing on stdout" "1 " "$code $out"
-  check "final link '$link': the reason" 1 "$(grep -c '^lichuan-resolve: nothing resolved: hop 3: .*: not a download address: ' <<<"$err")"
-done
-
-# Nor is one too long for the shell to take whole.
-start_site 0 --final-link "http://127.0.0.1/$(printf 'a%.0s' {1..40000})"
+# A final link that is no download address is refused like an empty one,
+# with the reason. Which links those are is download_address_test's table.
+start_site 0 --final-link "file:///etc/passwd"
 run "$origin/down_10894615.html"
-check "a final link of 40,000 bytes: exit 1, nothing on stdout" "1 " "$code $out"
-check "a final link of 40,000 bytes: the reason" 1 \
-  "$(grep -c '^lichuan-resolve: nothing resolved: hop 3: .*: not a download address: the address is longer than 32767 bytes$' <<<"$err")"
+check "a final link that is no download address: exit 1, nothing on stdout" "1 " "$code $out"
+check "a final link that is no download address: the reason" 1 \
+  "$(grep -c '^lichuan-resolve: nothing resolved: hop 3: .*: not a download address: not an http, https or ftp address$' <<<"$err")"
 
 # Control characters never reach the terminal raw: not from links, not from
 # hop addresses, not from the address as typed.
