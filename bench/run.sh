@@ -10,6 +10,7 @@ bash scripts/install-packages.sh bench
 cmake --preset linux >/dev/null
 cmake --build --preset linux
 source testing/demo_site.sh
+source testing/process_sampling.sh
 work=$(mktemp -d)
 pids=()
 cleanup() { for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done; rm -rf "$work"; }
@@ -239,16 +240,9 @@ for i in range(30000):
 PY
 /usr/bin/time -f %M -o "$work/peak-5000" "$resolve" -a "$work/hosts-5000.txt" -j 32 --per-host 2 --quiet \
   >"$work/out-5000" 2>/dev/null & running=$!
-threads=0 descriptors=0
 sleep 0.05
 resolver=$(pgrep -P "$running" -x lichuan-resolve || echo "$running")
-while kill -0 "$resolver" 2>/dev/null; do
-  now=$(awk '/^Threads:/ {print $2}' "/proc/$resolver/status" 2>/dev/null || echo 0)
-  [[ ${now:-0} -gt $threads ]] && threads=$now
-  now=$(ls "/proc/$resolver/fd" 2>/dev/null | wc -l)
-  [[ $now -gt $descriptors ]] && descriptors=$now
-  sleep 0.02
-done
+sample_process_peaks "$resolver" 0.02
 wait "$running" || true
 printf '%d of 30000 resolved; peak %d threads, %d descriptors, %.1f MiB\n' \
-  "$(grep -c $'\thttp' "$work/out-5000")" "$threads" "$descriptors" "$(bc -l <<<"$(tail -n 1 "$work/peak-5000")/1024")"
+  "$(grep -c $'\thttp' "$work/out-5000")" "$peak_threads" "$peak_descriptors" "$(bc -l <<<"$(tail -n 1 "$work/peak-5000")/1024")"

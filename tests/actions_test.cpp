@@ -73,6 +73,8 @@ TEST_F(ActionsTest, ResolvesTwiceAndLaunchesTwiceWithThePauseBetween) {
   EXPECT_EQ(resolver.asked, (std::vector<Text>{Text(kPage), Text(kPage)}));
 }
 
+// Which addresses are refused is download_address_test's table; here one
+// refused address shows that the button asks before it launches.
 TEST_F(ActionsTest, FailedOrUnusableFirstResultShowsTheNoticeAndLaunchesNothing) {
   struct Case {
     const char* what;
@@ -81,9 +83,6 @@ TEST_F(ActionsTest, FailedOrUnusableFirstResultShowsTheNoticeAndLaunchesNothing)
   const Case cases[] = {
       {"nothing resolved", ""},
       {"a local file", "file:///etc/passwd"},
-      {"a network share", "\\\\evil\\share\\x.exe"},
-      // Longer than the edit box and the shell keep: a launch would be cut.
-      {"a megabyte of address", "http://files.example/" + std::string(1u << 20, 'a')},
   };
   for (const Case& c : cases) {
     platform.calls.clear();
@@ -110,8 +109,7 @@ TEST_F(ActionsTest, SecondLaunchNeedsAUsableSecondResult) {
     Text second;
   };
   const Case cases[] = {{"second resolution failed", ""},
-                        {"second result hostile", "\\\\evil\\share\\x.exe"},
-                        {"second result too long", "http://files.example/" + std::string(40000, 'a')}};
+                        {"second result hostile", "\\\\evil\\share\\x.exe"}};
   for (const Case& c : cases) {
     platform.calls.clear();
     resolver.asked.clear();

@@ -21,6 +21,7 @@ TEST(DownloadAddress, OnlyWebAddressesOfBoundedLengthAreLaunchable) {
       {"javascript:alert(1)", false},
       {"calc", false},
       {"http:/files.example", false},
+      {"ftp:/x", false},
       {"http://", false},
       {" http://files.example/a.zip", false},
       {"http://files.example/a.zip\r\ncalc", false},

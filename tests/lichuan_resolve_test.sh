@@ -4,6 +4,7 @@
 set -u
 resolve=$1 demo=$2
 source "$(dirname "$0")/../testing/end_to_end.sh"
+source "$(dirname "$0")/../testing/process_sampling.sh"
 export PATH=/usr/sbin:/sbin:$PATH  # mount
 
 run() {  # run ARGS...: sets $out $err $code
@@ -100,20 +101,13 @@ run --timeout 0.0004 "$slow_origin/down_10894615.html"
 check "--timeout 0.0004: times out instead of waiting" "1 yes" "$code $([[ $((SECONDS - started)) -lt 3 ]] && echo yes)"
 check "--timeout 0.0004: the reason" 1 "$(grep -c '^lichuan-resolve: nothing resolved: hop 1: .*: fetch failed: .*[Tt]ime' <<<"$err")"
 
-# A final link that is no download address is refused like an empty one.
-for link in "javascript:alert(1)" "file:///etc/passwd" '\\host\share\x.exe' "http://" "ftp:/x"; do
-  start_site 0 --final-link "$link"
-  run "$origin/down_10894615.html"
-  check "final link '$link': exit 1, nothing on stdout" "1 " "$code $out"
-  check "final link '$link': the reason" 1 "$(grep -c '^lichuan-resolve: nothing resolved: hop 3: .*: not a download address: ' <<<"$err")"
-done
-
-# Nor is one too long for the shell to take whole.
-start_site 0 --final-link "http://127.0.0.1/$(printf 'a%.0s' {1..40000})"
+# A final link that is no download address is refused like an empty one,
+# with the reason. Which links those are is download_address_test's table.
+start_site 0 --final-link "file:///etc/passwd"
 run "$origin/down_10894615.html"
-check "a final link of 40,000 bytes: exit 1, nothing on stdout" "1 " "$code $out"
-check "a final link of 40,000 bytes: the reason" 1 \
-  "$(grep -c '^lichuan-resolve: nothing resolved: hop 3: .*: not a download address: the address is longer than 32767 bytes$' <<<"$err")"
+check "a final link that is no download address: exit 1, nothing on stdout" "1 " "$code $out"
+check "a final link that is no download address: the reason" 1 \
+  "$(grep -c '^lichuan-resolve: nothing resolved: hop 3: .*: not a download address: not an http, https or ftp address$' <<<"$err")"
 
 # Control characters never reach the terminal raw: not from links, not from
 # hop addresses, not from the address as typed.
@@ -385,19 +379,12 @@ python3 "$(dirname "$0")/../testing/many_ports_site.py" "$work/chains" 300 >"$wo
 for _ in $(seq 200); do grep -q ready "$work/ports" && break; sleep 0.05; done
 grep -v ready "$work/ports" | sed 's|.*|http://127.0.0.1:&/down_20000000.html|' >"$work/many"
 (ulimit -n 64; exec "$resolve" -a "$work/many" -j 8 --per-host 2 --retries 0 >"$work/out" 2>"$work/err") & running=$!
-threads=0 descriptors=0
-while kill -0 "$running" 2>/dev/null; do
-  now=$(awk '/^Threads:/ {print $2}' "/proc/$running/status" 2>/dev/null || echo 0)
-  [[ ${now:-0} -gt $threads ]] && threads=$now
-  now=$(ls "/proc/$running/fd" 2>/dev/null | wc -l)
-  [[ $now -gt $descriptors ]] && descriptors=$now
-  sleep 0.01
-done
+sample_process_peaks "$running" 0.01
 wait "$running"; code=$?
 check "300 hosts under ulimit -n 64: every address resolved" "0 300" "$code $(grep -c $'\thttp://127.0.0.1/files/' "$work/out")"
-check "300 hosts: at most -j 8 plus four threads" yes "$([[ $threads -le 12 ]] && echo yes || echo "no: $threads")"
+check "300 hosts: at most -j 8 plus four threads" yes "$([[ $peak_threads -le 12 ]] && echo yes || echo "no: $peak_threads")"
 check "300 hosts: at most -j 8 plus 16 idle connections plus 12 descriptors" yes \
-  "$([[ $descriptors -le 36 ]] && echo yes || echo "no: $descriptors")"
+  "$([[ $peak_descriptors -le 36 ]] && echo yes || echo "no: $peak_descriptors")"
 if ldd "$resolve" | grep -q libasan; then
   # The sanitizers' own checks need descriptors of their own (a pipe).
   echo "SKIP no descriptor to spare: not under the sanitizers"
