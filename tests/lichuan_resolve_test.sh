@@ -391,8 +391,11 @@ if ldd "$resolve" | grep -q libasan; then
 else
   (ulimit -n 8; exec "$resolve" -a "$work/many" -j 2 --retries 0 --quiet >"$work/out" 2>"$work/err"); code=$?
   check "no descriptor to spare: exit 1" 1 "$code"
-  check "no descriptor to spare: said so" 300 \
-    "$(grep -c $'\t\thop 1: fetch failed: no file descriptor left for a connection (Too many open files; ulimit -n is 8)$' "$work/out")"
+  # A descriptor the run frees for a moment may let an address through; every
+  # other one must say why it failed.
+  said=$(grep -c $'\t\thop 1: fetch failed: no file descriptor left for a connection (Too many open files; ulimit -n is 8)$' "$work/out")
+  resolved=$(grep -c $'\thttp://127.0.0.1/files/' "$work/out")
+  check "no descriptor to spare: each failure said so" "300 yes" "$((said + resolved)) $([[ $said -gt 0 ]] && echo yes)"
 fi
 
 finish
