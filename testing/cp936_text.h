@@ -1,8 +1,8 @@
 #pragma once
-// Texts for tests and the demo site, written as UTF-8 in the source: the
-// program itself never turns UTF-8 into CP936 with replacements, only pages
-// (through the page decoders, as here) and what a person typed (exactly, or
-// not at all).
+// Texts for tests and the demo site, written as UTF-8 in the source and
+// turned into CP936 as a UTF-8 page is. The program itself needs no such
+// function: it converts pages through their decoders, and what a person
+// typed exactly or not at all.
 
 #include <chrono>
 #include <string_view>

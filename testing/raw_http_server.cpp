@@ -1,6 +1,5 @@
 #include "testing/raw_http_server.h"
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
