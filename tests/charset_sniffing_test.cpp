@@ -1,10 +1,12 @@
-// The charset a body is read in, chosen by the program (byte-order mark,
-// Content-Type, "<?x" in UTF-16, <meta> prescan, XML declaration, else
-// UTF-8) against an independent implementation of the HTML Standard's
-// encoding sniffing (tests/encoding_oracle/sniff.mjs, on node), over bodies
-// built at random from the pieces that steer the prescan: declarations in
-// each form, comments, quotes, other tags, cut-off tags and the 1024-byte
-// horizon.
+// Where the program finds a page's charset, against independent
+// implementations on node: the charset a body is read in (byte-order mark,
+// Content-Type, "<?x" in UTF-16, <meta> prescan, XML declaration, else UTF-8)
+// against the HTML Standard's encoding sniffing (tests/encoding_oracle/
+// sniff.mjs), over bodies built at random from the pieces that steer the
+// prescan: declarations in each form, comments, quotes, other tags, cut-off
+// tags and the 1024-byte horizon; and the charset parameter of a
+// Content-Type against the MIME Sniffing Standard's parser
+// (content_type.mjs), over header values built at random the same way.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -17,6 +19,7 @@
 
 #include "text/ascii.h"
 #include "web/decoding/body_decoding.h"
+#include "web/decoding/charset_declaration.h"
 
 namespace lichuan {
 namespace {
@@ -146,14 +149,31 @@ std::string Printable(const std::string& bytes) {
   return shown;
 }
 
-TEST(CharsetSniffing, ChoosesAsAnIndependentImplementation) {
-  const std::string node = LICHUAN_NODE, modules = LICHUAN_ENCODING_ORACLE;
-  if (node.empty() || !std::filesystem::exists(node))
-    GTEST_SKIP() << "node is not installed: no independent sniffer to compare with (install nodejs and npm)";
-  // The sniffer loads the decoders' ES module with require(): node 20.19 on.
-  if (std::system((node + " -e \"process.exit(process.features.require_module ? 0 : 1)\"").c_str()) != 0)
-    GTEST_SKIP() << "this node cannot load the independent sniffer (it needs node 20.19 or later)";
-  const std::filesystem::path dir = std::filesystem::path(modules) / "sniffing";
+// Where the build found node and the set-up installed the implementations,
+// or why the comparison cannot run here.
+struct Oracle {
+  std::string node = LICHUAN_NODE, modules = LICHUAN_ENCODING_ORACLE;
+  std::string missing;
+  Oracle() {
+    if (node.empty() || !std::filesystem::exists(node))
+      missing = "node is not installed: nothing independent to compare with (install nodejs and npm)";
+    // The sniffer loads the decoders' ES module with require(): node 20.19 on.
+    else if (std::system((node + " -e \"process.exit(process.features.require_module ? 0 : 1)\"").c_str()) !=
+             0)
+      missing = "this node cannot load the independent sniffer (it needs node 20.19 or later)";
+  }
+  // Runs tests/encoding_oracle/SCRIPT over DIR; true when it worked.
+  bool Run(const std::string& script, const std::filesystem::path& dir) const {
+    const std::string command = node + " " + LICHUAN_SOURCE_DIR "/tests/encoding_oracle/" + script + " " +
+                                modules + " " + dir.string();
+    return std::system(command.c_str()) == 0;
+  }
+};
+
+TEST(CharsetSniffing, BodyCharsetAsAnIndependentImplementation) {
+  const Oracle oracle;
+  if (!oracle.missing.empty()) GTEST_SKIP() << oracle.missing;
+  const std::filesystem::path dir = std::filesystem::path(oracle.modules) / "sniffing";
   std::filesystem::create_directories(dir);
 
   const std::vector<Case> cases = Cases();
@@ -164,9 +184,7 @@ TEST(CharsetSniffing, ChoosesAsAnIndependentImplementation) {
       Put(in, c.body);
     }
   }
-  const std::string command =
-      node + " " + LICHUAN_SOURCE_DIR "/tests/encoding_oracle/sniff.mjs " + modules + " " + dir.string();
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  ASSERT_TRUE(oracle.Run("sniff.mjs", dir));
 
   std::ifstream out(dir / "sniff.out");
   int failures = 0;
@@ -186,6 +204,71 @@ TEST(CharsetSniffing, ChoosesAsAnIndependentImplementation) {
   }
   EXPECT_EQ(failures, 0);
   std::printf("compared %zu bodies\n", compared);
+  std::filesystem::remove_all(dir);
+}
+
+// Header values: a type, then parameters each of a separator, a name, an
+// equals sign and a value, each piece right or wrong in its own way.
+std::vector<std::string> ContentTypes() {
+  const std::vector<std::string> types = {"text/html",   "TEXT/HTML",  "text/ html",   "text /html",
+                                          "text/html ",  " text/html", "text/",        "/html",
+                                          "text",        "",           "t\x80t/html",  "a/b/c",
+                                          "text\t/html", "*/*",        "text/html\r\n"};
+  const std::vector<std::string> separators = {";", "; ", ";\t", " ;", ";;", "", ";\r\n ", "\n;"};
+  const std::vector<std::string> names = {"charset",    "CHARSET",   "Charset",  "charset ",
+                                          " charset",   "x-charset", "char set", "",
+                                          "ch\x80rset", "charset\t", "c"};
+  const std::vector<std::string> equals = {"=", "=", "=", "", "==", " =", "= "};
+  const std::vector<std::string> values = {
+      "gbk",      "\"big5\"", "\"a\\\"b\"", "\"cut",    " gbk",     "gbk ",    "\"gbk\" after", "",
+      "\"\"",     "g\x80k",   "gb\"k",      "\"\\",     "\"g\\k\"", "utf-8;",  "\"x;y\"",       "a\tb",
+      "\"\x7F\"", "\"\x01\"", "\"a b\"",    "big5\r\n", "\"\t\"",   "\"\xFF\""};
+  std::mt19937 random(8);
+  const auto pick = [&](const std::vector<std::string>& from) {
+    return from[std::uniform_int_distribution<size_t>(0, from.size() - 1)(random)];
+  };
+  std::vector<std::string> headers;
+  for (int n = 0; n < 20000; ++n) {
+    std::string header = pick(types);
+    for (int p = std::uniform_int_distribution<int>(0, 3)(random); p > 0; --p)
+      header += pick(separators) + pick(names) + pick(equals) + pick(values);
+    headers.push_back(std::move(header));
+  }
+  return headers;
+}
+
+std::string FromHex(const std::string& hex) {
+  std::string bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  return bytes;
+}
+
+TEST(CharsetSniffing, ContentTypeCharsetAsAnIndependentParser) {
+  const Oracle oracle;
+  if (!oracle.missing.empty()) GTEST_SKIP() << oracle.missing;
+  const std::filesystem::path dir = std::filesystem::path(oracle.modules) / "content_type";
+  std::filesystem::create_directories(dir);
+
+  const std::vector<std::string> headers = ContentTypes();
+  {
+    std::ofstream in(dir / "content_type.in", std::ios::binary);
+    for (const std::string& header : headers) Put(in, header);
+  }
+  ASSERT_TRUE(oracle.Run("content_type.mjs", dir));
+
+  std::ifstream out(dir / "content_type.out");
+  int failures = 0;
+  std::string hex;
+  for (const std::string& header : headers) {
+    ASSERT_TRUE(std::getline(out, hex)) << "the parser gave fewer answers than there are headers";
+    const std::string expected = FromHex(hex), got = CharsetFromContentType(header);
+    if (got != expected && ++failures <= 20)
+      ADD_FAILURE() << "Content-Type \"" << Printable(header) << "\"\n  charset \"" << Printable(got)
+                    << "\", should be \"" << Printable(expected) << "\"";
+  }
+  EXPECT_EQ(failures, 0);
+  std::printf("compared %zu header values\n", headers.size());
   std::filesystem::remove_all(dir);
 }
 
