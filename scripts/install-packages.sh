@@ -6,7 +6,7 @@
 set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config clang-format
-  libcurl4-openssl-dev libidn2-dev zlib1g-dev
+  libcurl4-openssl-dev libicu-dev zlib1g-dev
   libgtest-dev libcpp-httplib-dev libbenchmark-dev
   # The fuzz targets: clang with libFuzzer's runtime.
   clang libclang-rt-14-dev

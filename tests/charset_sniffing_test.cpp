@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/node_oracle.h"
 #include "text/ascii.h"
 #include "web/decoding/body_decoding.h"
 #include "web/decoding/charset_declaration.h"
@@ -149,29 +150,8 @@ std::string Printable(const std::string& bytes) {
   return shown;
 }
 
-// Where the build found node and the set-up installed the implementations,
-// or why the comparison cannot run here.
-struct Oracle {
-  std::string node = LICHUAN_NODE, modules = LICHUAN_ENCODING_ORACLE;
-  std::string missing;
-  Oracle() {
-    if (node.empty() || !std::filesystem::exists(node))
-      missing = "node is not installed: nothing independent to compare with (install nodejs and npm)";
-    // The sniffer loads the decoders' ES module with require(): node 20.19 on.
-    else if (std::system((node + " -e \"process.exit(process.features.require_module ? 0 : 1)\"").c_str()) !=
-             0)
-      missing = "this node cannot load the independent sniffer (it needs node 20.19 or later)";
-  }
-  // Runs tests/encoding_oracle/SCRIPT over DIR; true when it worked.
-  bool Run(const std::string& script, const std::filesystem::path& dir) const {
-    const std::string command = node + " " + LICHUAN_SOURCE_DIR "/tests/encoding_oracle/" + script + " " +
-                                modules + " " + dir.string();
-    return std::system(command.c_str()) == 0;
-  }
-};
-
 TEST(CharsetSniffing, BodyCharsetAsAnIndependentImplementation) {
-  const Oracle oracle;
+  const test_support::NodeOracle oracle;
   if (!oracle.missing.empty()) GTEST_SKIP() << oracle.missing;
   const std::filesystem::path dir = std::filesystem::path(oracle.modules) / "sniffing";
   std::filesystem::create_directories(dir);
@@ -245,7 +225,7 @@ std::string FromHex(const std::string& hex) {
 }
 
 TEST(CharsetSniffing, ContentTypeCharsetAsAnIndependentParser) {
-  const Oracle oracle;
+  const test_support::NodeOracle oracle;
   if (!oracle.missing.empty()) GTEST_SKIP() << oracle.missing;
   const std::filesystem::path dir = std::filesystem::path(oracle.modules) / "content_type";
   std::filesystem::create_directories(dir);

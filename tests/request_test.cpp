@@ -60,6 +60,8 @@ TEST(Request, AddressesGoOutAsABrowserSendsThem) {
       {"international host to Punycode", "http://中国.example/a", "http://xn--fiqs8s.example/a"},
       {"mapped and lower-cased as UTS #46 has it", "http://Bücher.example/", "http://xn--bcher-kva.example/"},
       {"port kept", "http://中国.example:8080/a", "http://xn--fiqs8s.example:8080/a"},
+      {"a symbol UTS #46 allows", "http://☆.example/", "http://xn--q3h.example/"},
+      {"no hyphen rules, as browsers have it", "http://中国-.example/", "http://xn----kq6ay5z.example/"},
       {"path in UTF-8, percent-encoded", "http://h.example/软件/工具 1.zip",
        "http://h.example/%E8%BD%AF%E4%BB%B6/%E5%B7%A5%E5%85%B7%201.zip"},
       {"the path set", "http://h.example/a\"<>`{}^|b", "http://h.example/a%22%3C%3E%60%7B%7D%5E|b"},
@@ -81,13 +83,14 @@ TEST(Request, AddressesGoOutAsABrowserSendsThem) {
 }
 
 TEST(Request, AnInvalidInternationalHostIsRefusedWithItsReason) {
-  RecordingProxy proxy;
-  // IDNA 2008 has no symbols in host names.
-  const FetchOutcome outcome =
-      FetchPageWithOutcome(test_support::Cp936FromUtf8("http://☆.example/"), Through(proxy));
-  EXPECT_TRUE(outcome.failure.starts_with("malformed address: the host is no international domain name"))
-      << outcome.failure;
-  EXPECT_TRUE(proxy.RequestLines().empty());
+  // ¨ maps to a space and a combining mark: no host may hold a space; and a
+  // label of Punycode that decodes to nothing.
+  for (const char* typed : {"http://¨.example/", "http://中国.xn--a.example/"}) {
+    RecordingProxy proxy;
+    const FetchOutcome outcome = FetchPageWithOutcome(test_support::Cp936FromUtf8(typed), Through(proxy));
+    EXPECT_EQ(outcome.failure, "malformed address: the host is no international domain name") << typed;
+    EXPECT_TRUE(proxy.RequestLines().empty()) << typed;
+  }
 }
 
 TEST(Request, TheProxyIsAskedForEachAddressAndDirectMeansNone) {

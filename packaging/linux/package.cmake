@@ -100,6 +100,9 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${LICHUAN_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# ICU is loaded only when a host outside ASCII needs it, so the library
+# scan does not see it.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS libicu${LICHUAN_ICU_MAJOR})
 # The window hands addresses to xdg-open when it is there.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS xdg-utils)
 # Reproducible: dated by SOURCE_DATE_EPOCH, which the project config script
