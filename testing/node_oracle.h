@@ -1,7 +1,7 @@
 #pragma once
 // The independent implementations some tests compare the program with, run
 // on node: where the build found node and where the tests' set-up installed
-// the pinned npm packages (tests/encoding_oracle/install.sh), or why the
+// the pinned npm packages (tests/oracles/install.sh), or why the
 // comparison cannot run here.
 
 #include <cstdlib>
@@ -11,7 +11,7 @@
 namespace lichuan::test_support {
 
 struct NodeOracle {
-  std::string node = LICHUAN_NODE, modules = LICHUAN_ENCODING_ORACLE;
+  std::string node = LICHUAN_NODE, modules = LICHUAN_ORACLES;
   std::string missing;  // why nothing can be compared here, or ""
 
   NodeOracle() {
@@ -23,11 +23,11 @@ struct NodeOracle {
       missing = "this node cannot load the independent implementations (it needs node 20.19 or later)";
   }
 
-  // Runs tests/encoding_oracle/SCRIPT with the modules and DIR; true when it
+  // Runs tests/oracles/SCRIPT with the modules and DIR; true when it
   // worked.
   bool Run(const std::string& script, const std::filesystem::path& dir) const {
-    const std::string command = node + " " + LICHUAN_SOURCE_DIR "/tests/encoding_oracle/" + script + " " +
-                                modules + " " + dir.string();
+    const std::string command =
+        node + " " + LICHUAN_SOURCE_DIR "/tests/oracles/" + script + " " + modules + " " + dir.string();
     return std::system(command.c_str()) == 0;
   }
 };

@@ -1,7 +1,7 @@
 // Where the program finds a page's charset, against independent
 // implementations on node: the charset a body is read in (byte-order mark,
 // Content-Type, "<?x" in UTF-16, <meta> prescan, XML declaration, else UTF-8)
-// against the HTML Standard's encoding sniffing (tests/encoding_oracle/
+// against the HTML Standard's encoding sniffing (tests/oracles/
 // sniff.mjs), over bodies built at random from the pieces that steer the
 // prescan: declarations in each form, comments, quotes, other tags, cut-off
 // tags and the 1024-byte horizon; and the charset parameter of a

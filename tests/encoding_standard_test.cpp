@@ -1,5 +1,5 @@
 // Every decoder against an independent implementation of the WHATWG Encoding
-// Standard (tests/encoding_oracle/decode.mjs, on node): every byte alone,
+// Standard (tests/oracles/decode.mjs, on node): every byte alone,
 // every pair of bytes, the longer forms of the stateful charsets (gb18030's
 // four bytes, EUC-JP's JIS X 0212 form, ISO-2022-JP's escapes in each mode,
 // UTF-16's surrogates, UTF-8's three and four bytes) whole and broken at each
@@ -184,7 +184,7 @@ const char* const kEncodings[] = {
 
 TEST(EncodingStandard, EveryDecoderMatchesAnIndependentImplementation) {
   // Where the build found node, and where the set-up installed the oracle.
-  const std::string node = LICHUAN_NODE, modules = LICHUAN_ENCODING_ORACLE;
+  const std::string node = LICHUAN_NODE, modules = LICHUAN_ORACLES;
   if (node.empty() || !std::filesystem::exists(node))
     GTEST_SKIP() << "node is not installed: no independent decoder to compare with (install nodejs and npm)";
   const std::filesystem::path dir = std::filesystem::path(modules) / "cases";
@@ -192,7 +192,7 @@ TEST(EncodingStandard, EveryDecoderMatchesAnIndependentImplementation) {
 
   std::vector<Inputs> inputs;
   std::string command =
-      node + " " + LICHUAN_SOURCE_DIR "/tests/encoding_oracle/decode.mjs " + modules + " " + dir.string();
+      node + " " + LICHUAN_SOURCE_DIR "/tests/oracles/decode.mjs " + modules + " " + dir.string();
   for (const char* encoding : kEncodings) {
     Inputs& these = inputs.emplace_back();
     AddBytesAndPairs(these);

@@ -1,6 +1,6 @@
 // International host names as the program sends them, against the URL
 // Standard's "domain to ASCII" as node's own URL parser runs it
-// (tests/encoding_oracle/hosts.mjs), over hosts built at random from labels
+// (tests/oracles/hosts.mjs), over hosts built at random from labels
 // in many scripts, with mappings, joiners, symbols, hyphens and Punycode
 // right and wrong. Right-to-left labels are checked apart: node's parser
 // leaves out the bidi rule that the Standard and browsers apply.
