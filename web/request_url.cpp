@@ -141,7 +141,8 @@ RequestUrl RequestUrlFor(std::string_view utf8) {
   // browser.
   for (char& c : path)
     if (c == '\\') c = '/';
-  AppendPercentEncoded(url, path, kUrlPathSet);
+  // An empty path is "/", the path of the server's root.
+  AppendPercentEncoded(url, path.empty() ? "/" : path, kUrlPathSet);
   if (queryStart < rest.size()) {
     url += '?';
     AppendPercentEncoded(url, rest.substr(queryStart + 1), kUrlSpecialQuerySet);
