@@ -6,7 +6,10 @@
 set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config clang-format
-  libcurl4-openssl-dev libicu-dev zlib1g-dev
+  libcurl4-openssl-dev zlib1g-dev
+  # International host names (ICU's UTS #46); the benchmark also converts
+  # pages with ICU beside the program's own conversion.
+  libicu-dev
   libgtest-dev libcpp-httplib-dev libbenchmark-dev
   # The fuzz targets: clang with libFuzzer's runtime.
   clang libclang-rt-14-dev
@@ -37,8 +40,6 @@ packages=(
 bench_packages=(
   # The web server the catalogue is served from, the peers and the timers.
   nginx python3-aiohttp hyperfine curl time bc
-  # ICU converting pages beside the program's own conversion.
-  libicu-dev
 )
 windows_packages=(
   cmake ninja-build g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
