@@ -10,9 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <cstdio>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -129,10 +128,11 @@ std::vector<Case> Cases() {
   return cases;
 }
 
-void Put(std::ofstream& out, const std::string& bytes) {
+// `bytes` after their length, a little-endian 32-bit number.
+void Put(std::string& out, const std::string& bytes) {
   const auto length = static_cast<uint32_t>(bytes.size());
-  out.write(reinterpret_cast<const char*>(&length), 4);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>(length >> shift & 0xFF);
+  out += bytes;
 }
 
 std::string Printable(const std::string& bytes) {
@@ -153,38 +153,29 @@ std::string Printable(const std::string& bytes) {
 TEST(CharsetSniffing, BodyCharsetAsAnIndependentImplementation) {
   const test_support::NodeOracle oracle;
   if (!oracle.missing.empty()) GTEST_SKIP() << oracle.missing;
-  const std::filesystem::path dir = std::filesystem::path(oracle.modules) / "sniffing";
-  std::filesystem::create_directories(dir);
-
   const std::vector<Case> cases = Cases();
-  {
-    std::ofstream in(dir / "sniff.in", std::ios::binary);
-    for (const Case& c : cases) {
-      Put(in, c.label);
-      Put(in, c.body);
-    }
-  }
-  ASSERT_TRUE(oracle.Run("sniff.mjs", dir));
-
-  std::ifstream out(dir / "sniff.out");
-  int failures = 0;
-  size_t compared = 0;
-  std::string expected;
+  std::string input;
   for (const Case& c : cases) {
-    ASSERT_TRUE(std::getline(out, expected)) << "the sniffer gave fewer answers than there are cases";
+    Put(input, c.label);
+    Put(input, c.body);
+  }
+  const std::optional<std::vector<std::string>> answers = oracle.Answers("sniff", input);
+  ASSERT_TRUE(answers && answers->size() == cases.size()) << "the sniffer did not answer each case";
+
+  int failures = 0;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
     // gbk and gb18030 are read by one decoder, named after the larger.
-    expected = AsciiLowercase(expected);
+    std::string expected = AsciiLowercase((*answers)[i]);
     if (expected == "gbk") expected = "gb18030";
     const std::string contentType = c.label.empty() ? "text/html" : "text/html; charset=" + c.label;
     const std::string got = AsciiLowercase(CharsetName(ChooseBodyCharset(c.body, contentType).charset));
-    ++compared;
     if (got != expected && ++failures <= 20)
       ADD_FAILURE() << "label \"" << c.label << "\", body \"" << Printable(c.body) << "\"\n  chose " << got
                     << ", should be " << expected;
   }
   EXPECT_EQ(failures, 0);
-  std::printf("compared %zu bodies\n", compared);
-  std::filesystem::remove_all(dir);
+  std::printf("compared %zu bodies\n", cases.size());
 }
 
 // Header values: a type, then parameters each of a separator, a name, an
@@ -227,29 +218,22 @@ std::string FromHex(const std::string& hex) {
 TEST(CharsetSniffing, ContentTypeCharsetAsAnIndependentParser) {
   const test_support::NodeOracle oracle;
   if (!oracle.missing.empty()) GTEST_SKIP() << oracle.missing;
-  const std::filesystem::path dir = std::filesystem::path(oracle.modules) / "content_type";
-  std::filesystem::create_directories(dir);
-
   const std::vector<std::string> headers = ContentTypes();
-  {
-    std::ofstream in(dir / "content_type.in", std::ios::binary);
-    for (const std::string& header : headers) Put(in, header);
-  }
-  ASSERT_TRUE(oracle.Run("content_type.mjs", dir));
+  std::string input;
+  for (const std::string& header : headers) Put(input, header);
+  const std::optional<std::vector<std::string>> answers = oracle.Answers("content_type", input);
+  ASSERT_TRUE(answers && answers->size() == headers.size()) << "the parser did not answer each header value";
 
-  std::ifstream out(dir / "content_type.out");
   int failures = 0;
-  std::string hex;
-  for (const std::string& header : headers) {
-    ASSERT_TRUE(std::getline(out, hex)) << "the parser gave fewer answers than there are headers";
-    const std::string expected = FromHex(hex), got = CharsetFromContentType(header);
+  for (size_t i = 0; i < headers.size(); ++i) {
+    const std::string& header = headers[i];
+    const std::string expected = FromHex((*answers)[i]), got = CharsetFromContentType(header);
     if (got != expected && ++failures <= 20)
       ADD_FAILURE() << "Content-Type \"" << Printable(header) << "\"\n  charset \"" << Printable(got)
                     << "\", should be \"" << Printable(expected) << "\"";
   }
   EXPECT_EQ(failures, 0);
   std::printf("compared %zu header values\n", headers.size());
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
+#include <cstdio>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -93,28 +93,21 @@ std::vector<std::string> Addresses() {
 TEST(RequestUrl, GoesOutAsTheUrlStandardsReferenceParserHasIt) {
   const test_support::NodeOracle oracle;
   if (!oracle.missing.empty()) GTEST_SKIP() << oracle.missing;
-  const std::filesystem::path dir = std::filesystem::path(oracle.modules) / "urls";
-  std::filesystem::create_directories(dir);
   const std::vector<std::string> addresses = Addresses();
-  {
-    std::ofstream in(dir / "urls.in", std::ios::binary);
-    for (const std::string& address : addresses) in << address << '\n';
-  }
-  ASSERT_TRUE(oracle.Run("urls.mjs", dir));
+  std::string input;
+  for (const std::string& address : addresses) input += address + '\n';
+  const std::optional<std::vector<std::string>> answers = oracle.Answers("urls", input);
+  ASSERT_TRUE(answers && answers->size() == addresses.size()) << "the parser did not answer each address";
 
-  std::ifstream out(dir / "urls.out");
   int failures = 0;
-  std::string expected;
-  for (const std::string& address : addresses) {
-    ASSERT_TRUE(std::getline(out, expected)) << "the parser gave fewer answers than there are addresses";
-    const RequestUrl request = RequestUrlFor(address);
-    if (request.url != expected && ++failures <= 20)
-      ADD_FAILURE() << address << "\n  goes out as \"" << request.url << "\" (" << request.failure
-                    << "), should be \"" << expected << "\"";
+  for (size_t i = 0; i < addresses.size(); ++i) {
+    const RequestUrl request = RequestUrlFor(addresses[i]);
+    if (request.url != (*answers)[i] && ++failures <= 20)
+      ADD_FAILURE() << addresses[i] << "\n  goes out as \"" << request.url << "\" (" << request.failure
+                    << "), should be \"" << (*answers)[i] << "\"";
   }
   EXPECT_EQ(failures, 0);
   std::printf("compared %zu addresses\n", addresses.size());
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
