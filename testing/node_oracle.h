@@ -4,6 +4,7 @@
 // the pinned npm packages (tests/oracles/install.sh), or why the comparison
 // cannot run here.
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -26,13 +27,22 @@ struct NodeOracle {
       missing = "this node cannot load the independent implementations (it needs node 20.19 or later)";
   }
 
-  // Runs tests/oracles/NAME.mjs over `input`, given to it as NAME.in in a
-  // directory of its own, and returns the lines it wrote to NAME.out, one
-  // answer each; nullopt when it failed.
-  std::optional<std::vector<std::string>> Answers(const std::string& name, const std::string& input) const {
+  // Runs tests/oracles/NAME.mjs over `records`, given to it as NAME.in in a
+  // directory of its own, each after its length (tests/oracles/io.mjs), and
+  // returns the lines it wrote to NAME.out, one answer each; nullopt when it
+  // failed.
+  std::optional<std::vector<std::string>> Answers(const std::string& name,
+                                                  const std::vector<std::string>& records) const {
     const std::filesystem::path dir = std::filesystem::path(modules) / name;
     std::filesystem::create_directories(dir);
-    std::ofstream(dir / (name + ".in"), std::ios::binary) << input;
+    {
+      std::ofstream in(dir / (name + ".in"), std::ios::binary);
+      for (const std::string& record : records) {
+        const auto length = static_cast<uint32_t>(record.size());
+        for (int shift = 0; shift < 32; shift += 8) in.put(static_cast<char>(length >> shift & 0xFF));
+        in << record;
+      }
+    }
     const std::string command =
         node + " " + LICHUAN_SOURCE_DIR "/tests/oracles/" + name + ".mjs " + modules + " " + dir.string();
     if (std::system(command.c_str()) != 0) return std::nullopt;

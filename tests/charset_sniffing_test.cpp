@@ -128,13 +128,6 @@ std::vector<Case> Cases() {
   return cases;
 }
 
-// `bytes` after their length, a little-endian 32-bit number.
-void Put(std::string& out, const std::string& bytes) {
-  const auto length = static_cast<uint32_t>(bytes.size());
-  for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>(length >> shift & 0xFF);
-  out += bytes;
-}
-
 std::string Printable(const std::string& bytes) {
   std::string shown;
   for (const char c : bytes) {
@@ -154,12 +147,12 @@ TEST(CharsetSniffing, BodyCharsetAsAnIndependentImplementation) {
   const test_support::NodeOracle oracle;
   if (!oracle.missing.empty()) GTEST_SKIP() << oracle.missing;
   const std::vector<Case> cases = Cases();
-  std::string input;
+  std::vector<std::string> records;
   for (const Case& c : cases) {
-    Put(input, c.label);
-    Put(input, c.body);
+    records.push_back(c.label);
+    records.push_back(c.body);
   }
-  const std::optional<std::vector<std::string>> answers = oracle.Answers("sniff", input);
+  const std::optional<std::vector<std::string>> answers = oracle.Answers("sniff", records);
   ASSERT_TRUE(answers && answers->size() == cases.size()) << "the sniffer did not answer each case";
 
   int failures = 0;
@@ -219,9 +212,7 @@ TEST(CharsetSniffing, ContentTypeCharsetAsAnIndependentParser) {
   const test_support::NodeOracle oracle;
   if (!oracle.missing.empty()) GTEST_SKIP() << oracle.missing;
   const std::vector<std::string> headers = ContentTypes();
-  std::string input;
-  for (const std::string& header : headers) Put(input, header);
-  const std::optional<std::vector<std::string>> answers = oracle.Answers("content_type", input);
+  const std::optional<std::vector<std::string>> answers = oracle.Answers("content_type", headers);
   ASSERT_TRUE(answers && answers->size() == headers.size()) << "the parser did not answer each header value";
 
   int failures = 0;

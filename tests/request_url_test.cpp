@@ -94,9 +94,7 @@ TEST(RequestUrl, GoesOutAsTheUrlStandardsReferenceParserHasIt) {
   const test_support::NodeOracle oracle;
   if (!oracle.missing.empty()) GTEST_SKIP() << oracle.missing;
   const std::vector<std::string> addresses = Addresses();
-  std::string input;
-  for (const std::string& address : addresses) input += address + '\n';
-  const std::optional<std::vector<std::string>> answers = oracle.Answers("urls", input);
+  const std::optional<std::vector<std::string>> answers = oracle.Answers("urls", addresses);
   ASSERT_TRUE(answers && answers->size() == addresses.size()) << "the parser did not answer each address";
 
   int failures = 0;

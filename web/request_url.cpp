@@ -59,8 +59,7 @@ constexpr uint32_t kIgnoredErrors = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_
 // domain code points), so that no mapping smuggles one in.
 bool HoldsForbiddenDomainCodePoint(std::string_view host) {
   for (const char c : host)
-    if (static_cast<unsigned char>(c) <= 0x20 || static_cast<unsigned char>(c) == 0x7F ||
-        std::string_view("#%/:<>?@[\\]^|").find(c) != std::string_view::npos)
+    if (IsControlCharacter(c) || std::string_view(" #%/:<>?@[\\]^|").find(c) != std::string_view::npos)
       return true;
   return false;
 }

@@ -1,30 +1,17 @@
-// The independent encoding sniffing the charset test compares the program
-// with: the HTML Standard's algorithm as html-encoding-sniffer implements it
-// (installed, pinned, by the test's set-up), with UTF-8 where nothing is
-// declared, as the program has it. usage: node sniff.mjs MODULES_DIR DIR
-// Reads DIR/sniff.in, a run of cases each written as a little-endian 32-bit
-// length and the transport layer's label (none when empty), then the same
-// for the body; writes DIR/sniff.out, the encoding's name for each case, one
-// per line.
-import fs from 'node:fs';
-import path from 'node:path';
-import { createRequire } from 'node:module';
+// The HTML Standard's encoding sniffing as html-encoding-sniffer implements
+// it, with UTF-8 where nothing is declared, as the program has it. Each case
+// is two records, the transport layer's label (none when empty) and the
+// body; the answer is the encoding's name.
+import { readRecords, require, writeAnswers } from './io.mjs';
 
-const [modules, dir] = process.argv.slice(2);
-const require = createRequire(path.join(modules, 'node_modules', 'index.js'));
 const sniff = require('html-encoding-sniffer');
 
-const input = fs.readFileSync(path.join(dir, 'sniff.in'));
+const records = readRecords('sniff');
 const names = [];
-for (let at = 0; at < input.length;) {
-  const labelLength = input.readUInt32LE(at);
-  const label = input.subarray(at + 4, at + 4 + labelLength).toString('latin1');
-  at += 4 + labelLength;
-  const bodyLength = input.readUInt32LE(at);
-  const body = new Uint8Array(input.subarray(at + 4, at + 4 + bodyLength));
-  at += 4 + bodyLength;
+for (let i = 0; i + 1 < records.length; i += 2) {
+  const label = records[i].toString('latin1');
   const options = { defaultEncoding: 'UTF-8' };
   if (label !== '') options.transportLayerEncodingLabel = label;
-  names.push(sniff(body, options));
+  names.push(sniff(new Uint8Array(records[i + 1]), options));
 }
-fs.writeFileSync(path.join(dir, 'sniff.out'), names.join('\n') + '\n');
+writeAnswers('sniff', names);

@@ -19,6 +19,13 @@ constexpr std::array<ByteOrderMark, 3> kByteOrderMarks{{
     {"\xFF\xFE", CharsetFamily::Utf16Le},
 }};
 
+// A page that could spell its own declaration in ASCII is not UTF-16.
+Charset NotUtf16(Charset charset) {
+  if (charset.family == CharsetFamily::Utf16Le || charset.family == CharsetFamily::Utf16Be)
+    return {CharsetFamily::Utf8, nullptr};
+  return charset;
+}
+
 }  // namespace
 
 BodyCharset ChooseBodyCharset(std::string_view body, std::string_view contentType) {
@@ -29,20 +36,13 @@ BodyCharset ChooseBodyCharset(std::string_view body, std::string_view contentTyp
   // "<?x" spelt in UTF-16 can only be UTF-16, whatever it goes on to say.
   if (body.starts_with(std::string_view("<\0?\0x\0", 6))) return {{CharsetFamily::Utf16Le, nullptr}};
   if (body.starts_with(std::string_view("\0<\0?\0x", 6))) return {{CharsetFamily::Utf16Be, nullptr}};
-  if (std::optional<Charset> charset = CharsetForLabel(CharsetFromMeta(body))) {
-    // A page that could spell its own <meta> in ASCII is not UTF-16, and
+  if (const std::optional<Charset> charset = CharsetForLabel(CharsetFromMeta(body))) {
     // x-user-defined is only meant for scripts' binary data.
-    if (charset->family == CharsetFamily::Utf16Le || charset->family == CharsetFamily::Utf16Be)
-      charset = Charset{CharsetFamily::Utf8, nullptr};
-    else if (charset->family == CharsetFamily::UserDefined)
-      charset = Charset{CharsetFamily::SingleByte, "windows-1252"};
-    return {*charset};
+    if (charset->family == CharsetFamily::UserDefined) return {{CharsetFamily::SingleByte, "windows-1252"}};
+    return {NotUtf16(*charset)};
   }
-  if (std::optional<Charset> charset = CharsetForLabel(CharsetFromXmlDeclaration(body))) {
-    if (charset->family == CharsetFamily::Utf16Le || charset->family == CharsetFamily::Utf16Be)
-      charset = Charset{CharsetFamily::Utf8, nullptr};
-    return {*charset};
-  }
+  if (const std::optional<Charset> charset = CharsetForLabel(CharsetFromXmlDeclaration(body)))
+    return {NotUtf16(*charset)};
   return {{CharsetFamily::Utf8, nullptr}};
 }
 
