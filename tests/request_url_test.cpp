@@ -82,8 +82,10 @@ std::vector<std::string> Addresses() {
     if (random() % 3 == 0) host = "h";  // an ASCII host, for the path and query alone
     std::string address = (random() % 2 ? "http://" : "https://") + host + ".example";
     if (random() % 4 == 0) address += ":8080";
-    for (int more = std::uniform_int_distribution<int>(0, 3)(random); more > 0; --more)
-      address += "/" + pick(segments);
+    for (int more = std::uniform_int_distribution<int>(0, 3)(random); more > 0; --more) {
+      address += '/';
+      address += pick(segments);
+    }
     address += pick(queries) + pick(fragments);
     addresses.push_back(address);
   }
