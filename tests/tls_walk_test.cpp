@@ -11,6 +11,7 @@
 #include "testing/raw_http_server.h"
 #include "tools/demo_site/demo_pages.h"
 #include "web/download_link_resolver.h"
+#include "web/file_check.h"
 
 namespace lichuan {
 namespace {
@@ -152,6 +153,21 @@ TEST(TlsWalk, CertificatesAreVerified) {
   ASSERT_EQ(walk.hops.size(), 1u);
   EXPECT_NE(walk.hops[0].fetchFailure.find("certificate"), std::string::npos) << walk.hops[0].fetchFailure;
   EXPECT_TRUE(site.Paths().empty()) << "a request went out over an unverified connection";
+}
+
+// The file check follows redirects as page fetches do: never from https
+// down to http, where the file's size and type could be anyone's.
+TEST(TlsWalk, FileCheckNeverStepsDownToPlainHttp) {
+  RawHttpServer plain(Answers(Response("200 OK", "Content-Type: application/zip\r\n", "PK")));
+  TlsSite site([&](const httplib::Request&, httplib::Response& response) {
+    response.set_redirect(plain.Url("/f.zip"), 302);
+    return true;
+  });
+  const FileFacts facts = CheckFileFacts(site.Url("/f.zip"), TrustingTheTestAuthority());
+  EXPECT_TRUE(facts.failure.starts_with("refused a redirect from https")) << facts.failure;
+  EXPECT_EQ(FileCheckFailure(facts).substr(0, 19), "file: fetch failed:");
+  EXPECT_TRUE(plain.RequestHeads().empty());
+  EXPECT_FALSE(site.Paths().empty());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "web/curl_common.h"
 #include "web/decoding/body_decoding.h"
 #include "web/decoding/cp936_utf8.h"
 #include "web/page_fetch.h"
@@ -21,34 +22,12 @@ namespace {
 // Response headers, trailers and the decompressed body together; also the
 // most the converted text may grow to.
 constexpr size_t kMaxResponseBytes = 32u << 20;
-constexpr long kMaxRedirects = 10;
 constexpr std::chrono::milliseconds kMaxConnectTime = std::chrono::seconds(15);
 
 struct CurlUrlDeleter {
   void operator()(CURLU* url) const { curl_url_cleanup(url); }
 };
 using CurlUrl = std::unique_ptr<CURLU, CurlUrlDeleter>;
-
-// One easy handle per thread, kept between calls so that a connection to the
-// same host is reused, as the Windows component does. Cookies live in the
-// resolution's CookieJar, never in the handle; no cache is ever switched on.
-class CurlSession {
- public:
-  CurlSession() {
-    static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    handle_ = initialised ? curl_easy_init() : nullptr;
-  }
-  ~CurlSession() {
-    if (handle_ != nullptr) curl_easy_cleanup(handle_);
-  }
-  CurlSession(const CurlSession&) = delete;
-  CurlSession& operator=(const CurlSession&) = delete;
-
-  CURL* handle() const { return handle_; }
-
- private:
-  CURL* handle_;
-};
 
 // The body as it arrives. A small page grows as any string does; one that
 // passes 1 MiB moves once into room reserved for the whole budget, which
@@ -108,17 +87,6 @@ struct ResponseSink {
   }
 };
 
-// The proxy for libcurl from the desktop's answer: "" (none) for a direct
-// connection; a SOCKS 5 proxy resolves the host name itself, as browsers
-// have it do.
-std::string CurlProxy(const std::string& chosen) {
-  if (chosen == "direct://") return "";
-  if (chosen.starts_with("socks5://")) return "socks5h://" + chosen.substr(9);
-  return chosen;
-}
-
-bool IsHttps(std::string_view url) { return url.size() >= 8 && StartsWithIgnoringCase(url, "https://"); }
-
 // The status, the address after redirects and Retry-After of the response
 // just received, for a person or a retry to go by.
 void ReadResponseFacts(CURL* curl, FetchOutcome& outcome) {
@@ -171,8 +139,7 @@ FetchOutcome FetchPageWithOutcome(const Text& address, const FetchOptions& optio
       rc != CURLUE_OK)
     return lasting(std::string("malformed address: ") + curl_url_strerror(rc));
 
-  thread_local CurlSession session;
-  CURL* curl = session.handle();
+  CURL* curl = ThreadCurlHandle();
   if (curl == nullptr) return lasting("libcurl could not be initialised");
 
   ResponseSink sink;
@@ -184,11 +151,7 @@ FetchOutcome FetchPageWithOutcome(const Text& address, const FetchOptions& optio
   const long connectMs = static_cast<long>(std::min(timeout, kMaxConnectTime).count());
   curl_easy_setopt(curl, CURLOPT_CURLU, url.get());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  // A page asked for over TLS is never replaced by one that anyone on the
-  // path could write.
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
+  FollowRedirectsSafely(curl, https);
   curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");  // every encoding libcurl can decode
   curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxResponseBytes));

@@ -123,6 +123,13 @@ Clock::time_point CatalogueFetcher::ReserveTurn(const std::string& host) {
 }
 
 FetchAttempt CatalogueFetcher::Fetch(const Text& address, int hop, CookieJar* cookies) {
+  return FetchWith(
+      address, [&] { return fetch_(address, cookies); },
+      [hop](const FetchOutcome& outcome) { return WorthRetrying(outcome, hop); });
+}
+
+FetchAttempt CatalogueFetcher::FetchWith(const Text& address, const std::function<FetchOutcome()>& once,
+                                         const std::function<bool(const FetchOutcome&)>& worthRetrying) {
   thread_local std::mt19937 random{std::random_device{}()};
   FetchAttempt attempt;
   const std::string host = HostKey(address);
@@ -137,7 +144,7 @@ FetchAttempt CatalogueFetcher::Fetch(const Text& address, int hop, CookieJar* co
       return attempt;
     }
     TakeOutOfDescriptors();
-    attempt.outcome = fetch_(address, cookies);
+    attempt.outcome = once();
     ++attempt.attempts;
     if (TakeOutOfDescriptors() && !attempt.outcome.failure.empty())
       attempt.outcome.failure = OutOfDescriptorsReason();
@@ -145,7 +152,7 @@ FetchAttempt CatalogueFetcher::Fetch(const Text& address, int hop, CookieJar* co
       attempt.abandoned = true;
       return attempt;
     }
-    if (attempt.attempts > settings_.retries || !WorthRetrying(attempt.outcome, hop)) return attempt;
+    if (attempt.attempts > settings_.retries || !worthRetrying(attempt.outcome)) return attempt;
     const auto pause = PauseBeforeRetry(settings_, attempt.attempts, attempt.outcome.retryAfter, random);
     if (!WaitUntil(Clock::now() + pause)) {
       attempt.abandoned = true;

@@ -61,6 +61,11 @@ class CatalogueFetcher {
   // with the cookies of the address being resolved. Safe from any thread.
   FetchAttempt Fetch(const Text& address, int hop, CookieJar* cookies);
 
+  // Another kind of request to `address` under the same retries and pacing:
+  // `once` makes one attempt, `worthRetrying` judges its answer.
+  FetchAttempt FetchWith(const Text& address, const std::function<FetchOutcome()>& once,
+                         const std::function<bool(const FetchOutcome&)>& worthRetrying);
+
   // Ends every pause now; every later Fetch is abandoned at once.
   void Stop();
   bool Stopped() const;

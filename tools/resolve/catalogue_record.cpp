@@ -60,24 +60,56 @@ std::string HopFailure(const HopRecord& hop) {
 
 std::string FailureText(const AddressRecord& record) {
   if (record.Resolved()) return "";
+  if (record.FileFailed()) return record.reason;
   if (record.failedHop == 0) return "input: " + record.reason;
   return "hop " + std::to_string(record.failedHop) + ": " + record.reason;
 }
 
-std::string TabSeparatedRecord(const AddressRecord& record) {
+std::string TabSeparatedRecord(const AddressRecord& record, bool fileColumns) {
   std::string line = EscapeControls(record.typed);
   line += '\t';
-  if (record.Resolved()) return line + EscapeControls(record.download);
-  return line + '\t' + EscapeControls(FailureText(record));
+  if (!fileColumns) {
+    if (record.Resolved()) return line + EscapeControls(record.download);
+    return line + '\t' + EscapeControls(FailureText(record));
+  }
+  line.append(EscapeControls(record.download)).append("\t").append(EscapeControls(FailureText(record)));
+  line += '\t';
+  if (record.file && record.file->size) line += std::to_string(*record.file->size);
+  line += '\t';
+  if (record.file)
+    line.append(EscapeControls(record.file->type)).append("\t").append(EscapeControls(record.file->name));
+  else
+    line += '\t';
+  return line;
+}
+
+std::string JsonFileObject(const FileFacts& file) {
+  std::string json = "{\"status\":";
+  json += file.failure.empty() && file.status != 0 ? std::to_string(file.status) : "null";
+  json += ",\"size\":";
+  json += file.size ? std::to_string(*file.size) : "null";
+  json += ",\"type\":";
+  json += file.type.empty() ? "null" : JsonString(file.type);
+  json += ",\"name\":";
+  json += file.name.empty() ? "null" : JsonString(file.name);
+  json += ",\"address\":";
+  json += file.address.empty() ? "null" : JsonString(file.address);
+  return json + "}";
 }
 
 std::string JsonRecord(const AddressRecord& record) {
+  if (!record.journalJson.empty()) {
+    // As it was written, marked as taken from the journal.
+    std::string json = record.journalJson;
+    json.insert(json.size() - 1, ",\"from_journal\":true");
+    return json;
+  }
   const bool resolved = record.Resolved();
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.3f", record.seconds);
   std::string json = "{\"address\":" + JsonString(record.typed);
   json += ",\"download\":";
-  json += resolved ? JsonString(record.download) : "null";
+  json += !record.download.empty() ? JsonString(record.download) : "null";
   json += ",\"hop\":";
   json += resolved || record.failedHop == 0 ? "null" : std::to_string(record.failedHop);
   json += ",\"reason\":";
@@ -96,7 +128,9 @@ std::string JsonRecord(const AddressRecord& record) {
     json.append(",\"charset\":").append(fetched && !hop.charset.empty() ? JsonString(hop.charset) : "null");
     json.append(",\"attempts\":").append(std::to_string(hop.attempts)).append("}");
   }
-  return json + "]}";
+  json += ']';
+  if (record.file) json.append(",\"file\":").append(JsonFileObject(*record.file));
+  return json + "}";
 }
 
 }  // namespace lichuan

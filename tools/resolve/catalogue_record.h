@@ -2,10 +2,12 @@
 // What became of one address of a catalogue, and the ways it is written out:
 // a tab-separated line, a JSON line, the lines --trace shows.
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "web/download_link_resolver.h"
+#include "web/file_check.h"
 
 namespace lichuan {
 
@@ -31,7 +33,7 @@ struct HopRecord {
 struct AddressRecord {
   size_t number = 0;        // 1 for the first address
   std::string typed;        // the address as given, UTF-8
-  std::string download;     // the download address (UTF-8) when resolved
+  std::string download;     // the download address (UTF-8) when resolved, or when its file check failed
   int failedHop = 0;        // the hop that failed, 0 when the address itself was refused
   std::string reason;       // why it failed (UTF-8); empty when resolved
   std::string refusedLink;  // a final link that is no download address, as ShownCp936 shows it
@@ -39,8 +41,12 @@ struct AddressRecord {
   int attempts = 0;        // the most fetches any hop took (0 when nothing was fetched)
   bool abandoned = false;  // the run stopped while it was being resolved
   std::vector<HopRecord> hops;
+  std::optional<FileFacts> file;  // --check-file: what the file's server said
+  std::string journalJson;        // a record taken from the journal: its JSON line as written there
 
   bool Resolved() const { return reason.empty(); }
+  // Resolved to a download address whose file check then failed.
+  bool FileFailed() const { return !reason.empty() && !download.empty(); }
 };
 
 // "hop 1: ADDRESS (HTTP 200, gb18030, N bytes): link LINK" and the like,
@@ -56,12 +62,18 @@ std::string HopFailure(const HopRecord& hop);
 // match), for grouping failures.
 std::string HopFailureKind(const HopRecord& hop);
 
-// "hop N: REASON", or "input: REASON" for an address that was refused.
+// "hop N: REASON", "input: REASON" for an address that was refused, or
+// "file: REASON" for a file that failed its check.
 std::string FailureText(const AddressRecord& record);
 
 // ADDRESS<TAB>DOWNLOAD-ADDRESS or ADDRESS<TAB><TAB>FAILURE, control
-// characters escaped, without the line feed.
-std::string TabSeparatedRecord(const AddressRecord& record);
+// characters escaped, without the line feed. With `fileColumns` (--check-file)
+// always six fields: ADDRESS, DOWNLOAD-ADDRESS (kept when the file check
+// failed), FAILURE (empty when resolved), SIZE, TYPE, NAME.
+std::string TabSeparatedRecord(const AddressRecord& record, bool fileColumns = false);
+
+// The "file" object of a JSON record: status, size, type, name, address.
+std::string JsonFileObject(const FileFacts& file);
 
 // One JSON object on one line, without the line feed.
 std::string JsonRecord(const AddressRecord& record);

@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include "tools/resolve/catalogue_file_check.h"
 #include "web/fetch_session.h"
 
 namespace lichuan {
@@ -64,6 +65,18 @@ void CatalogueRun::Read() {
       ready_.notify_one();
       continue;
     }
+    if (settings_.reuse) {
+      lock.unlock();
+      std::optional<AddressRecord> kept = settings_.reuse(input);
+      lock.lock();
+      if (kept) {
+        kept->number = number;
+        done_.emplace(number, std::move(*kept));
+        lock.unlock();
+        ready_.notify_one();
+        continue;
+      }
+    }
     schedule_.Add(number, HostKey(input.address));
     waiting_.emplace(number, std::move(input));
     lock.unlock();
@@ -93,6 +106,8 @@ void CatalogueRun::Work() {
       waiting_.erase(entry);
     }
     AddressRecord record = ResolveCatalogueAddress(next->number, input, hopFetcher_, settings_.archive);
+    if (settings_.checkFile && !record.abandoned) CheckRecordFile(record, fetcher_, fetchOptions_);
+    const bool kept = record.abandoned || !settings_.finished || settings_.finished(record);
     bool ending = false;
     {
       std::lock_guard lock(mutex_);
@@ -106,7 +121,7 @@ void CatalogueRun::Work() {
     else
       work_.notify_one();
     ready_.notify_one();
-    if (settings_.archive != nullptr && settings_.archive->Failed()) Stop();
+    if (!kept || (settings_.archive != nullptr && settings_.archive->Failed())) Stop();
   }
   work_.notify_all();
 }

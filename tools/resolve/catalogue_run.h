@@ -40,6 +40,14 @@ struct CatalogueSettings {
   RetrySettings retry;
   PageArchive* archive = nullptr;  // --write-pages, or null
   size_t reorderWindow = 0;        // 0: 1024 or 64 per job, whichever is more
+  bool checkFile = false;          // --check-file: each resolved address's file is asked about
+  // A record kept from an earlier run (the journal), written in the
+  // address's place instead of resolving it; null to resolve it. May be unset.
+  std::function<std::optional<AddressRecord>(const CatalogueAddress&)> reuse;
+  // Each record resolved in this run, on its worker as soon as it is done
+  // (before it waits for its turn to be written); false stops the run, as a
+  // failed write does. May be unset.
+  std::function<bool(const AddressRecord&)> finished;
 };
 
 struct CatalogueHandlers {

@@ -23,6 +23,10 @@ std::string MaskNumbers(std::string_view text) {
 }  // namespace
 
 std::string FailureGroup(const AddressRecord& record) {
+  if (record.FileFailed()) {
+    const std::string kind = record.reason.substr(0, record.reason.find(" (after "));
+    return kind.starts_with("file: fetch failed: ") ? MaskNumbers(kind) : kind;
+  }
   if (record.failedHop == 0 || record.hops.empty() || !record.refusedLink.empty()) return FailureText(record);
   const HopRecord& last = record.hops.back();
   const std::string kind = HopFailureKind(last);
@@ -31,6 +35,7 @@ std::string FailureGroup(const AddressRecord& record) {
 }
 
 void CatalogueSummary::Add(const AddressRecord& record) {
+  if (!record.journalJson.empty()) ++fromJournal_;
   if (record.Resolved()) {
     ++resolved_;
     return;
@@ -40,7 +45,10 @@ void CatalogueSummary::Add(const AddressRecord& record) {
 }
 
 std::string CatalogueSummary::Report(std::optional<std::optional<size_t>> notDone) const {
-  std::string report = std::to_string(resolved_) + " resolved, " + std::to_string(failed_) + " failed";
+  std::string report = std::to_string(resolved_) + " resolved";
+  // Only resolved records are taken from the journal.
+  if (fromJournal_ > 0) report += " (" + std::to_string(fromJournal_) + " from the journal)";
+  report += ", " + std::to_string(failed_) + " failed";
   if (notDone) report += *notDone ? ", " + std::to_string(**notDone) + " not done" : ", the rest not done";
   report += "\n";
   std::vector<std::pair<std::string_view, size_t>> groups(groups_.begin(), groups_.end());

@@ -18,8 +18,10 @@ class CatalogueSummary {
 
   size_t resolved() const { return resolved_; }
   size_t failed() const { return failed_; }
+  size_t fromJournal() const { return fromJournal_; }
 
-  // "N resolved, M failed" and a line "  hop 2: end marker missing: 180" per
+  // "N resolved, M failed" ("N resolved (J from the journal), ..." when any
+  // were taken from it) and a line "  hop 2: end marker missing: 180" per
   // group, most frequent first; control characters escaped. A run that
   // stopped early adds ", K not done" (`notDone`), or ", the rest not done"
   // when how many is not known.
@@ -28,6 +30,7 @@ class CatalogueSummary {
  private:
   size_t resolved_ = 0;
   size_t failed_ = 0;
+  size_t fromJournal_ = 0;
   std::map<std::string, size_t> groups_;
 };
 
@@ -35,7 +38,8 @@ class CatalogueSummary {
 // differs from page to page: the near match of a missing marker, the number
 // of attempts, and the numbers in a fetch failure (ports, milliseconds),
 // written as "#". A marker missing on an HTTP error page is a group of its
-// own, apart from the same marker missing on a page served as found.
+// own, apart from the same marker missing on a page served as found. A file
+// that failed its check counts by its kind: "file: HTTP 404".
 std::string FailureGroup(const AddressRecord& record);
 
 }  // namespace lichuan

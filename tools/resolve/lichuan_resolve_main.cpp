@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tools/resolve/catalogue_escape.h"
+#include "tools/resolve/catalogue_file_check.h"
 #include "tools/resolve/catalogue_input.h"
 #include "tools/resolve/catalogue_output.h"
 #include "tools/resolve/catalogue_platform.h"
@@ -67,6 +68,15 @@ constexpr const char* kHelp =
     "                     not empty) as NNNNNN-hopH.html, each file made new, with\n"
     "                     DIR/index.tsv written as pages are saved, header first (file,\n"
     "                     number, address, hop, hop address, status, hop outcome)\n"
+    "  --check-file       ask the server of each download address about its file (a\n"
+    "                     HEAD, or a GET of its first byte, never the file): the\n"
+    "                     address fails with \"file: REASON\" on a transfer failure, a\n"
+    "                     status not 2xx, a text/html page or an empty file; records\n"
+    "                     get six fields, ADDRESS<TAB>DOWNLOAD-ADDRESS<TAB>REASON<TAB>\n"
+    "                     SIZE<TAB>TYPE<TAB>NAME (REASON empty when resolved, the\n"
+    "                     download address kept when the file failed, SIZE, TYPE or\n"
+    "                     NAME empty when unknown); JSON records get \"file\": status,\n"
+    "                     size, type, name and address (after redirects)\n"
     "  --quiet            no progress line (drawn on stderr when it is a terminal)\n"
     "                     and no summary\n"
     "  --help, --version\n"
@@ -91,6 +101,7 @@ struct Options {
   bool trace = false;
   bool json = false;
   bool quiet = false;
+  bool checkFile = false;
   FetchOptions fetch;
   int jobs = 4;
   int perHost = 4;
@@ -152,6 +163,8 @@ std::optional<int> ParseArguments(const std::vector<std::string>& args, Options&
       options.json = true;
     } else if (arg == "--quiet") {
       options.quiet = true;
+    } else if (arg == "--check-file") {
+      options.checkFile = true;
     } else if (arg == "--timeout") {
       const std::string* seconds = value();
       if (seconds == nullptr) return UsageError("--timeout needs a number of seconds");
@@ -191,10 +204,13 @@ std::optional<int> ParseArguments(const std::vector<std::string>& args, Options&
   if (options.addressFile && !options.addresses.empty())
     return UsageError("give ADDRESS arguments or -a FILE, not both");
   if (!options.addressFile && options.addresses.empty()) return UsageError("an ADDRESS is needed");
+  if (options.checkFile && !FileCheckAvailable())
+    return UsageError("--check-file is not available in this build of the program");
   return std::nullopt;
 }
 
-void PrintTrace(const HopRecord& hop) { std::fprintf(stderr, "%s\n", EscapeControls(HopLine(hop)).c_str()); }
+void PrintTrace(const std::string& line) { std::fprintf(stderr, "%s\n", EscapeControls(line).c_str()); }
+void PrintTrace(const HopRecord& hop) { PrintTrace(HopLine(hop)); }
 
 RetrySettings Retries(const Options& options, int byDefault) {
   RetrySettings retry;
@@ -242,8 +258,17 @@ int ResolveSingleAddress(const Options& options) {
   const auto traceHop = [&options](const HopRecord& hop) {
     if (options.trace) PrintTrace(hop);
   };
-  const AddressRecord record = ResolveCatalogueAddress(1, checked, fetch, archive.get(), traceHop);
+  AddressRecord record = ResolveCatalogueAddress(1, checked, fetch, archive.get(), traceHop);
   if (const int failed = ArchiveFailed(archive.get())) return failed;
+  if (options.checkFile) {
+    CheckRecordFile(record, fetcher, fetchOptions);
+    if (options.trace && record.file) PrintTrace(FileLine(*record.file));
+  }
+  if (record.FileFailed()) {
+    std::fprintf(stderr, "lichuan-resolve: nothing resolved: %s: %s\n",
+                 EscapeControls(record.download).c_str(), EscapeControls(record.reason).c_str());
+    return 1;
+  }
   if (!record.Resolved()) {
     std::string line = HopLine(record.hops.back());
     if (!record.refusedLink.empty()) line += ": " + record.reason;
@@ -284,6 +309,7 @@ int ResolveCatalogue(const Options& options) {
   settings.fetch = options.fetch;
   settings.retry = Retries(options, 2);
   settings.archive = archive.get();
+  settings.checkFile = options.checkFile;
 
   CatalogueSummary summary;
   ProgressLine progress(stderr);
@@ -299,7 +325,8 @@ int ResolveCatalogue(const Options& options) {
     }
     if (options.trace)
       for (const HopRecord& hop : record.hops) PrintTrace(hop);
-    output.Add(options.json ? JsonRecord(record) : TabSeparatedRecord(record));
+    if (options.trace && record.file) PrintTrace(FileLine(*record.file));
+    output.Add(options.json ? JsonRecord(record) : TabSeparatedRecord(record, options.checkFile));
     summary.Add(record);
     return true;
   };

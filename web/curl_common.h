@@ -1,0 +1,31 @@
+#pragma once
+// What every libcurl transfer of the program shares: the thread's easy
+// handle (and so its connections), the rules for redirects and the proxy.
+// Used by the libcurl files alone.
+
+#include <curl/curl.h>
+
+#include <string>
+#include <string_view>
+
+namespace lichuan {
+
+inline constexpr long kMaxRedirects = 10;
+
+// The calling thread's easy handle, made on first use and kept, so that a
+// connection to the same host is reused from one request to the next; null
+// when libcurl could not be set up. A caller resets it when done.
+CURL* ThreadCurlHandle();
+
+bool IsHttps(std::string_view url);
+
+// Redirects followed, at most kMaxRedirects, over http and https, except
+// that an address asked for over TLS is never replaced by one that anyone on
+// the path could write: from https, only https.
+void FollowRedirectsSafely(CURL* curl, bool https);
+
+// The proxy for libcurl from the desktop's answer ("" for none; a SOCKS 5
+// proxy resolves the host name itself, as browsers have it do).
+std::string CurlProxy(const std::string& chosen);
+
+}  // namespace lichuan

@@ -1,0 +1,48 @@
+#include "text/text_operations.h"
+#include "web/curl_common.h"
+
+namespace lichuan {
+namespace {
+
+// Cookies live in the resolution's CookieJar, never in the handle; no cache
+// is ever switched on.
+class CurlSession {
+ public:
+  CurlSession() {
+    static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    handle_ = initialised ? curl_easy_init() : nullptr;
+  }
+  ~CurlSession() {
+    if (handle_ != nullptr) curl_easy_cleanup(handle_);
+  }
+  CurlSession(const CurlSession&) = delete;
+  CurlSession& operator=(const CurlSession&) = delete;
+
+  CURL* handle() const { return handle_; }
+
+ private:
+  CURL* handle_;
+};
+
+}  // namespace
+
+CURL* ThreadCurlHandle() {
+  thread_local CurlSession session;
+  return session.handle();
+}
+
+bool IsHttps(std::string_view url) { return url.size() >= 8 && StartsWithIgnoringCase(url, "https://"); }
+
+void FollowRedirectsSafely(CURL* curl, bool https) {
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
+}
+
+std::string CurlProxy(const std::string& chosen) {
+  if (chosen == "direct://") return "";
+  if (chosen.starts_with("socks5://")) return "socks5h://" + chosen.substr(9);
+  return chosen;
+}
+
+}  // namespace lichuan

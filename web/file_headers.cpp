@@ -1,0 +1,207 @@
+#include "web/file_headers.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace lichuan {
+namespace {
+
+bool IsSpace(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && (IsSpace(text.front()) || text.front() == '\r' || text.front() == '\n'))
+    text.remove_prefix(1);
+  while (!text.empty() && (IsSpace(text.back()) || text.back() == '\r' || text.back() == '\n'))
+    text.remove_suffix(1);
+  return text;
+}
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  return true;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// %XX escapes as bytes; a '%' not followed by two hex digits stays.
+std::string PercentDecode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
+      out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+bool IsUtf8(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    size_t length = 0;
+    std::uint32_t code = 0;
+    if (b < 0x80) {
+      ++i;
+      continue;
+    } else if (b >= 0xC2 && b <= 0xDF) {
+      length = 2, code = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      length = 3, code = b & 0x0F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      length = 4, code = b & 0x07;
+    } else {
+      return false;
+    }
+    if (i + length > text.size()) return false;
+    for (size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = code << 6 | (next & 0x3F);
+    }
+    // Overlong forms, surrogates and code points past U+10FFFF.
+    if ((length == 3 && code < 0x800) || (length == 4 && (code < 0x10000 || code > 0x10FFFF)) ||
+        (code >= 0xD800 && code <= 0xDFFF))
+      return false;
+    i += length;
+  }
+  return true;
+}
+
+std::string Utf8FromLatin1(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x80) {
+      out += c;
+    } else {
+      out += static_cast<char>(0xC0 | (b >> 6));
+      out += static_cast<char>(0x80 | (b & 0x3F));
+    }
+  }
+  return out;
+}
+
+struct Parameter {
+  std::string name;  // lower case
+  std::string value;
+};
+
+// The parameters after the disposition type: name=token or name="quoted",
+// separated by ';'. A quoted string may hold ';'; a backslash quotes the
+// character after it.
+std::vector<Parameter> Parameters(std::string_view value) {
+  std::vector<Parameter> parameters;
+  size_t i = value.find(';');
+  while (i != std::string_view::npos && i < value.size()) {
+    ++i;  // past ';'
+    while (i < value.size() && IsSpace(value[i])) ++i;
+    const size_t nameStart = i;
+    while (i < value.size() && value[i] != '=' && value[i] != ';') ++i;
+    Parameter parameter;
+    for (const char c : Trim(value.substr(nameStart, i - nameStart))) parameter.name += Lower(c);
+    if (i >= value.size() || value[i] == ';') {
+      continue;  // a parameter without a value
+    }
+    ++i;  // past '='
+    while (i < value.size() && IsSpace(value[i])) ++i;
+    if (i < value.size() && value[i] == '"') {
+      for (++i; i < value.size() && value[i] != '"'; ++i) {
+        if (value[i] == '\\' && i + 1 < value.size()) ++i;
+        parameter.value += value[i];
+      }
+      if (i < value.size()) ++i;  // past the closing quote
+      i = value.find(';', i);
+    } else {
+      const size_t end = value.find(';', i);
+      parameter.value = std::string(Trim(value.substr(i, end == std::string_view::npos ? end : end - i)));
+      i = end;
+    }
+    parameters.push_back(std::move(parameter));
+  }
+  return parameters;
+}
+
+// An RFC 5987 ext-value: charset'language'percent-encoded bytes, as UTF-8;
+// empty when the charset is neither UTF-8 nor ISO-8859-1 or the bytes are
+// not in it.
+std::string ExtendedValue(std::string_view value) {
+  const size_t first = value.find('\'');
+  if (first == std::string_view::npos) return "";
+  const size_t second = value.find('\'', first + 1);
+  if (second == std::string_view::npos) return "";
+  const std::string_view charset = Trim(value.substr(0, first));
+  const std::string bytes = PercentDecode(value.substr(second + 1));
+  if (EqualsIgnoringCase(charset, "utf-8")) return IsUtf8(bytes) ? bytes : "";
+  if (EqualsIgnoringCase(charset, "iso-8859-1")) return Utf8FromLatin1(bytes);
+  return "";
+}
+
+}  // namespace
+
+std::string ContentDispositionName(std::string_view value) {
+  std::string extended;
+  std::string plain;
+  for (const Parameter& parameter : Parameters(value)) {
+    if (parameter.name == "filename*" && extended.empty())
+      extended = ExtendedValue(parameter.value);
+    else if (parameter.name == "filename" && plain.empty())
+      plain = IsUtf8(parameter.value) ? parameter.value : Utf8FromLatin1(parameter.value);
+  }
+  return extended.empty() ? plain : extended;
+}
+
+std::optional<long long> ContentLengthValue(std::string_view value) {
+  value = Trim(value);
+  if (value.empty() || value.size() > 18 || value.find_first_not_of("0123456789") != std::string_view::npos)
+    return std::nullopt;
+  long long number = 0;
+  for (const char c : value) number = number * 10 + (c - '0');
+  return number;
+}
+
+std::optional<long long> ContentRangeTotal(std::string_view value) {
+  value = Trim(value);
+  if (value.size() < 6 || !EqualsIgnoringCase(value.substr(0, 5), "bytes") || !IsSpace(value[5]))
+    return std::nullopt;
+  const size_t slash = value.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  const std::string_view range = Trim(value.substr(6, slash - 6));
+  const size_t dash = range.find('-');
+  if (range != "*" && (dash == std::string_view::npos || !ContentLengthValue(range.substr(0, dash)) ||
+                       !ContentLengthValue(range.substr(dash + 1))))
+    return std::nullopt;
+  return ContentLengthValue(value.substr(slash + 1));
+}
+
+std::string MediaType(std::string_view value) {
+  const std::string_view type = Trim(value.substr(0, value.find(';')));
+  std::string lower;
+  for (const char c : type) lower += Lower(c);
+  return lower;
+}
+
+std::string LastPathSegment(std::string_view address) {
+  address = address.substr(0, address.find_first_of("?#"));
+  const size_t scheme = address.find("://");
+  if (scheme != std::string_view::npos) {
+    const size_t path = address.find('/', scheme + 3);
+    address = path == std::string_view::npos ? std::string_view() : address.substr(path);
+  }
+  const std::string_view segment = address.substr(address.rfind('/') + 1);
+  std::string decoded = PercentDecode(segment);
+  return IsUtf8(decoded) ? decoded : std::string(segment);
+}
+
+}  // namespace lichuan

@@ -1,0 +1,36 @@
+#pragma once
+// Reading what a file's server says about the file in its response headers:
+// its name (Content-Disposition), its size (Content-Length, Content-Range)
+// and its media type (Content-Type). Plain functions over the header values,
+// the same on every platform.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace lichuan {
+
+// The file name a Content-Disposition value gives, as UTF-8: filename*
+// (RFC 5987: UTF-8 or ISO-8859-1, percent-encoded) before filename, as RFC
+// 6266 has it; a quoted filename is unescaped, and one that is not valid
+// UTF-8 is read as ISO-8859-1. Empty when neither parameter gives a name.
+// The name is for showing only: it may hold anything, slashes included.
+std::string ContentDispositionName(std::string_view value);
+
+// The complete length from a Content-Range value such as "bytes 0-0/1234";
+// none when the server does not say ("bytes 0-0/*") or the value is malformed.
+std::optional<long long> ContentRangeTotal(std::string_view value);
+
+// A Content-Length value as a number; none unless it is digits alone.
+std::optional<long long> ContentLengthValue(std::string_view value);
+
+// The media type of a Content-Type value, in lower case and without its
+// parameters ("text/html" from "Text/HTML; charset=UTF-8"); empty when none.
+std::string MediaType(std::string_view value);
+
+// The last segment of an address's path, percent-decoded ("a b.zip" from
+// "http://host/dir/a%20b.zip?x=1"); kept encoded when the decoded bytes are
+// not UTF-8, empty when the path ends in '/'.
+std::string LastPathSegment(std::string_view address);
+
+}  // namespace lichuan
