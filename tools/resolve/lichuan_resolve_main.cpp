@@ -28,7 +28,6 @@
 #include "tools/resolve/catalogue_summary.h"
 #include "tools/resolve/utf8_console.h"
 #include "version.h"
-#include "web/decoding/cp936_utf8.h"
 #include "web/fetch_session.h"
 
 namespace {
@@ -390,10 +389,6 @@ int ResolveCatalogue(const Options& options) {
 
 int main(int argc, char** argv) {
   UseUtf8Console();
-  // Builds the CP936 tables, made on first use, before the run starts rather
-  // than inside the first address's resolution (on Windows, where the system
-  // converts, this does nothing).
-  ExactCp936FromUtf8("");
   Options options;
   if (const std::optional<int> status = ParseArguments(Utf8Arguments(argc, argv), options)) return *status;
 

@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <map>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <type_traits>
 
@@ -29,10 +26,10 @@ bool Within(unsigned char b, unsigned char lo, unsigned char hi) { return b >= l
 // Where decoded characters go. A step table holds each character as its
 // sink stores it, so that the walk does one look-up per character.
 struct Cp936Sink {
+  static constexpr StepSink kSteps = StepSink::Cp936;
   char* out;
-  static uint32_t Map(char32_t cp) { return Cp936::Get().Unit(cp); }
   void Put(uint32_t unit) { out = Cp936::WriteUnit(static_cast<uint16_t>(unit), out); }
-  void CodePoint(char32_t cp) { Put(Map(cp)); }
+  void CodePoint(char32_t cp) { Put(Cp936::Get().Unit(cp)); }
   void Ascii8(Bytes in) {
     uint64_t word;
     std::memcpy(&word, in, 8);
@@ -42,8 +39,8 @@ struct Cp936Sink {
 };
 
 struct CodePointSink {
+  static constexpr StepSink kSteps = StepSink::CodePoint;
   char32_t* out;
-  static uint32_t Map(char32_t cp) { return cp; }
   void Put(uint32_t cp) { *out++ = cp; }
   void CodePoint(char32_t cp) { *out++ = cp; }
   void Ascii8(Bytes in) {
@@ -51,118 +48,29 @@ struct CodePointSink {
   }
 };
 
-// A step of the Standard's decoders in code points, before a sink maps it.
-uint32_t Char(char32_t cp, uint32_t length) { return StepTable::Step(cp, length); }
-uint32_t Error(uint32_t length) { return StepTable::Step(kReplacement, length); }
-// After a lead byte, a trail byte that makes no character is an error; an
-// ASCII one is read again on its own ("prepended"), any other is taken along.
-uint32_t BadTrail(unsigned char trail) { return Error(trail < 0x80 ? 1 : 2); }
-
-// The rule of each byte-oriented decoder: what a byte and the byte after it
-// (0 at the end of the input, which every decoder treats as it treats an
-// ASCII byte there) begin.
-uint32_t Utf8Step(unsigned char b, unsigned char next) {
-  if (b < 0x80) return Char(b, 1);
-  const unsigned char lo = b == 0xE0 ? 0xA0 : b == 0xF0 ? 0x90 : 0x80;
-  const unsigned char hi = b == 0xED ? 0x9F : b == 0xF4 ? 0x8F : 0xBF;
-  const bool secondFits = Within(next, lo, hi);
-  if (Within(b, 0xC2, 0xDF) && secondFits) return Char((b & 0x1F) << 6 | (next & 0x3F), 2);
-  if (Within(b, 0xE0, 0xF4) && secondFits) return StepTable::kLonger;
-  return Error(1);  // the next byte is read afresh
-}
-
-uint32_t Gb18030Step(unsigned char b, unsigned char next) {
-  if (b < 0x80) return Char(b, 1);
-  if (b == 0x80) return Char(0x20AC, 1);
-  if (b == 0xFF) return Error(1);
-  if (Within(next, 0x30, 0x39)) return StepTable::kLonger;  // four bytes, or an error found at the third
-  if (Within(next, 0x40, 0x7E) || Within(next, 0x80, 0xFE))
-    if (const char32_t cp = encoding_index::Gb18030((b - 0x81) * 190 + next - (next < 0x7F ? 0x40 : 0x41)))
-      return Char(cp, 2);
-  return BadTrail(next);
-}
-
-uint32_t Big5Step(unsigned char b, unsigned char next) {
-  if (b < 0x80) return Char(b, 1);
-  if (!Within(b, 0x81, 0xFE)) return Error(1);
-  if (Within(next, 0x40, 0x7E) || Within(next, 0xA1, 0xFE)) {
-    const uint32_t pointer = (b - 0x81) * 157 + next - (next < 0x7F ? 0x40 : 0x62);
-    if (pointer == 1133 || pointer == 1135 || pointer == 1164 || pointer == 1166)
-      return StepTable::kLonger;  // two code points
-    if (const char32_t cp = encoding_index::Big5(pointer)) return Char(cp, 2);
-  }
-  return BadTrail(next);
-}
-
-uint32_t EucJpStep(unsigned char b, unsigned char next) {
-  if (b < 0x80) return Char(b, 1);
-  if (b == 0x8E) return Within(next, 0xA1, 0xDF) ? Char(0xFF61 - 0xA1 + next, 2) : BadTrail(next);
-  if (b == 0x8F) return Within(next, 0xA1, 0xFE) ? StepTable::kLonger : BadTrail(next);  // JIS X 0212
-  if (!Within(b, 0xA1, 0xFE)) return Error(1);
-  if (Within(next, 0xA1, 0xFE))
-    if (const char32_t cp = encoding_index::Jis0208((b - 0xA1) * 94 + next - 0xA1)) return Char(cp, 2);
-  return BadTrail(next);
-}
-
-uint32_t ShiftJisStep(unsigned char b, unsigned char next) {
-  if (b <= 0x80) return Char(b, 1);
-  if (Within(b, 0xA1, 0xDF)) return Char(0xFF61 - 0xA1 + b, 1);
-  if (!Within(b, 0x81, 0x9F) && !Within(b, 0xE0, 0xFC)) return Error(1);
-  if (Within(next, 0x40, 0x7E) || Within(next, 0x80, 0xFC)) {
-    const uint32_t pointer = (b - (b < 0xA0 ? 0x81 : 0xC1)) * 188 + next - (next < 0x7F ? 0x40 : 0x41);
-    if (pointer >= 8836 && pointer <= 10715) return Char(0xE000 - 8836 + pointer, 2);  // user-defined
-    if (const char32_t cp = encoding_index::Jis0208(pointer)) return Char(cp, 2);
-  }
-  return BadTrail(next);
-}
-
-uint32_t EucKrStep(unsigned char b, unsigned char next) {
-  if (b < 0x80) return Char(b, 1);
-  if (!Within(b, 0x81, 0xFE)) return Error(1);
-  if (Within(next, 0x41, 0xFE))
-    if (const char32_t cp = encoding_index::EucKr((b - 0x81) * 190 + next - 0x41)) return Char(cp, 2);
-  return BadTrail(next);
-}
-
-uint32_t UserDefinedStep(unsigned char b, unsigned char) { return Char(b < 0x80 ? b : 0xF780 + b - 0x80, 1); }
-
-// The step table of a byte-oriented charset for a sink, built on first use
-// and kept for the life of the process; thread-safe.
+// The step table of a byte-oriented charset for a sink.
 template <typename Sink>
-const StepTable& StepsFor(const Charset& charset) {
-  static std::mutex mutex;
-  static std::map<std::string, std::unique_ptr<StepTable>> tables;
-  const std::string key = std::to_string(static_cast<int>(charset.family)) + ":" +
-                          (charset.family == CharsetFamily::SingleByte ? charset.name : "");
-  const std::lock_guard lock(mutex);
-  std::unique_ptr<StepTable>& steps = tables[key];
-  if (steps) return *steps;
-  const auto Mapped = [](auto rule) {
-    return std::make_unique<StepTable>([rule](unsigned char b, unsigned char next) {
-      const uint32_t step = rule(b, next);
-      return step == StepTable::kLonger
-                 ? step
-                 : StepTable::Step(Sink::Map(StepTable::Value(step)), StepTable::Length(step));
-    });
-  };
-  switch (charset.family) {
-    case CharsetFamily::Utf8: steps = Mapped(Utf8Step); break;
-    case CharsetFamily::Gb18030: steps = Mapped(Gb18030Step); break;
-    case CharsetFamily::Big5: steps = Mapped(Big5Step); break;
-    case CharsetFamily::EucJp: steps = Mapped(EucJpStep); break;
-    case CharsetFamily::ShiftJis: steps = Mapped(ShiftJisStep); break;
-    case CharsetFamily::EucKr: steps = Mapped(EucKrStep); break;
-    case CharsetFamily::UserDefined: steps = Mapped(UserDefinedStep); break;
-    default: {
-      const encoding_index::SingleByteIndex* index = encoding_index::SingleByte(charset.name);
-      steps = Mapped([index](unsigned char b, unsigned char) {
-        if (b < 0x80) return Char(b, 1);
-        const char32_t cp = index != nullptr ? index->codePoints[b - 0x80] : 0;
-        return cp != 0 ? Char(cp, 1) : Error(1);
-      });
-    }
+StepTable StepsFor(CharsetFamily family) {
+  switch (family) {
+    case CharsetFamily::Gb18030: return {Sink::kSteps, StepCharset::Gb18030};
+    case CharsetFamily::Big5: return {Sink::kSteps, StepCharset::Big5};
+    case CharsetFamily::EucJp: return {Sink::kSteps, StepCharset::EucJp};
+    case CharsetFamily::ShiftJis: return {Sink::kSteps, StepCharset::ShiftJis};
+    case CharsetFamily::EucKr: return {Sink::kSteps, StepCharset::EucKr};
+    default: return {Sink::kSteps, StepCharset::Utf8};
   }
-  return *steps;
+}
+
+// The character of each byte of a one-byte charset as the sink holds it.
+template <typename Sink>
+const uint32_t* SingleByteValuesFor(const Charset& charset) {
+  size_t row = compiled_tables::kUserDefinedRow;
+  if (charset.family == CharsetFamily::SingleByte) {
+    const encoding_index::SingleByteIndex* index = encoding_index::SingleByte(charset.name);
+    row = index != nullptr ? static_cast<size_t>(index - encoding_index::SingleByteIndexes().data())
+                           : compiled_tables::kNoIndexRow;
+  }
+  return compiled_tables::kSingleByteValues[static_cast<size_t>(Sink::kSteps)][row];
 }
 
 bool IsAscii(Bytes in, size_t length) {
@@ -321,7 +229,7 @@ struct StepDecoder {
 
   template <typename Sink>
   size_t Run(Bytes in, size_t pos, size_t stop, size_t end, Sink& sink) {
-    const StepTable& steps = StepsFor<Sink>(charset);
+    const StepTable steps = StepsFor<Sink>(charset.family);
     const LongerCharacters<Sink> longer{in, end};
     switch (charset.family) {
       case CharsetFamily::Utf8:
@@ -339,9 +247,7 @@ struct StepDecoder {
       case CharsetFamily::SingleByte:
       case CharsetFamily::UserDefined: {
         // One byte, one character: a table of 256 and no lengths.
-        uint32_t units[256];
-        for (unsigned b = 0; b < 256; ++b)
-          units[b] = StepTable::Value(steps.At(static_cast<unsigned char>(b), 0));
+        const uint32_t* const units = SingleByteValuesFor<Sink>(charset);
         while (pos < stop) {
           pos = AsciiRun(in, pos, stop, sink);
           for (const size_t runEnd = std::min(stop, pos + 64); pos < runEnd; ++pos) sink.Put(units[in[pos]]);

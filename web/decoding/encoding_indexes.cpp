@@ -8,6 +8,8 @@ namespace {
 #include "web/decoding/encoding_indexes.inc"
 }  // namespace
 
+std::span<const SingleByteIndex, kSingleByteIndexCount> SingleByteIndexes() { return kSingleByte; }
+
 const SingleByteIndex* SingleByte(std::string_view name) {
   for (const SingleByteIndex& index : kSingleByte)
     if (index.name == name) return &index;

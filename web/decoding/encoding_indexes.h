@@ -3,7 +3,9 @@
 // pair of bytes numbered as each decoder says) to a code point; generated
 // into encoding_indexes.inc by scripts/generate_encoding_indexes.mjs.
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace lichuan::encoding_index {
@@ -20,6 +22,9 @@ struct Gb18030Range {
 
 // The index of a single-byte encoding by its name in the Standard, or nullptr.
 const SingleByteIndex* SingleByte(std::string_view name);
+// All of them, in the Standard's order.
+inline constexpr size_t kSingleByteIndexCount = 27;
+std::span<const SingleByteIndex, kSingleByteIndexCount> SingleByteIndexes();
 
 // The multi-byte indexes by pointer; 0 where the index has no code point.
 char32_t Big5(uint32_t pointer);     // pointers below 19782
