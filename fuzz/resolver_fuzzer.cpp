@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<Text> expected{address};
   Text link;
   for (int hop = 0; hop < 3; ++hop) {
-    link = reference::TextBetween(pages[hop], kHopMarkers[hop].start, kHopMarkers[hop].end, 0, false);
+    link = reference::TextBetween(pages[hop], kHopMarkers[hop].start, kHopMarkers[hop].end, 0, true);
     if (link.empty() || hop == 2) break;
     const bool absolute = StartsWithNoCase(link, "http://") || StartsWithNoCase(link, "https://");
     expected.push_back(absolute ? link : "http://" + host + link);

@@ -42,15 +42,6 @@ std::string DoubleByteRuns(const std::string& piece) {
   return out;
 }
 
-// Every byte offset from `origin` on where the needle occurs, by the model.
-std::vector<size_t> AllOccurrences(std::string_view text, std::string_view needle, size_t origin,
-                                   bool ignore) {
-  std::vector<size_t> found;
-  for (size_t p = origin; p + needle.size() <= text.size(); ++p)
-    if (ref::FindText(text.substr(p, needle.size()), needle, 1, ignore) == 1) found.push_back(p);
-  return found;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -95,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!needle.empty() && haystack.size() <= 4096) {
     const size_t origin = static_cast<size_t>(std::max(start, 0)) % (haystack.size() + 1);
     if (needle.size() <= haystack.size() - origin) {
-      const std::vector<size_t> expected = AllOccurrences(haystack, needle, origin, flag);
+      const std::vector<size_t> expected = ref::AllOccurrences(haystack, needle, origin, flag);
       for (const lichuan::SearchTuning& tuning : {lichuan::SearchTuning{}, eager}) {
         lichuan::OccurrenceSearch search(haystack, needle, origin, letterCase, tuning);
         std::vector<size_t> found;
@@ -111,8 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Agree(lichuan::TextLeft(haystack, count), ref::TextLeft(haystack, count), "TextLeft");
   Agree(lichuan::TextRight(haystack, count), ref::TextRight(haystack, count), "TextRight");
   Agree(lichuan::TextMid(haystack, start, count), ref::TextMid(haystack, start, count), "TextMid");
-  Agree(lichuan::TextBetween(haystack, needle, endMarker, start,
-                             flag ? LetterCase::Exact : LetterCase::Ignored),
+  Agree(lichuan::TextBetween(haystack, needle, endMarker, start, letterCase),
         ref::TextBetween(haystack, needle, endMarker, start, flag), "TextBetween");
   return 0;
 }

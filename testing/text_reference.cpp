@@ -63,16 +63,24 @@ std::string TextMid(std::string_view t, int pos, int n) {
 }
 
 std::string TextBetween(std::string_view source, std::string_view startMarker, std::string_view endMarker,
-                        int startPos, bool caseSensitive) {
+                        int startPos, bool ignoreCase) {
   const std::string quotePlaceholder = "#\xD2\xFD\xBA\xC5";
   const std::string start = ReplaceSubtext(startMarker, quotePlaceholder, "\"");
   const std::string end = ReplaceSubtext(endMarker, quotePlaceholder, "\"");
-  int p = FindText(source, start, startPos, !caseSensitive);
+  int p = FindText(source, start, startPos, ignoreCase);
   if (p != -1) p += static_cast<int>(start.size());
   if (p == -1) return "";
-  const int q = FindText(source, end, p, !caseSensitive);
+  const int q = FindText(source, end, p, ignoreCase);
   if (q == -1) return "";
   return TextMid(source, p, q - p);
+}
+
+std::vector<size_t> AllOccurrences(std::string_view text, std::string_view needle, size_t origin,
+                                   bool ignoreCase) {
+  std::vector<size_t> found;
+  for (size_t p = origin; p + needle.size() <= text.size(); ++p)
+    if (FindText(text.substr(p, needle.size()), needle, 1, ignoreCase) == 1) found.push_back(p);
+  return found;
 }
 
 }  // namespace lichuan::reference

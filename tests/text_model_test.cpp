@@ -85,16 +85,6 @@ const Shape kShapes[] = {
 
 LetterCase Case(bool ignore) { return ignore ? LetterCase::Ignored : LetterCase::Exact; }
 
-// Every byte offset from `origin` on where the needle occurs, by the model's
-// own comparison: what OccurrenceSearch must hand out, in order.
-std::vector<size_t> AllOccurrences(std::string_view text, std::string_view needle, size_t origin,
-                                   bool ignore) {
-  std::vector<size_t> found;
-  for (size_t p = origin; p + needle.size() <= text.size(); ++p)
-    if (reference::FindText(text.substr(p, needle.size()), needle, 1, ignore) == 1) found.push_back(p);
-  return found;
-}
-
 std::vector<size_t> OccurrencesFound(std::string_view text, std::string_view needle, size_t origin,
                                      bool ignore, const SearchTuning& tuning) {
   std::vector<size_t> found;
@@ -125,7 +115,7 @@ TEST(TextOperationsAgreeWithTheModel, OnGeneratedShapes) {
       // early point, so that small texts reach every switch.
       const size_t origin = gen.Below(length);
       const SearchTuning eager{gen.Below(8), gen.Below(2), 1 + static_cast<int>(gen.Below(8))};
-      const std::vector<size_t> expected = AllOccurrences(text, needle, origin, ignore);
+      const std::vector<size_t> expected = ref::AllOccurrences(text, needle, origin, ignore);
       ASSERT_EQ(OccurrencesFound(text, needle, origin, ignore, {}), expected) << where << " from " << origin;
       ASSERT_EQ(OccurrencesFound(text, needle, origin, ignore, eager), expected)
           << where << " from " << origin << ", leaving the fast path early";
@@ -136,7 +126,7 @@ TEST(TextOperationsAgreeWithTheModel, OnGeneratedShapes) {
         ASSERT_EQ(found, ref::FindText(text, needle, from, ignore)) << where << " from " << from;
       }
       ASSERT_EQ(TextBetween(text, needle, end, start, Case(ignore)),
-                ref::TextBetween(text, needle, end, start, !ignore))
+                ref::TextBetween(text, needle, end, start, ignore))
           << where;
       ASSERT_EQ(ReplaceSubtext(text, needle, end), ref::ReplaceSubtext(text, needle, end)) << where;
     }

@@ -23,6 +23,15 @@ constexpr bool IsControlCharacter(char c) {
   return b < 0x20 || b == 0x7F;
 }
 
+// Whether `text` begins with `prefix`, the letters A-Z matched in either
+// case; costs the prefix's length only, whatever the text's.
+constexpr bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+  if (prefix.size() > text.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i)
+    if (AsciiLower(text[i]) != AsciiLower(prefix[i])) return false;
+  return true;
+}
+
 inline bool HoldsControlCharacter(std::string_view text) {
   for (const char c : text)
     if (IsControlCharacter(c)) return true;

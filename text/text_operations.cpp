@@ -72,10 +72,6 @@ int FindText(std::string_view haystack, std::string_view needle, int start, Lett
   return -1;
 }
 
-bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  return FindText(text, prefix, 1, LetterCase::Ignored) == 1;
-}
-
 Text ReplaceSubtext(std::string_view t, std::string_view old, std::string_view replacement) {
   if (t.empty() || old.empty()) return Text(t);
   Text result;

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "text/ascii.h"
+
 namespace lichuan {
 
 using Text = std::string;
@@ -31,9 +33,6 @@ enum class LetterCase { Exact, Ignored };
 // empty. Linear in the length of the haystack.
 int FindText(std::string_view haystack, std::string_view needle, int start = 0,
              LetterCase letterCase = LetterCase::Exact);
-
-// Whether `text` begins with `prefix`, ignoring the case of ASCII letters.
-bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix);
 
 // Every occurrence of `old` replaced by `replacement`, scanning from the first
 // byte, case-sensitive, one character at a time between matches.

@@ -1,7 +1,7 @@
 #pragma once
 // Readies the calling thread for FetchPage for as long as the object lives.
-// The window does this itself at start-up; a command-line driver holds one of
-// these in main(). On Windows it initialises OLE (FetchPage needs it to stay
+// The window holds one for as long as it lives; a command-line driver holds
+// one in main(). On Windows it initialises OLE (FetchPage needs it to stay
 // initialised around each request); elsewhere there is nothing to do.
 
 namespace lichuan {

@@ -4,7 +4,6 @@
 // clang-format off
 #include <windows.h>
 #include <commctrl.h>
-#include <ole2.h>
 // clang-format on
 
 #include "ui/actions.h"
@@ -15,6 +14,7 @@
 #include "ui/win32/resource_ids.h"
 #include "ui/window_definition.h"
 #include "web/decoding/wide_text_win32.h"
+#include "web/fetch_session.h"
 
 namespace lichuan::ui {
 namespace {
@@ -129,9 +129,8 @@ int ReportStartFailure() {
 }  // namespace
 
 int RunMainWindow() {
-  // OLE stays initialised for the life of the process: every page fetch
-  // relies on it.
-  OleInitialize(nullptr);
+  // OLE stays initialised while the window lives: every page fetch relies on it.
+  const FetchSession session;
   const INITCOMMONCONTROLSEX commonControls{sizeof commonControls, ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&commonControls);
 
@@ -170,7 +169,6 @@ int RunMainWindow() {
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
-  OleUninitialize();
   return static_cast<int>(message.wParam);
 }
 

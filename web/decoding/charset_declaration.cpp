@@ -9,13 +9,6 @@
 namespace lichuan {
 namespace {
 
-bool StartsWithLower(std::string_view text, size_t at, std::string_view lowerPrefix) {
-  if (text.size() - at < lowerPrefix.size()) return false;
-  for (size_t i = 0; i < lowerPrefix.size(); ++i)
-    if (AsciiLower(text[at + i]) != lowerPrefix[i]) return false;
-  return true;
-}
-
 bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // ---- The Content-Type header -------------------------------------------
@@ -127,7 +120,7 @@ std::optional<std::string> LabelFromContent(std::string_view s) {
   for (size_t at = 0;;) {
     size_t found = std::string_view::npos;
     for (size_t i = at; i + 7 <= s.size(); ++i)
-      if (StartsWithLower(s, i, "charset")) {
+      if (StartsWithIgnoringCase(s.substr(i), "charset")) {
         found = i;
         break;
       }
@@ -225,7 +218,7 @@ std::string CharsetFromMeta(std::string_view body) {
       const size_t end = s.find("-->", at + 2);
       if (end == std::string_view::npos) return {};
       at = end + 2;
-    } else if (StartsWithLower(s, at, "<meta") && at + 5 < s.size() &&
+    } else if (StartsWithIgnoringCase(s.substr(at), "<meta") && at + 5 < s.size() &&
                (IsPrescanSpace(s[at + 5]) || s[at + 5] == '/')) {
       at += 5;
       if (std::string label = MetaDeclaration(s, at); !label.empty()) return label;
