@@ -331,6 +331,19 @@ for signal in INT TERM; do
   check "SIG$signal: nothing else, and no half line" "5 0a" "$(wc -l <"$work/out") $(tail -c 1 "$work/out" | od -An -tx1 | tr -d ' ')"
   check "SIG$signal: the summary says what was not done" "lichuan-resolve: stopped by SIG$signal: 5 resolved, 0 failed, 5 not done" "$(cat "$work/err")"
 done
+# The first signal decides how the run ends; later ones change nothing.
+"$resolve" -a "$work/stoppable" -j 4 >"$work/out" 2>"$work/err" & running=$!
+for _ in $(seq 400); do [[ $(wc -l 2>/dev/null <"$work/out") -ge 5 ]] && break; sleep 0.05; done
+kill -s INT "$running"; kill -s INT "$running" 2>/dev/null; kill -s TERM "$running" 2>/dev/null; wait "$running"
+check "SIGINT, SIGINT, SIGTERM: the first decides" "130 lichuan-resolve: stopped by SIGINT: 5 resolved, 0 failed, 5 not done" \
+  "$? $(cat "$work/err")"
+# Every address not done is counted, read or not: the lines of a file past
+# those read ahead of the hanging one too.
+{ echo "$hanging/down_10894615.html"; for i in $(seq 4999); do echo "$closed_origin/#$i"; done; } >"$work/five-thousand"
+"$resolve" -a "$work/five-thousand" -j 4 --retries 0 >"$work/out" 2>"$work/err" & running=$!
+sleep 1; kill -s INT "$running"; wait "$running"
+check "SIGINT with most of a file unread: all of it not done" \
+  "130 lichuan-resolve: stopped by SIGINT: 0 resolved, 0 failed, 5000 not done" "$? $(cat "$work/err")"
 run -a "$work/stoppable" --json --quiet --timeout 1 --retries 0
 check "--json: whole records too" 10 "$(python3 -c 'import json,sys; print(sum(1 for line in sys.stdin if json.loads(line)))' <"$work/out")"
 
@@ -348,6 +361,34 @@ for target in pipe /dev/full; do
     "$(grep -c "^lichuan-resolve: cannot write the records to standard output: $([[ $target == pipe ]] && echo 'Broken pipe' || echo 'No space left on device')$" "$work/err")"
 done
 
+# A disk that fills part-way through a record: the file keeps the whole
+# records before it and nothing of the one cut, in either format.
+mkdir "$work/tiny"
+if mount -t tmpfs -o size=4k,nr_inodes=16 tmpfs "$work/tiny" 2>/dev/null; then
+  before_cleanup() { umount "$work/tiny" 2>/dev/null; }
+  for i in $(seq 60); do echo "$demo_origin/down_10894615.html#$i"; done >"$work/sixty"
+  for format in tsv json; do
+    "$resolve" -a "$work/sixty" --quiet $([[ $format == json ]] && echo --json) >"$work/tiny/out" 2>"$work/err"
+    check "stdout on a disk that fills ($format): exit 1, the cause named" \
+      "1 lichuan-resolve: cannot write the records to standard output: No space left on device" "$? $(head -n 1 "$work/err")"
+    lines=$(wc -l <"$work/tiny/out")
+    check "stdout on a disk that fills ($format): the summary counts the records in the file" \
+      "lichuan-resolve: $lines resolved, 0 failed, $((60 - lines)) not done" "$(tail -n +2 "$work/err")"
+    if [[ $format == tsv ]]; then
+      whole=$(grep -c $'^http://127.0.0.1:[0-9]*/down_10894615.html#[0-9]*\thttp://127.0.0.1:[0-9]*/files/lichuan-demo.txt$' "$work/tiny/out")
+    else
+      whole=$(python3 -c 'import json,sys; print(sum(1 for line in sys.stdin if json.loads(line)["download"]))' <"$work/tiny/out" 2>/dev/null)
+    fi
+    check "stdout on a disk that fills ($format): whole records only, ending in a line feed" \
+      "$lines yes 0a" \
+      "$whole $([[ $whole -gt 0 ]] && echo yes) $(tail -c 1 "$work/tiny/out" | od -An -tx1 | tr -d ' ')"
+    rm -f "$work/tiny/out"
+  done
+  umount "$work/tiny"
+else
+  echo "SKIP stdout on a disk that fills: mounting a tmpfs is not allowed here"
+fi
+
 # --write-pages never writes over what is there, and a write that fails ends
 # the run naming the file.
 mkdir "$work/used"; echo keep >"$work/used/notes.txt"
@@ -356,6 +397,30 @@ check "--write-pages into a directory that holds files: refused" \
   "2 lichuan-resolve: --write-pages: $work/used already holds files; give an empty or a new directory" "$code $err"
 check "--write-pages into a directory that holds files: nothing fetched, nothing touched" "notes.txt keep" \
   "$(ls "$work/used") $(cat "$work/used/notes.txt")"
+# A directory another user could plant names in is refused: one that user
+# owns, or one its group or every user may write into.
+mkdir -m 0777 "$work/open-pages"; mkdir -m 0770 "$work/group-pages"
+run -a "$work/quick" --write-pages "$work/open-pages"
+check "--write-pages into a directory every user may write into: refused" \
+  "2 lichuan-resolve: --write-pages: $work/open-pages may be written into by every user, who could plant names in it; give a directory only you can write into" \
+  "$code $err"
+run -a "$work/quick" --write-pages "$work/group-pages"
+check "--write-pages into a directory its group may write into: refused" \
+  "2 lichuan-resolve: --write-pages: $work/group-pages may be written into by its group (gid $(stat -c %g "$work/group-pages")), who could plant names in it; give a directory only you can write into" \
+  "$code $err"
+if [[ $(id -u) == 0 ]]; then
+  mkdir -m 0755 "$work/others-pages"; chown 54321 "$work/others-pages"
+  run -a "$work/quick" --write-pages "$work/others-pages"
+  check "--write-pages into another user's directory: refused" \
+    "2 lichuan-resolve: --write-pages: $work/others-pages belongs to another user (uid 54321), who could plant names in it; give a directory of your own" \
+    "$code $err"
+else
+  echo "SKIP --write-pages into another user's directory: chown needs root"
+fi
+# -a naming a directory is a FILE that cannot be read, like any other.
+run -a "$work/open-pages"
+check "-a DIRECTORY: a usage error naming it" "2 lichuan-resolve: cannot read $work/open-pages: Is a directory" \
+  "$code $(head -n 1 <<<"$err")"
 mkdir "$work/small"
 if mount -t tmpfs -o size=16k,nr_inodes=64 tmpfs "$work/small" 2>/dev/null; then
   before_cleanup() { umount "$work/small" 2>/dev/null; }

@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -76,8 +77,31 @@ class DescriptorDirectory : public NewFileDirectory {
 
 }  // namespace
 
+namespace {
+
+// Why a directory that was there already is not safe to write pages into:
+// another user could plant names in it (a link where a page goes, a file
+// where the index goes) and so end the run or see it fail. Refused as ssh
+// refuses such a key directory. "" when it is safe.
+std::string Unsafe(int descriptor, const std::string& path) {
+  struct stat status {};
+  if (fstat(descriptor, &status) != 0) return "cannot look at " + path + ": " + std::strerror(errno);
+  if (status.st_uid != geteuid())
+    return path + " belongs to another user (uid " + std::to_string(status.st_uid) +
+           "), who could plant names in it; give a directory of your own";
+  if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    return path + " may be written into by " +
+           ((status.st_mode & S_IWOTH) != 0 ? "every user"
+                                            : "its group (gid " + std::to_string(status.st_gid) + ")") +
+           ", who could plant names in it; give a directory only you can write into";
+  return {};
+}
+
+}  // namespace
+
 std::unique_ptr<NewFileDirectory> NewFileDirectory::Open(const std::string& path, std::string& problem) {
   int descriptor = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const bool existed = descriptor >= 0;
   if (descriptor < 0 && errno == ENOENT) {
     std::error_code error;
     std::filesystem::create_directories(path, error);
@@ -92,6 +116,10 @@ std::unique_ptr<NewFileDirectory> NewFileDirectory::Open(const std::string& path
     return nullptr;
   }
   auto directory = std::make_unique<DescriptorDirectory>(descriptor);
+  if (existed) {
+    problem = Unsafe(descriptor, path);
+    if (!problem.empty()) return nullptr;
+  }
   std::string listing;
   if (!directory->Empty(listing)) {
     problem = listing.empty() ? path + " already holds files; give an empty or a new directory"

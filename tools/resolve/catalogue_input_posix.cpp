@@ -3,6 +3,7 @@
 // terminal can be released.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -72,6 +73,14 @@ std::unique_ptr<InputStream> OpenInputFile(const std::string& path, std::string&
   const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (descriptor < 0) {
     problem = std::strerror(errno);
+    return nullptr;
+  }
+  // A directory opens, and fails only at the first read; refused here, as
+  // any FILE that cannot be read.
+  struct stat status {};
+  if (fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode)) {
+    close(descriptor);
+    problem = std::strerror(EISDIR);
     return nullptr;
   }
   return std::make_unique<DescriptorInput>(descriptor, true);

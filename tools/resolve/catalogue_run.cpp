@@ -56,7 +56,10 @@ void CatalogueRun::Read() {
     CatalogueAddress input;
     const bool got = source_.Next(input);
     std::unique_lock lock(mutex_);
-    if (!got || stopping_) break;
+    if (!got || stopping_) {
+      inputExhausted_ = !got && !stopping_;
+      break;
+    }
     const size_t number = ++taken_;
     if (!input.problem.empty()) {
       // Refused as read: nothing to fetch.
@@ -158,7 +161,8 @@ CatalogueEnd CatalogueRun::Run(const CatalogueHandlers& handlers) {
       }
       finished = stopping_ || (inputEnded_ && written_ == taken_);
       wakeReader = readerWaits && taken_ - written_ + Refill() <= window_;
-      total = inputEnded_ ? std::optional<size_t>(taken_) : source_.Total();
+      // A stop ends the reading too, but what was not read still counts.
+      total = inputExhausted_ ? std::optional<size_t>(taken_) : source_.Total();
       end.stopped = stopping_;
     }
     if (wakeReader) room_.notify_one();

@@ -114,7 +114,8 @@ class CatalogueRun {
   std::map<size_t, AddressRecord> done_;                  // finished, waiting for their turn
   size_t taken_ = 0;                                      // addresses read so far
   size_t written_ = 0;                                    // records handed to the writer
-  bool inputEnded_ = false;
+  bool inputEnded_ = false;                               // nothing more will be read
+  bool inputExhausted_ = false;                           // because the input came to its end
   bool stopping_ = false;
 };
 

@@ -14,9 +14,11 @@ inline constexpr int kTerminateSignal = 15;  // SIGTERM
 
 class StopSignals {
  public:
-  // From now on until the object ends, each SIGINT or SIGTERM calls
-  // `onStop(kInterruptSignal or kTerminateSignal)` on the watching thread;
-  // after that they stay blocked until the process ends. Create it before
+  // From now on until the object ends, the first SIGINT or SIGTERM calls
+  // `onStop(kInterruptSignal or kTerminateSignal)` on the watching thread:
+  // the first decides how the run ends, and later ones (a second Ctrl-C, a
+  // supervisor's SIGTERM) change nothing. They stay blocked until the
+  // process ends. Create it before
   // any other thread, which inherits the blocked signals.
   // Also makes a write to a closed pipe fail with EPIPE instead of ending
   // the process, so that it can be reported.

@@ -26,11 +26,13 @@ StopSignals::StopSignals(std::function<void(int)> onStop) : watcher_(std::make_u
   sigaddset(&w.watched, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &w.watched, nullptr);
   w.thread = std::thread([&w] {
+    bool reported = false;
     for (;;) {
       int signal = 0;
       if (sigwait(&w.watched, &signal) != 0) continue;
       if (w.ending) return;
-      w.onStop(signal == SIGINT ? kInterruptSignal : kTerminateSignal);
+      if (!reported) w.onStop(signal == SIGINT ? kInterruptSignal : kTerminateSignal);
+      reported = true;
     }
   });
 }

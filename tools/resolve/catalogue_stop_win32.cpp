@@ -14,7 +14,10 @@ std::function<void(int)>* currentHandler = nullptr;
 BOOL WINAPI OnConsoleEvent(DWORD event) {
   std::lock_guard lock(handlerMutex);
   if (currentHandler == nullptr) return FALSE;
-  (*currentHandler)(event == CTRL_C_EVENT ? kInterruptSignal : kTerminateSignal);
+  // The first event decides how the run ends.
+  static bool reported = false;
+  if (!reported) (*currentHandler)(event == CTRL_C_EVENT ? kInterruptSignal : kTerminateSignal);
+  reported = true;
   // Closing the console or logging off ends the process when this returns;
   // give the run a moment to write what it has.
   if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) Sleep(2000);

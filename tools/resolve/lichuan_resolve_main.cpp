@@ -90,7 +90,8 @@ constexpr const char* kHelp =
     "SIGINT or SIGTERM stops a catalogue: no new address starts, those in flight are\n"
     "dropped, the records finished in input order are written whole, and the\n"
     "summary says how many were not done. A record or page that cannot be written\n"
-    "(closed pipe, full disk) stops the run at once with a message naming it.\n"
+    "(closed pipe, full disk) stops the run at once with a message naming it;\n"
+    "a file keeps whole records only.\n"
     "\n"
     "Exit status: 0 every address resolved, 1 any did not (the reason on stderr,\n"
     "or in its record) or a write failed, 2 usage error (a DIR that is not empty\n"
@@ -314,22 +315,31 @@ int ResolveCatalogue(const Options& options) {
   ProgressLine progress(stderr);
   RecordOutput output(1);
   const bool outputSharesTerminal = showProgress && StandardOutputIsTerminal();
+  // The summary counts the records written out whole; the run keeps each
+  // batch's records until it is flushed.
+  std::vector<const AddressRecord*> unflushed;
+  const auto flush = [&] {
+    const bool flushed = output.Flush();
+    for (size_t i = 0; i < output.Written(); ++i) summary.Add(*unflushed[i]);
+    unflushed.clear();
+    return flushed;
+  };
   CatalogueHandlers handlers;
   handlers.write = [&](const AddressRecord& record) {
     if (outputSharesTerminal || options.trace) {
       // What goes to the terminal goes in order: the records before the
       // progress line is cleared and the trace.
-      if (!output.Flush()) return false;
+      if (!flush()) return false;
       progress.Clear();
     }
     if (options.trace)
       for (const HopRecord& hop : record.hops) PrintTrace(hop);
     if (options.trace && record.file) PrintTrace(FileLine(*record.file));
     output.Add(options.json ? JsonRecord(record) : TabSeparatedRecord(record, options.checkFile));
-    summary.Add(record);
+    unflushed.push_back(&record);
     return true;
   };
-  handlers.flush = [&] { return output.Flush(); };
+  handlers.flush = flush;
   handlers.tick = [&](std::optional<size_t> total) {
     if (showProgress) progress.Update(summary.resolved() + summary.failed(), summary.failed(), total);
   };
@@ -369,6 +379,13 @@ int ResolveCatalogue(const Options& options) {
     std::fprintf(stderr, "lichuan-resolve: cannot read %s: %s\n",
                  EscapeControls(*options.addressFile).c_str(), readProblem.c_str());
   using NotDone = std::optional<std::optional<size_t>>;
+  // A stop leaves the rest of the input unread: a file's addresses are
+  // counted (a second reading); a pipe's are not known.
+  if (end.stopped && !end.notDone && options.addressFile && *options.addressFile != "-")
+    if (const std::optional<size_t> total = CountAddressLines(*options.addressFile))
+      end.notDone = *total - std::min(*total, end.written);
+  // Records that could not be written out whole are not done either.
+  if (end.notDone) *end.notDone += output.Dropped();
   std::string report = summary.Report(end.stopped ? NotDone(std::in_place, end.notDone) : NotDone());
   if (signal != 0) report = std::string("stopped by ") + SignalName(signal) + ": " + report;
   if (options.quiet) report = end.stopped ? report.substr(0, report.find('\n') + 1) : "";
