@@ -433,7 +433,34 @@ TEST(HostSchedule, StartsTheEarliestAddressWhoseHostHasRoom) {
   ASSERT_TRUE(next);
   EXPECT_EQ(next->number, 3u);
   EXPECT_EQ(next->host, "slow");
-  EXPECT_EQ(HostKey("http://WWW.Example.com:80/a"), "www.example.com:80");
+}
+
+// One host, one key, however the address spells it: the per-host limit and
+// the rate count each host once, as its connections are shared.
+TEST(HostKey, OneKeyPerHostAsConnectionsShareThem) {
+  struct Case {
+    const char* address;  // CP936
+    const char* key;
+  } const cases[] = {
+      {"http://127.0.0.1", "http://127.0.0.1:80"},
+      {"http://127.0.0.1:80/a", "http://127.0.0.1:80"},
+      {"http://127.0.0.1:080/a", "http://127.0.0.1:80"},
+      {"http://u@127.0.0.1/a", "http://127.0.0.1:80"},
+      {"http://u:p@q@127.0.0.1:80/a", "http://127.0.0.1:80"},
+      {"HTTP://WWW.Example.COM/a", "http://www.example.com:80"},
+      {"http://h.example?q=1", "http://h.example:80"},
+      {"http://h.example#top", "http://h.example:80"},
+      {"http://h.example\\soft\\1.html", "http://h.example:80"},
+      {"http://h.example:8080/a", "http://h.example:8080"},
+      {"https://h.example/a", "https://h.example:443"},
+      {"https://h.example:443/a", "https://h.example:443"},
+      {"http://h.example:443/a", "http://h.example:443"},
+      {"http://[::1]/a", "http://[::1]:80"},
+      {"http://[::1]:81/a", "http://[::1]:81"},
+      {"http://\xd6\xd0\xce\xc4.example/a", "http://xn--fiq228c.example:80"},
+      {"http://xn--fiq228c.example/b", "http://xn--fiq228c.example:80"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(HostKey(c.address), c.key) << c.address;
 }
 
 TEST(CatalogueFetcher, TriesAgainAsTheAnswerAsks) {
@@ -575,6 +602,30 @@ TEST(CatalogueFetcher, SpacesRequestsToOneHostToTheRate) {
   fetcher.Stop();
   EXPECT_TRUE(fetcher.Fetch("http://a.example/late", 1, nullptr).abandoned);
   EXPECT_EQ(calls, 7);
+}
+
+// A rate so low that its interval would overflow the clock still spaces
+// requests: the next one to the host waits, however the host is spelt.
+TEST(CatalogueFetcher, ARateTooLowToCountStillHoldsTheNextRequest) {
+  for (const double rate : {1e-10, 1e-300}) {
+    SCOPED_TRACE(rate);
+    std::atomic<int> calls{0};
+    RetrySettings retry;
+    retry.rate = rate;
+    CatalogueFetcher fetcher(
+        [&](const Text&, CookieJar*) {
+          return ++calls, FetchOutcome{"page", ""};
+        },
+        retry);
+    fetcher.Fetch("http://127.0.0.1/a", 1, nullptr);
+    FetchAttempt second;
+    std::thread later([&] { second = fetcher.Fetch("http://u@127.0.0.1:80/b", 1, nullptr); });
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(calls, 1) << "the second request went out at once";
+    fetcher.Stop();
+    later.join();
+    EXPECT_TRUE(second.abandoned);
+  }
 }
 
 TEST(NearMatch, ShowsHowNearAChangedTemplateCame) {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "text/ascii.h"
+#include "web/connection_key.h"
 #include "web/download_address.h"
 #include "web/percent_encoding.h"
 
@@ -95,6 +96,11 @@ bool AsciiHost(std::string_view host, std::string& out, std::string& failure) {
 }
 
 }  // namespace
+
+std::string AsciiHostName(std::string_view host) {
+  std::string ascii, failure;
+  return AsciiHost(host, ascii, failure) ? ascii : std::string();
+}
 
 RequestUrl RequestUrlFor(std::string_view utf8) {
   RequestUrl result;

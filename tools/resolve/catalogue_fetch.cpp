@@ -110,15 +110,20 @@ bool CatalogueFetcher::WaitUntil(Clock::time_point until) {
 Clock::time_point CatalogueFetcher::ReserveTurn(const std::string& host) {
   const Clock::time_point now = Clock::now();
   if (settings_.rate <= 0) return now;
-  const auto interval =
-      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1 / settings_.rate));
+  const auto interval = std::chrono::duration_cast<Clock::duration>(
+      std::chrono::duration<double>(1 / std::max(settings_.rate, kLeastRate)));
   std::lock_guard lock(mutex_);
-  // Hosts whose turn has passed need no entry: memory stays with the hosts in use.
-  if (nextTurn_.size() > 4096)
-    std::erase_if(nextTurn_, [&](const auto& entry) { return entry.second <= now; });
-  Clock::time_point& next = nextTurn_[host];
-  const Clock::time_point turn = std::max(next, now);
-  next = turn + interval;
+  // Hosts whose turn has passed need no entry: memory stays with the hosts
+  // in use, and each request costs the turns that passed since the last.
+  while (!turns_.empty() && turns_.top().first <= now) {
+    const auto entry = nextTurn_.find(turns_.top().second);
+    if (entry != nextTurn_.end() && entry->second <= now) nextTurn_.erase(entry);
+    turns_.pop();
+  }
+  const auto [entry, added] = nextTurn_.try_emplace(host, now);
+  const Clock::time_point turn = std::max(entry->second, now);
+  entry->second = turn + interval;
+  turns_.emplace(entry->second, host);
   return turn;
 }
 

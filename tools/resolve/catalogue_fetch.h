@@ -7,10 +7,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
-#include <map>
 #include <mutex>
+#include <queue>
 #include <random>
 #include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "web/page_fetch.h"
 
@@ -18,11 +21,15 @@ namespace lichuan {
 
 struct RetrySettings {
   int retries = 0;  // further attempts after the first
-  double rate = 0;  // requests per second to one host; 0: no cap
+  double rate = 0;  // requests per second to one host; 0: no cap; under kLeastRate counts as kLeastRate
   std::chrono::milliseconds firstPause{1000};
   std::chrono::milliseconds longestPause{30000};
   std::chrono::milliseconds longestRetryAfter{60000};
 };
+
+// One request a day: a slower rate would space requests further apart than
+// a clock's count can hold.
+inline constexpr double kLeastRate = 1.0 / 86400;
 
 struct FetchAttempt {
   FetchOutcome outcome;
@@ -81,7 +88,11 @@ class CatalogueFetcher {
   mutable std::mutex mutex_;
   std::condition_variable stopped_;
   bool stopping_ = false;
-  std::map<std::string, std::chrono::steady_clock::time_point> nextTurn_;
+  // The hosts whose next turn is still to come, and those turns soonest
+  // first, some of them overtaken by a later turn of the same host.
+  using Turn = std::pair<std::chrono::steady_clock::time_point, std::string>;
+  std::unordered_map<std::string, std::chrono::steady_clock::time_point> nextTurn_;
+  std::priority_queue<Turn, std::vector<Turn>, std::greater<>> turns_;
 };
 
 }  // namespace lichuan

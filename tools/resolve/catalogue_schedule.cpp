@@ -1,15 +1,11 @@
 #include "tools/resolve/catalogue_schedule.h"
 
-#include "web/download_link_resolver.h"
+#include "web/connection_key.h"
+#include "web/decoding/cp936_utf8.h"
 
 namespace lichuan {
 
-std::string HostKey(const Text& address) {
-  std::string host = ExtractHost(address);
-  for (char& c : host)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return host;
-}
+std::string HostKey(const Text& address) { return ConnectionKey(Utf8FromCp936(address)); }
 
 void HostSchedule::MarkStartable(const std::string& key, const Host& host) {
   if (!host.waiting.empty() && host.running < perHost_) startable_.emplace(host.waiting.front(), &key);

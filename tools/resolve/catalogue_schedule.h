@@ -15,8 +15,8 @@
 
 namespace lichuan {
 
-// The host an address counts against: its host and port as the resolver
-// reads them, folded to lower case.
+// The host an address counts against, as connections to it are shared:
+// ConnectionKey (web/connection_key.h) of the address, "http://host:80".
 std::string HostKey(const Text& address);
 
 class HostSchedule {

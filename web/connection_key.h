@@ -1,0 +1,25 @@
+#pragma once
+// The server an address's requests go to, spelt one way whatever way the
+// address spells it: what connections are shared by, and so what limits
+// per host count against. "HTTP://u@Example.COM/a?q" and
+// "http://example.com:80/b" are both "http://example.com:80".
+
+#include <string>
+#include <string_view>
+
+namespace lichuan {
+
+// Scheme and host in lower case, an international host converted to
+// Punycode, the port given or the scheme's default (80, 443), user
+// information, path, query and fragment dropped. `utf8` is an address as
+// typed or as sent. An address without "://" keys as itself, lower-cased,
+// up to its first "/", "?" or "#".
+std::string ConnectionKey(std::string_view utf8);
+
+// The host as DNS takes it (UTS #46 to Punycode), or "" when it cannot be
+// converted. Where no conversion is at hand (the Windows build, whose
+// request component converts hosts itself) it is the host as given: one
+// spelling, one key.
+std::string AsciiHostName(std::string_view host);
+
+}  // namespace lichuan
