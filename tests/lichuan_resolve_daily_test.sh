@@ -45,4 +45,57 @@ check "--json: the file object, the download kept, hop null" '[{"status": 200, "
 run --json "$good/down_10894615.html"
 check "without --check-file: no file field" "False" "$(json_field '"file" in r')"
 
+# --journal. Pages of www.site.example come through a proxy whose log shows
+# every request made; 127.0.0.1 is reached directly.
+python3 "$(dirname "$0")/../testing/forwarding_proxy.py" "$good" "$work/proxy.log" "$work/proxy.port" &
+pids+=($!)
+for _ in $(seq 100); do [[ -s $work/proxy.port ]] && break; sleep 0.05; done
+export http_proxy="http://127.0.0.1:$(cat "$work/proxy.port")" no_proxy=127.0.0.1 NO_PROXY=127.0.0.1
+requests() { local n; n=$(wc -l <"$work/proxy.log" 2>/dev/null || echo 0); : >"$work/proxy.log"; echo "$n"; }
+start_site 0 --delay 30000; hanging=$origin
+{ for i in 1 2 3 4; do echo "http://www.site.example/down_10894615.html#$i"; done
+  echo "$hanging/down_10894615.html"
+  for i in 5 6 7 8; do echo "http://www.site.example/down_10894615.html#$i"; done; } >"$work/catalogue"
+journal=$work/journal.jsonl
+"$resolve" -a "$work/catalogue" -j 4 --journal "$journal" >"$work/first.out" 2>"$work/first.err" & running=$!
+# Each good address is in the journal once it is done, those after the
+# hanging one too, though their records wait for it.
+for _ in $(seq 400); do [[ $(wc -l 2>/dev/null <"$journal") -ge 8 ]] && break; sleep 0.05; done
+# A second run while the first holds the journal is refused.
+run -a "$work/catalogue" --journal "$journal"
+check "a second run on a journal in use: exit 2 and why" "2 lichuan-resolve: --journal $journal: another run is using it" "$code $err"
+kill -INT "$running"; wait "$running"; code=$?
+check "SIGINT: exit 130, four records" "130 4" "$code $(wc -l <"$work/first.out")"
+check "SIGINT: every line of the journal whole, each with the time it finished" 8 \
+  "$(grep -c '^{"address":"http://www.site.example/down_10894615.html#[1-8]",.*,"finished":"20[0-9-]*T[0-9:]*Z"}$' "$journal")"
+: >"$work/proxy.log"
+run -a "$work/catalogue" --journal "$journal" --timeout 1 --retries 0
+check "resumed: only what was left is fetched" 0 "$(requests)"
+check "resumed: every record in its place" "http://www.site.example/down_10894615.html#4	$good/files/lichuan-demo.txt
+$hanging/down_10894615.html		hop 1: fetch failed: Operation timed out after # milliseconds with # bytes received
+http://www.site.example/down_10894615.html#5	$good/files/lichuan-demo.txt" "$(sed -n 4,6p <<<"$out" | sed 's/[0-9][0-9]* \(milliseconds\|bytes\)/# \1/g')"
+check "resumed: the summary counts what came from the journal" "lichuan-resolve: 8 resolved (8 from the journal), 1 failed" \
+  "$(head -1 <<<"$err")"
+run -a "$work/catalogue" --journal "$journal" --timeout 1 --retries 0 --json
+check "--json: marked as from the journal, as written there" "8 8" \
+  "$(grep -c '"finished":"[^"]*","from_journal":true}$' <<<"$out") $(json_field 'r.get("from_journal", False)' | grep -c True)"
+check "a failure is always checked again" "$hanging/down_10894615.html None" \
+  "$(json_field 'r["address"], r.get("from_journal")' | grep -v True | tr -d "(),'")"
+: >"$work/proxy.log"
+run -a "$work/catalogue" --journal "$journal" --timeout 1 --retries 0 --max-age 0
+check "--max-age 0: everything fetched again" 24 "$(requests)"
+# A stop in the middle of a write leaves a torn last line: skipped, said
+# once, and the next line starts on a line of its own.
+printf '%s' '{"address":"http://www.site.example/down_10894615.html#1","download":"http://x/' >>"$journal"
+run -a "$work/catalogue" --journal "$journal" --timeout 1 --retries 0
+check "a torn last line: skipped and said once" "1 lichuan-resolve: --journal $journal: 1 torn or unreadable lines skipped" \
+  "$code $(head -1 <<<"$err")"
+check "a torn last line: the run goes on" "lichuan-resolve: 8 resolved (8 from the journal), 1 failed" "$(sed -n 2p <<<"$err")"
+check "a torn last line: ended, the next record on its own line" "1" \
+  "$(grep -c '^{"address":"'"$hanging"'/down_10894615.html",.*"finished":"[^"]*"}$' <(tail -n 1 "$journal"))"
+run -a "$work/catalogue" --journal /dev/full --retries 0 --timeout 1
+check "a journal on a full disk stops the run" "1 lichuan-resolve: cannot write the journal /dev/full: No space left on device" \
+  "$code $(grep journal <<<"$err")"
+unset http_proxy
+
 finish

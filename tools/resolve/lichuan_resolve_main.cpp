@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -19,6 +20,7 @@
 #include "tools/resolve/catalogue_escape.h"
 #include "tools/resolve/catalogue_file_check.h"
 #include "tools/resolve/catalogue_input.h"
+#include "tools/resolve/catalogue_journal.h"
 #include "tools/resolve/catalogue_output.h"
 #include "tools/resolve/catalogue_platform.h"
 #include "tools/resolve/catalogue_progress.h"
@@ -78,6 +80,14 @@ constexpr const char* kHelp =
     "                     download address kept when the file failed, SIZE, TYPE or\n"
     "                     NAME empty when unknown); JSON records get \"file\": status,\n"
     "                     size, type, name and address (after redirects)\n"
+    "  --journal FILE     append every record, when it is done, to FILE as one JSON\n"
+    "                     line with \"finished\" (UTC); an address whose latest line\n"
+    "                     there resolved (and passed --check-file when asked) less\n"
+    "                     than --max-age ago is not fetched: its record is printed\n"
+    "                     from FILE (in JSON with \"from_journal\":true); failures\n"
+    "                     are checked again; a second run on FILE at once is refused\n"
+    "  --max-age AGE      how old a journal line may be: seconds, or 30m, 24h, 7d\n"
+    "                     (default 24h; 0 checks everything again)\n"
     "  --quiet            no progress line (drawn on stderr when it is a terminal)\n"
     "                     and no summary\n"
     "  --help, --version\n"
@@ -111,6 +121,8 @@ struct Options {
   double rate = 0;
   std::optional<std::string> addressFile;
   std::optional<std::string> pagesDirectory;
+  std::optional<std::string> journal;
+  long long maxAge = 24 * 3600;  // seconds
   std::vector<std::string> addresses;
 };
 
@@ -197,6 +209,16 @@ std::optional<int> ParseArguments(const std::vector<std::string>& args, Options&
       const std::string* directory = value();
       if (directory == nullptr) return UsageError("--write-pages needs a DIR");
       options.pagesDirectory = *directory;
+    } else if (arg == "--journal") {
+      const std::string* file = value();
+      if (file == nullptr) return UsageError("--journal needs a FILE");
+      options.journal = *file;
+    } else if (arg == "--max-age") {
+      const std::string* age = value();
+      const std::optional<long long> parsed = age ? ParseMaxAge(*age) : std::nullopt;
+      if (!parsed)
+        return UsageError("--max-age needs a number of seconds, or of minutes, hours or days (30m, 24h, 7d)");
+      options.maxAge = *parsed;
     } else if (arg.size() > 1 && arg[0] == '-') {
       return UsageError("unknown option " + arg);
     } else {
@@ -239,6 +261,29 @@ std::unique_ptr<PageArchive> OpenArchive(const Options& options, int& status) {
   std::fprintf(stderr, "lichuan-resolve: --write-pages: %s\n", EscapeControls(archive->Problem()).c_str());
   status = 2;
   return nullptr;
+}
+
+// --journal FILE, opened and read before the run; null when not asked for,
+// or (with `status` 2) when FILE cannot be used or another run holds it.
+std::unique_ptr<Journal> OpenJournal(const Options& options, int& status) {
+  if (!options.journal) return nullptr;
+  std::string problem;
+  bool locked = false;
+  std::unique_ptr<Journal> journal = Journal::Open(*options.journal, problem, locked);
+  const std::string file = EscapeControls(*options.journal);
+  if (!journal) {
+    if (locked)
+      std::fprintf(stderr, "lichuan-resolve: --journal %s: another run is using it\n", file.c_str());
+    else
+      std::fprintf(stderr, "lichuan-resolve: --journal %s: %s\n", file.c_str(),
+                   EscapeControls(problem).c_str());
+    status = 2;
+    return nullptr;
+  }
+  if (journal->Skipped() > 0)
+    std::fprintf(stderr, "lichuan-resolve: --journal %s: %zu torn or unreadable lines skipped\n",
+                 file.c_str(), journal->Skipped());
+  return journal;
 }
 
 int ResolveSingleAddress(const Options& options) {
@@ -312,6 +357,23 @@ int ResolveCatalogue(const Options& options) {
   settings.retry = Retries(options, 2);
   settings.archive = archive.get();
   settings.checkFile = options.checkFile;
+  const std::unique_ptr<Journal> journal = OpenJournal(options, status);
+  if (status != 0) return status;
+  std::mutex journalMutex;
+  std::string journalProblem;
+  if (journal) {
+    const std::time_t started = std::time(nullptr);
+    settings.reuse = [&, started](const CatalogueAddress& input) {
+      return journal->Reuse(input, started, options.maxAge, options.checkFile);
+    };
+    settings.finished = [&](const AddressRecord& record) {
+      std::string problem;
+      if (journal->Append(record, std::time(nullptr), problem)) return true;
+      std::lock_guard lock(journalMutex);
+      if (journalProblem.empty()) journalProblem = problem;
+      return false;
+    };
+  }
 
   CatalogueSummary summary;
   ProgressLine progress(stderr);
@@ -376,6 +438,9 @@ int ResolveCatalogue(const Options& options) {
   if (!writeProblem.empty())
     std::fprintf(stderr, "lichuan-resolve: cannot write the records to standard output: %s\n",
                  writeProblem.c_str());
+  if (!journalProblem.empty())
+    std::fprintf(stderr, "lichuan-resolve: cannot write the journal %s: %s\n",
+                 EscapeControls(*options.journal).c_str(), journalProblem.c_str());
   const std::string readProblem = input ? input->Problem() : "";
   if (!readProblem.empty())
     std::fprintf(stderr, "lichuan-resolve: cannot read %s: %s\n",
@@ -393,7 +458,8 @@ int ResolveCatalogue(const Options& options) {
   if (options.quiet) report = end.stopped ? report.substr(0, report.find('\n') + 1) : "";
   if (!report.empty()) std::fprintf(stderr, "lichuan-resolve: %s", report.c_str());
   status = summary.failed() > 0 ? 1 : 0;
-  if (!writeProblem.empty() || archiveStatus != 0 || !readProblem.empty()) status = 1;
+  if (!writeProblem.empty() || archiveStatus != 0 || !readProblem.empty() || !journalProblem.empty())
+    status = 1;
   if (signal != 0) status = 128 + signal;
   if (end.threadsLeft) {
     // What those threads use (the input, the archive, libraries' state)
@@ -414,7 +480,7 @@ int main(int argc, char** argv) {
   const FetchSession session;
   // One address alone keeps the plain output scripts rely on: the download
   // address on stdout, or the reason on stderr.
-  if (!options.addressFile && options.addresses.size() == 1 && !options.json)
+  if (!options.addressFile && options.addresses.size() == 1 && !options.json && !options.journal)
     return ResolveSingleAddress(options);
   return ResolveCatalogue(options);
 }

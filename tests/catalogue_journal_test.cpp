@@ -1,0 +1,126 @@
+// The journal: lines read back whatever state a stop left them in, the
+// latest line of an address deciding, the age limit, and the JSON reading
+// it rests on.
+#include "tools/resolve/catalogue_journal.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tools/resolve/catalogue_json_scan.h"
+
+namespace lichuan {
+namespace {
+
+constexpr std::time_t kNow = 1'800'000'000;
+
+std::string Line(const std::string& address, bool resolved, std::time_t finished, bool file = false) {
+  AddressRecord record;
+  record.typed = address;
+  if (resolved)
+    record.download = "http://files.example/" + address.substr(address.size() - 1) + ".zip";
+  else
+    record.reason = "start marker missing", record.failedHop = 1;
+  if (file) {
+    FileFacts facts;
+    facts.status = 206, facts.size = 1234, facts.type = "application/zip", facts.name = "名 \"1\".zip";
+    facts.address = record.download;
+    record.file = facts;
+  }
+  std::string line = JsonRecord(record);
+  line.insert(line.size() - 1, ",\"finished\":\"" + Rfc3339(finished) + "\"");
+  return line + "\n";
+}
+
+CatalogueAddress Input(const std::string& typed) { return CheckAddress(typed); }
+
+TEST(Journal, TheLatestLineOfAnAddressDecides) {
+  Journal journal;
+  journal.Load(Line("http://a.example/1", true, kNow - 100) + Line("http://a.example/2", true, kNow - 100) +
+               Line("http://a.example/2", false, kNow - 50) + Line("http://a.example/3", false, kNow - 100) +
+               Line("http://a.example/3", true, kNow - 10) + Line("http://a.example/4", true, kNow - 90000));
+  EXPECT_EQ(journal.Lines(), 6u);
+  EXPECT_EQ(journal.Addresses(), 4u);
+  const struct {
+    const char* address;
+    long long maxAge;
+    bool reused;
+  } cases[] = {
+      {"http://a.example/1", 86400, true},  {"http://a.example/1", 100, false},  // exactly as old as allowed
+      {"http://a.example/1", 0, false},     {"http://a.example/2", 86400, false},  // failed last time
+      {"http://a.example/3", 86400, true},  {"http://a.example/4", 86400, false},  // a day and more ago
+      {"http://a.example/5", 86400, false},
+  };
+  for (const auto& c : cases) {
+    const std::optional<AddressRecord> record = journal.Reuse(Input(c.address), kNow, c.maxAge, false);
+    EXPECT_EQ(record.has_value(), c.reused) << c.address << " " << c.maxAge;
+  }
+  const std::optional<AddressRecord> record = journal.Reuse(Input("http://a.example/3"), kNow, 86400, false);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->download, "http://files.example/3.zip");
+  EXPECT_TRUE(record->Resolved());
+  // As written, the time it finished included, marked as taken from the journal.
+  std::string expected = Line("http://a.example/3", true, kNow - 10);
+  expected.erase(expected.size() - 2);
+  EXPECT_EQ(JsonRecord(*record), expected + ",\"from_journal\":true}");
+}
+
+TEST(Journal, AFileCheckIsReusedOnlyWhenOneWasMade) {
+  Journal journal;
+  journal.Load(Line("http://a.example/1", true, kNow - 5) + Line("http://a.example/2", true, kNow - 5, true));
+  EXPECT_FALSE(journal.Reuse(Input("http://a.example/1"), kNow, 86400, true));
+  const std::optional<AddressRecord> record = journal.Reuse(Input("http://a.example/2"), kNow, 86400, true);
+  ASSERT_TRUE(record && record->file);
+  EXPECT_EQ(record->file->size, 1234);
+  EXPECT_EQ(record->file->name, "名 \"1\".zip");
+  EXPECT_EQ(TabSeparatedRecord(*record, true),
+            "http://a.example/2\thttp://files.example/2.zip\t\t1234\tapplication/zip\t名 \"1\".zip");
+}
+
+TEST(Journal, TornAndUnreadableLinesAreSkippedAndCounted) {
+  const std::string good = Line("http://a.example/1", true, kNow - 5);
+  Journal journal;
+  journal.Load(good + "{\"address\":\"http://a.example/2\",\"reason\":null}\n"  // no time
+               + "not json\n" + good.substr(0, good.size() - 2) + "\n"          // cut and ended
+               + "\n"                                                           // blank: nothing
+               + good.substr(0, 40));                                           // torn last line
+  EXPECT_EQ(journal.Lines(), 5u);
+  EXPECT_EQ(journal.Skipped(), 4u);
+  EXPECT_TRUE(journal.Reuse(Input("http://a.example/1"), kNow, 86400, false));
+}
+
+TEST(Journal, TimesAndAges) {
+  EXPECT_EQ(Rfc3339(0), "1970-01-01T00:00:00Z");
+  EXPECT_EQ(Rfc3339(951782400), "2000-02-29T00:00:00Z");
+  EXPECT_EQ(Rfc3339(1797116731), "2026-12-12T23:05:31Z");
+  for (const std::time_t t : {std::time_t{0}, std::time_t{951782400}, std::time_t{1797116731}, kNow})
+    EXPECT_EQ(ParseRfc3339(Rfc3339(t)), t);
+  EXPECT_EQ(ParseRfc3339("2026-13-01T00:00:00Z"), -1);
+  EXPECT_EQ(ParseRfc3339("2026-12-13 06:25:31Z"), -1);
+  const struct {
+    const char* text;
+    std::optional<long long> seconds;
+  } ages[] = {
+      {"0", 0},       {"90", 90},         {"90s", 90},         {"30m", 1800},        {"24h", 86400},
+      {"7d", 604800}, {"", std::nullopt}, {"h", std::nullopt}, {"1w", std::nullopt}, {"-1h", std::nullopt}};
+  for (const auto& c : ages) EXPECT_EQ(ParseMaxAge(c.text), c.seconds) << c.text;
+}
+
+TEST(JsonScan, ReadsWhatTheRecordsHoldAndRefusesWhatIsCut) {
+  const std::string line = R"({"a":"x\"y\\\u00e9\ud83d\ude00","b":[1,-2.5e3,{"c":null}],"d":true,"e":{}})";
+  std::vector<std::string> keys;
+  EXPECT_TRUE(ScanJsonObject(line, [&](std::string_view key, std::string_view value) {
+    keys.push_back(std::string(key) + "=" + std::string(value));
+  }));
+  EXPECT_EQ(keys, (std::vector<std::string>{R"(a="x\"y\\\u00e9\ud83d\ude00")", R"(b=[1,-2.5e3,{"c":null}])",
+                                            "d=true", "e={}"}));
+  EXPECT_EQ(JsonStringValue(R"("x\"y\\\u00e9\ud83d\ude00\n")"), "x\"y\\é😀\n");
+  for (size_t cut = 0; cut < line.size(); ++cut)
+    EXPECT_FALSE(ScanJsonObject(line.substr(0, cut), [](std::string_view, std::string_view) {})) << cut;
+  for (const char* bad :
+       {R"({"a":tru})", R"({"a":1,})", R"({"a" 1})", "{\"a\":\"\x01\"}", R"({"a":"\x"})", R"([1])"})
+    EXPECT_FALSE(ScanJsonObject(bad, [](std::string_view, std::string_view) {})) << bad;
+}
+
+}  // namespace
+}  // namespace lichuan
