@@ -30,6 +30,8 @@ packages=(
   # measures its peak memory with GNU time.
   time
   python3
+  # Its JUnit reports are validated against a schema with xmllint.
+  libxml2-utils
   # The page decoders are compared with an independent implementation of the
   # Encoding Standard that runs on node, installed from npm by the test
   # (Debian's npm below, unless the installed node brings its own).

@@ -96,6 +96,42 @@ check "a torn last line: ended, the next record on its own line" "1" \
 run -a "$work/catalogue" --journal /dev/full --retries 0 --timeout 1
 check "a journal on a full disk stops the run" "1 lichuan-resolve: cannot write the journal /dev/full: No space left on device" \
   "$code $(grep journal <<<"$err")"
+
+# --junit and --markdown: addresses holding what XML and Markdown treat as
+# markup, a control character among them (a refused line), and a stop.
+weird="$good/soft/10894615.html#<a href=\"x\">&amp;'|\`\`tick\`"
+printf '%s\n' "$good/down_10894615.html" "$weird" "$good/soft/10894615.html" "$good/x"$'\x01'"y.html" \
+  "$missing/down_10894615.html" >"$work/reported"
+run -a "$work/reported" --check-file --junit "$work/junit.xml" --markdown "$work/summary.md"
+check "reports: exit status as always" 1 "$code"
+if command -v xmllint >/dev/null; then
+  check "JUnit: valid against the schema" "$work/junit.xml validates" \
+    "$(xmllint --noout --schema "$schemas/junit.xsd" "$work/junit.xml" 2>&1)"
+else
+  echo "SKIP JUnit against the schema: xmllint is not installed"
+fi
+check "JUnit: the suite's counts" '<testsuite name="lichuan-resolve" tests="5" failures="4" errors="0" skipped="0" time="#">' \
+  "$(sed -n 2p "$work/junit.xml" | sed 's/time="[0-9.]*"/time="#"/')"
+check "JUnit: names and reasons read back as they were" "$good/down_10894615.html|127.0.0.1|
+$weird|127.0.0.1|hop 1: start marker missing
+$good/soft/10894615.html|127.0.0.1|hop 1: start marker missing
+$good/x�y.html|127.0.0.1|input: the address holds a control character
+$missing/down_10894615.html|127.0.0.1|file: HTTP 404" "$(python3 -c '
+import sys, xml.etree.ElementTree as tree
+for case in tree.parse(sys.argv[1]).getroot():
+    failure = case.find("failure")
+    print(case.get("name"), case.get("classname"), "" if failure is None else failure.get("message").split(";")[0], sep="|")' "$work/junit.xml")"
+check "Markdown: the totals" "| 1 | 4 | 0 | 0 |" "$(sed -n 5p "$work/summary.md")"
+check "Markdown: every address a code span, a backtick in it too" \
+  "| \`hop 1: start marker missing\` | 2 | \`\`\` $(sed 's/|/\\|/g' <<<"$weird") \`\`\`, \`$good/soft/10894615.html\` |" \
+  "$(grep -F '| `hop 1: start marker missing`' "$work/summary.md")"
+"$resolve" -a "$work/catalogue" --junit "$work/junit.xml" --markdown "$work/summary.md" >"$work/out" 2>"$work/err" &
+running=$!
+for _ in $(seq 400); do grep -q 'down_10894615.html#4' "$work/out" 2>/dev/null && break; sleep 0.05; done
+sleep 0.5; kill -TERM "$running"; wait "$running"
+check "stopped: the reports say what was not done" '5 <testsuite name="lichuan-resolve" tests="9" failures="0" errors="0" skipped="5" time="#">' \
+  "$(grep -c '<skipped message="not done: the run was stopped"/>' "$work/junit.xml") $(sed -n 2p "$work/junit.xml" | sed 's/time="[0-9.]*"/time="#"/')"
+check "stopped: the Markdown totals" "| 4 | 0 | 0 | 5 |" "$(sed -n 5p "$work/summary.md")"
 unset http_proxy
 
 finish

@@ -24,6 +24,7 @@
 #include "tools/resolve/catalogue_output.h"
 #include "tools/resolve/catalogue_platform.h"
 #include "tools/resolve/catalogue_progress.h"
+#include "tools/resolve/catalogue_reports.h"
 #include "tools/resolve/catalogue_resolve.h"
 #include "tools/resolve/catalogue_run.h"
 #include "tools/resolve/catalogue_stop.h"
@@ -88,6 +89,13 @@ constexpr const char* kHelp =
     "                     are checked again; a second run on FILE at once is refused\n"
     "  --max-age AGE      how old a journal line may be: seconds, or 30m, 24h, 7d\n"
     "                     (default 24h; 0 checks everything again)\n"
+    "  --junit FILE       write a JUnit XML report to FILE: testsuite lichuan-resolve,\n"
+    "                     a testcase per address (name the address, classname its\n"
+    "                     host), with failure (message the reason, type its kind) or\n"
+    "                     skipped (not done: the run was stopped)\n"
+    "  --markdown FILE    write a job summary in GitHub-flavoured Markdown to FILE:\n"
+    "                     resolved, failed, from the journal, not done, and the\n"
+    "                     failures by kind with up to five example addresses each\n"
     "  --quiet            no progress line (drawn on stderr when it is a terminal)\n"
     "                     and no summary\n"
     "  --help, --version\n"
@@ -105,9 +113,13 @@ constexpr const char* kHelp =
     "(closed pipe, full disk) stops the run at once with a message naming it;\n"
     "a file keeps whole records only.\n"
     "\n"
-    "Exit status: 0 every address resolved, 1 any did not (the reason on stderr,\n"
-    "or in its record) or a write failed, 2 usage error (a DIR that is not empty\n"
-    "among them), 130 stopped by SIGINT, 143 stopped by SIGTERM.\n";
+    "The reports are written at the end of the run, a stopped one too.\n"
+    "\n"
+    "Exit status, whatever the options: 0 every address resolved (and, with\n"
+    "--check-file, its file is there), 1 any did not (the reason on stderr, or in\n"
+    "its record) or a record, page, journal or report could not be written, 2\n"
+    "usage error (a DIR that is not empty, a journal another run holds among\n"
+    "them), 130 stopped by SIGINT, 143 stopped by SIGTERM.\n";
 
 struct Options {
   bool trace = false;
@@ -122,6 +134,8 @@ struct Options {
   std::optional<std::string> addressFile;
   std::optional<std::string> pagesDirectory;
   std::optional<std::string> journal;
+  std::optional<std::string> junit;
+  std::optional<std::string> markdown;
   long long maxAge = 24 * 3600;  // seconds
   std::vector<std::string> addresses;
 };
@@ -213,6 +227,10 @@ std::optional<int> ParseArguments(const std::vector<std::string>& args, Options&
       const std::string* file = value();
       if (file == nullptr) return UsageError("--journal needs a FILE");
       options.journal = *file;
+    } else if (arg == "--junit" || arg == "--markdown") {
+      const std::string* file = value();
+      if (file == nullptr) return UsageError(arg + " needs a FILE");
+      (arg == "--junit" ? options.junit : options.markdown) = *file;
     } else if (arg == "--max-age") {
       const std::string* age = value();
       const std::optional<long long> parsed = age ? ParseMaxAge(*age) : std::nullopt;
@@ -286,6 +304,47 @@ std::unique_ptr<Journal> OpenJournal(const Options& options, int& status) {
   return journal;
 }
 
+// --junit and --markdown, written at the end of the run, a stopped one too:
+// the addresses not done are those handed out but not written and, from a
+// file, those after them; false when a report could not be written.
+bool WriteReports(const Options& options, bool stopped, std::optional<size_t> notDone,
+                  const RecordedAddresses& recorded, CatalogueReports& reports, double seconds) {
+  size_t unnamed = 0;
+  if (stopped) {
+    const std::vector<std::string> handed = recorded.Handed();
+    const size_t written = reports.Written();
+    for (size_t i = written; i < handed.size(); ++i) reports.AddNotDone(handed[i]);
+    if (options.addressFile && *options.addressFile != "-") {
+      // The rest of the file, read again from the start.
+      std::string problem;
+      if (const std::unique_ptr<InputStream> again = OpenInputFile(*options.addressFile, problem)) {
+        LineAddresses lines(*again);
+        CatalogueAddress next;
+        for (size_t number = 0; lines.Next(next); ++number)
+          if (number >= handed.size()) reports.AddNotDone(next.typed);
+      }
+    } else if (!options.addressFile) {
+      for (size_t i = std::max(handed.size(), written); i < options.addresses.size(); ++i)
+        reports.AddNotDone(options.addresses[i]);
+    } else if (notDone) {
+      // Standard input: what was never read has no name.
+      unnamed = *notDone - std::min(*notDone, reports.NotDone());
+    }
+  }
+  bool written = true;
+  const auto write = [&](const std::optional<std::string>& path, const std::string& text) {
+    if (!path) return;
+    std::string problem;
+    if (WriteReportFile(*path, text, problem)) return;
+    std::fprintf(stderr, "lichuan-resolve: cannot write %s: %s\n", EscapeControls(*path).c_str(),
+                 EscapeControls(problem).c_str());
+    written = false;
+  };
+  write(options.junit, reports.JUnit(seconds));
+  write(options.markdown, reports.Markdown(unnamed));
+  return written;
+}
+
 int ResolveSingleAddress(const Options& options) {
   int status = 0;
   const std::unique_ptr<PageArchive> archive = OpenArchive(options, status);
@@ -346,6 +405,14 @@ int ResolveCatalogue(const Options& options) {
     source = std::make_unique<ArgumentAddresses>(options.addresses);
   }
 
+  // The reports name the addresses a stopped run did not get to.
+  const bool reports = options.junit || options.markdown;
+  std::unique_ptr<RecordedAddresses> recorded;
+  if (reports) recorded = std::make_unique<RecordedAddresses>(*source);
+  AddressSource& addresses = recorded ? static_cast<AddressSource&>(*recorded) : *source;
+  CatalogueReports reportsMade;
+  const auto runStarted = std::chrono::steady_clock::now();
+
   int status = 0;
   const std::unique_ptr<PageArchive> archive = OpenArchive(options, status);
   if (status != 0) return status;
@@ -384,7 +451,10 @@ int ResolveCatalogue(const Options& options) {
   std::vector<const AddressRecord*> unflushed;
   const auto flush = [&] {
     const bool flushed = output.Flush();
-    for (size_t i = 0; i < output.Written(); ++i) summary.Add(*unflushed[i]);
+    for (size_t i = 0; i < output.Written(); ++i) {
+      summary.Add(*unflushed[i]);
+      if (reports) reportsMade.Add(*unflushed[i]);
+    }
     unflushed.clear();
     return flushed;
   };
@@ -419,7 +489,7 @@ int ResolveCatalogue(const Options& options) {
       std::lock_guard lock(runMutex);
       if (current != nullptr) current->Stop();
     });
-    auto run = std::make_unique<CatalogueRun>(*source, settings);
+    auto run = std::make_unique<CatalogueRun>(addresses, settings);
     {
       std::lock_guard lock(runMutex);
       current = run.get();
@@ -460,6 +530,10 @@ int ResolveCatalogue(const Options& options) {
   status = summary.failed() > 0 ? 1 : 0;
   if (!writeProblem.empty() || archiveStatus != 0 || !readProblem.empty() || !journalProblem.empty())
     status = 1;
+  if (reports &&
+      !WriteReports(options, end.stopped, end.notDone, *recorded, reportsMade,
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - runStarted).count()))
+    status = status == 0 ? 1 : status;
   if (signal != 0) status = 128 + signal;
   if (end.threadsLeft) {
     // What those threads use (the input, the archive, libraries' state)
@@ -480,7 +554,8 @@ int main(int argc, char** argv) {
   const FetchSession session;
   // One address alone keeps the plain output scripts rely on: the download
   // address on stdout, or the reason on stderr.
-  if (!options.addressFile && options.addresses.size() == 1 && !options.json && !options.journal)
+  if (!options.addressFile && options.addresses.size() == 1 && !options.json && !options.journal &&
+      !options.junit && !options.markdown)
     return ResolveSingleAddress(options);
   return ResolveCatalogue(options);
 }
