@@ -246,3 +246,61 @@ sample_process_peaks "$resolver" 0.02
 wait "$running" || true
 printf '%d of 30000 resolved; peak %d threads, %d descriptors, %.1f MiB\n' \
   "$(grep -c $'\thttp' "$work/out-5000")" "$peak_threads" "$peak_descriptors" "$(bc -l <<<"$(tail -n 1 "$work/peak-5000")/1024")"
+
+echo
+echo "== Distinct hosts: 5,000, 20,000 and 50,000 addresses, every page on a host of its own, -j 16"
+# nginx answers on three ports of every address of 127.0.0.0/8; each page
+# links to the next on another port of the address it was asked on, so an
+# address's three pages come from three hosts no other address uses. Both
+# kinds of connections: shared (--per-host 4 < -j) and each worker's own
+# (--per-host 16), each without and with --rate 0.001, which no request
+# ever waits for when every host is new.
+hosts_first=28634
+hosts=$work/hosts
+mkdir -p "$hosts/tmp" "$hosts/logs"
+chmod 755 "$hosts"
+ln -s "$site/chains" "$hosts/chains"
+sed "s/FIRST_PORT/$hosts_first/g; s/SECOND_PORT/$((hosts_first + 1))/g; s/THIRD_PORT/$((hosts_first + 2))/g" \
+  bench/hosts_nginx.conf >"$hosts/nginx.conf"
+nginx -p "$hosts/" -c "$hosts/nginx.conf" -e stderr 2>"$hosts/log" &
+hosts_nginx=$!
+pids+=("$hosts_nginx")
+for count in 5000 20000 50000; do
+  "$python" - "$addresses" "$count" "$hosts_first" >"$work/distinct-$count.txt" <<'PY'
+import sys
+paths = [line.strip().split("/", 3)[3] for line in open(sys.argv[1])]
+count, port = int(sys.argv[2]), int(sys.argv[3])
+for i in range(count):
+    print(f"http://127.{1 + i // 65536}.{i // 256 % 256}.{i % 256}:{port}/{paths[i % len(paths)]}")
+PY
+done
+for _ in $(seq 100); do curl -sf -o /dev/null "$(head -n 1 "$work/distinct-5000.txt")" && break; sleep 0.05; done
+kill -0 "$hosts_nginx" 2>/dev/null || { echo "nginx did not start: $(cat "$hosts/log")" >&2; exit 1; }
+: >"$work/distinct.tsv"
+for mode in "shared 4" "own 16"; do
+  for rate in "" "--rate 0.001"; do
+    for count in 5000 20000 50000; do
+      started=$(date +%s.%N)
+      "$resolve" -a "$work/distinct-$count.txt" -j 16 --per-host "${mode#* }" $rate --quiet >"$work/distinct.out" 2>/dev/null || true
+      seconds=$(echo "$(date +%s.%N) - $started" | bc -l)
+      printf '%s\t%s\t%s\t%s\t%s\n' "${mode% *}" "${rate:-none}" "$count" "$seconds" \
+        "$(grep -c $'\thttp' "$work/distinct.out")" >>"$work/distinct.tsv"
+    done
+  done
+done
+"$python" - "$work/distinct.tsv" <<'PY'
+import sys
+rows = [line.rstrip("\n").split("\t") for line in open(sys.argv[1])]
+time = {(m, r, int(c)): float(s) for m, r, c, s, _ in rows}
+print(f"{'connections':12} {'--rate':7} {'addresses':>9} {'resolved':>9} {'seconds':>8} {'ms/address':>10} {'x 5,000':>8} {'x no rate':>9}")
+for m, r, c, s, resolved in rows:
+    c, s = int(c), float(s)
+    per = s / c
+    flat = per / (time[(m, r, 5000)] / 5000)
+    against = s / time[(m, "none", c)]
+    print(f"{m:12} {r.replace('--rate ', ''):7} {c:9} {resolved:>9} {s:8.1f} {per * 1e3:10.2f} {flat:8.2f} {against:9.2f}")
+worst_flat = max(float(s) / int(c) / (time[(m, r, 5000)] / 5000) for m, r, c, s, _ in rows)
+worst_rate = max(time[(m, "--rate 0.001", c)] / time[(m, "none", c)] for m, r, c in time if r == "none")
+print(f"goals: time per address at 50,000 hosts at most 1.3 x that at 5,000 (worst {worst_flat:.2f});"
+      f" --rate at most 1.1 x the run without it (worst {worst_rate:.2f})")
+PY

@@ -38,6 +38,7 @@ namespace {
 const FetchOptions kDefaultFetch;
 
 using namespace std::chrono_literals;
+using test_support::Answers;
 using test_support::ClosedPort;
 using test_support::RawHttpServer;
 using test_support::RedirectLoop;
@@ -291,6 +292,42 @@ TEST(CatalogueRun, AHostThatNeverAnswersHoldsUpNoOther) {
     else
       EXPECT_EQ(FailureText(record), "hop 1: start marker missing on an HTTP 503 page");
   }
+}
+
+// Time spent waiting for a connection to a busy host is not charged to a
+// request: eight resolutions whose second hop is on one host answering in
+// a second, two connections to it, a three-second time-out. Each request
+// has its three seconds from when it is sent, however long it queued.
+TEST(CatalogueRun, WaitingForAConnectionIsNotChargedToTheTimeOut) {
+  constexpr int kChains = 8;
+  RawHttpServer slow([&](int socket, const std::string& head) {
+    const std::string path = head.substr(4, head.find(' ', 4) - 4);
+    const int chain = PathNumber(path);
+    const bool second = path.rfind("/soft/", 0) == 0;
+    if (second && !slow.Pause(1000)) return;
+    SendAll(socket, Response("200 OK", "Content-Type: text/html; charset=gbk\r\n",
+                             second ? Marked(2, slow.Url("/dl/" + std::to_string(chain) + ".html"))
+                                    : Marked(3, ExpectedDownload(chain))));
+  });
+  // Each first hop on a host of its own, so that all eight start at once.
+  std::vector<std::unique_ptr<RawHttpServer>> firsts;
+  std::vector<std::string> addresses;
+  for (int chain = 0; chain < kChains; ++chain) {
+    const std::string next = slow.Url("/soft/" + std::to_string(chain) + ".html");
+    firsts.push_back(std::make_unique<RawHttpServer>(Answers(Response("200 OK", "", Marked(1, next)))));
+    addresses.push_back(firsts.back()->Url("/down_" + std::to_string(chain) + ".html"));
+  }
+  CatalogueSettings settings = Settings(kChains, 2);
+  settings.fetch.timeout = 3s;
+  settings.retry.retries = 2;
+  const std::vector<AddressRecord> records = RunAll(addresses, settings);
+  ASSERT_EQ(records.size(), static_cast<size_t>(kChains));
+  for (const AddressRecord& record : records) EXPECT_TRUE(record.Resolved()) << FailureText(record);
+  const auto heads = slow.RequestHeads();
+  EXPECT_EQ(std::count_if(heads.begin(), heads.end(),
+                          [](const std::string& h) { return h.find("/soft/") != std::string::npos; }),
+            kChains)
+      << "second-hop requests: none timed out and was sent again";
 }
 
 // Counts how far the run has read its input.

@@ -450,6 +450,11 @@ check "300 hosts under ulimit -n 64: every address resolved" "0 300" "$code $(gr
 check "300 hosts: at most -j 8 plus four threads" yes "$([[ $peak_threads -le 12 ]] && echo yes || echo "no: $peak_threads")"
 check "300 hosts: at most -j 8 plus 16 idle connections plus 12 descriptors" yes \
   "$([[ $peak_descriptors -le 36 ]] && echo yes || echo "no: $peak_descriptors")"
+# More workers, each with a connection of its own, than the limit leaves
+# descriptors for: addresses wait for a descriptor, none fails for want of one.
+(ulimit -n 64; exec "$resolve" -a "$work/many" -j 256 --per-host 256 --retries 0 >"$work/out" 2>"$work/err"); code=$?
+check "300 hosts under ulimit -n 64, -j 256 --per-host 256: every address resolved" "0 300" \
+  "$code $(grep -c $'\thttp://127.0.0.1/files/' "$work/out")"
 if ldd "$resolve" | grep -q libasan; then
   # The sanitizers' own checks need descriptors of their own (a pipe).
   echo "SKIP no descriptor to spare: not under the sanitizers"

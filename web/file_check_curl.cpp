@@ -114,7 +114,7 @@ void Ask(const std::string& url, Request kind, const FetchOptions& options, File
     curl_easy_setopt(curl, CURLOPT_CAINFO, options.certificateAuthorities.c_str());
 
   const CURLcode code =
-      options.perform ? static_cast<CURLcode>(options.perform(curl)) : curl_easy_perform(curl);
+      options.perform ? static_cast<CURLcode>(options.perform(curl, url)) : curl_easy_perform(curl);
   ++facts.requests;
   const char* effective = nullptr;
   if (curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective != nullptr)

@@ -50,10 +50,11 @@ struct FetchOptions {
   // system's, for tests against a loopback TLS server with an authority of
   // their own. Certificates are verified either way.
   std::string certificateAuthorities;
-  // libcurl only: runs the prepared transfer (a CURL* easy handle) to its end
-  // and returns its CURLcode, in place of curl_easy_perform on the calling
-  // thread. A caller that pools connections across threads sets it.
-  std::function<int(void* transfer)> perform{};
+  // libcurl only: runs the prepared transfer (a CURL* easy handle) for `url`
+  // (the address as sent) to its end and returns its CURLcode, in place of
+  // curl_easy_perform on the calling thread. A caller that pools connections
+  // across threads sets it.
+  std::function<int(void* transfer, const std::string& url)> perform{};
 };
 
 struct FetchOutcome {

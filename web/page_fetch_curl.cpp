@@ -179,7 +179,7 @@ FetchOutcome FetchPageWithOutcome(const Text& address, const FetchOptions& optio
     curl_easy_setopt(curl, CURLOPT_CAINFO, options.certificateAuthorities.c_str());
 
   const CURLcode code =
-      options.perform ? static_cast<CURLcode>(options.perform(curl)) : curl_easy_perform(curl);
+      options.perform ? static_cast<CURLcode>(options.perform(curl, urlText)) : curl_easy_perform(curl);
   const char* contentTypeInfo = nullptr;
   curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &contentTypeInfo);
   const std::string contentType = contentTypeInfo != nullptr ? contentTypeInfo : "";

@@ -48,9 +48,13 @@ std::string PageArchive::Save(size_t number, const std::string& typed, const Hop
     std::snprintf(buffer, sizeof buffer, "%06zu-hop%d.html", number, hop.hop);
     name = buffer;
     std::string why;
-    const std::unique_ptr<NewFile> file = directory_->Create(name, why);
-    if (file) why = file->Write(page);
-    if (file && why.empty()) why = file->Close();
+    files_.acquire();
+    {
+      const std::unique_ptr<NewFile> file = directory_->Create(name, why);
+      if (file) why = file->Write(page);
+      if (file && why.empty()) why = file->Close();
+    }
+    files_.release();
     if (!why.empty()) {
       Fail(name, why);
       return "";

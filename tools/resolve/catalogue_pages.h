@@ -10,11 +10,13 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <semaphore>
 #include <string>
 #include <string_view>
 
 #include "tools/resolve/catalogue_files.h"
 #include "tools/resolve/catalogue_record.h"
+#include "tools/resolve/catalogue_transfers.h"
 
 namespace lichuan {
 
@@ -50,6 +52,8 @@ class PageArchive {
   std::unique_ptr<NewFile> index_;
   std::string failure_;
   std::atomic<bool> failed_{false};
+  // The descriptors a run keeps for page files: more workers wait.
+  std::counting_semaphore<kPageFilesAtOnce> files_{kPageFilesAtOnce};
 };
 
 }  // namespace lichuan

@@ -23,7 +23,10 @@ CatalogueRun::CatalogueRun(AddressSource& source, const CatalogueSettings& setti
         return fetcher_.Fetch(address, hop, cookies);
       }),
       schedule_(settings.perHost) {
-  if (pool_) fetchOptions_.perform = [pool = pool_.get()](void* transfer) { return pool->Perform(transfer); };
+  if (pool_)
+    fetchOptions_.perform = [pool = pool_.get()](void* transfer, const std::string& url) {
+      return pool->Perform(transfer, url);
+    };
 }
 
 CatalogueRun::~CatalogueRun() = default;

@@ -1,13 +1,15 @@
 #pragma once
 // The connections of a catalogue run. While there are no more workers than
-// connections allowed to a host, each worker keeps one connection of its
-// own. Beyond that, every transfer goes through one libcurl multi handle,
+// connections allowed to a host, and the descriptor limit (ulimit -n) leaves
+// room for a handle per worker, each worker keeps one connection of its
+// own. Otherwise every transfer goes through one libcurl multi handle,
 // driven by one worker at a time, with one cache of connections for all: at
-// most `perHost` connections to a host, and beyond those in use at most
-// kIdleConnections kept for reuse, the oldest closed first. So the
-// descriptors of a run depend on -j, never on how many hosts the catalogue
-// names. Under a descriptor limit (ulimit -n) too low for that, fewer
-// connections are used and transfers wait for one.
+// most `perHost` connections to a host (ConnectionKey), and beyond those in
+// use at most kIdleConnections kept for reuse, the oldest closed first. So
+// the descriptors of a run depend on -j, never on how many hosts the
+// catalogue names. Under a descriptor limit too low for that, fewer
+// connections are used. A transfer waiting for a connection has not started:
+// its time-out runs from when it is handed to libcurl.
 
 #include <memory>
 #include <string>
@@ -15,13 +17,15 @@
 namespace lichuan {
 
 inline constexpr int kIdleConnections = 16;
+// Page files --write-pages writes at once; the descriptors are kept for them.
+inline constexpr int kPageFilesAtOnce = 4;
 
 class TransferPool {
  public:
   virtual ~TransferPool() = default;
-  // FetchOptions::perform: runs the prepared transfer and returns its
-  // CURLcode once it has ended.
-  virtual int Perform(void* transfer) = 0;
+  // FetchOptions::perform: runs the prepared transfer for `url` and returns
+  // its CURLcode once it has ended.
+  virtual int Perform(void* transfer, const std::string& url) = 0;
   // Ends every transfer in flight, and every later one, at once.
   virtual void Abandon() = 0;
 };
