@@ -103,6 +103,28 @@ TEST_F(ActionsTest, AnAddressCp936CannotHoldIsNeverResolved) {
   EXPECT_TRUE(resolver.asked.empty());
 }
 
+// What browsers drop from a typed address is dropped before it is resolved:
+// spaces and C0 control characters around it, never any inside it.
+TEST_F(ActionsTest, SpacesAndControlsAroundTheAddressAreDropped) {
+  struct Case {
+    Text typed, resolved;
+  };
+  const Case cases[] = {
+      {" http://h.example/down_1.html", "http://h.example/down_1.html"},
+      {"http://h.example/down_1.html ", "http://h.example/down_1.html"},
+      {"\t\r\n http://h.example/a b.html\x1f\r\n", "http://h.example/a b.html"},
+      {"\x01http://h.example/\xD6\xD0 \x7f", "http://h.example/\xD6\xD0 \x7f"},  // DEL is no C0 control
+      {" \t ", ""},
+  };
+  for (const Case& c : cases) {
+    resolver.asked.clear();
+    platform.boxes[Box::PageAddress] = c.typed;
+    Click({Text(kFile)});
+    EXPECT_EQ(resolver.asked, (std::vector<Text>{c.resolved, c.resolved})) << c.typed;
+    EXPECT_EQ(platform.boxes[Box::PageAddress], c.typed) << "the box keeps what was typed";
+  }
+}
+
 TEST_F(ActionsTest, SecondLaunchNeedsAUsableSecondResult) {
   struct Case {
     const char* what;

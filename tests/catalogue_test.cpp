@@ -781,7 +781,7 @@ std::unique_ptr<InputStream> ReadEnd(Pipe& pipe) {
 }
 
 TEST(CatalogueInput, LinesAreReadOneAtATimeAndCheckedEach) {
-  std::string text = "\xEF\xBB\xBF# comment after a byte-order mark\n\n   \nhttp://a/1\r\nhttp://a/\x1b\n";
+  std::string text = "\xEF\xBB\xBF# comment after a byte-order mark\n\n   \nhttp://a/1\r\nhttp://a/\x1b[1m\n";
   text += "http://a/" + std::string(200000, 'x') + "\n";
   text += "http://a/\xF0\x9F\x98\x80\nhttp://a/last";
   Pipe pipe;
@@ -802,6 +802,43 @@ TEST(CatalogueInput, LinesAreReadOneAtATimeAndCheckedEach) {
   EXPECT_EQ(read[2].typed.size(), 64u);
   EXPECT_EQ(read[3].problem, "the address holds a character the code page cannot hold, or is not UTF-8");
   EXPECT_EQ(read[4].typed, "http://a/last");
+}
+
+// Spaces and C0 control characters around an address are dropped as
+// browsers drop them from a typed address; one inside it is refused. A line
+// with nothing else is blank.
+TEST(CatalogueInput, SpacesAndControlsAroundAnAddressAreDropped) {
+  struct Case {
+    std::string typed;
+    Text address;
+    std::string problem;
+  } const cases[] = {
+      {" http://a/1", "http://a/1", ""},
+      {"http://a/1 ", "http://a/1", ""},
+      {"\t\x0c http://a/\xE4\xB8\xAD \x1f", "http://a/\xD6\xD0", ""},
+      {"http://a/ 1", "http://a/ 1", ""},
+      {" http://a/\x1b"
+       "1 ",
+       "", "the address holds a control character"},
+      {"http://a/1\x7f", "", "the address holds a control character"},
+  };
+  for (const Case& c : cases) {
+    const CatalogueAddress checked = CheckAddress(c.typed);
+    EXPECT_EQ(checked.address, c.address) << c.typed;
+    EXPECT_EQ(checked.problem, c.problem) << c.typed;
+    EXPECT_EQ(checked.typed, c.typed) << "kept as given";
+  }
+  Pipe pipe;
+  std::thread writer([&] {
+    pipe.Write(" \t \n\thttp://a/2 \r\n\x0b\n");
+    pipe.CloseWriteEnd();
+  });
+  const auto input = ReadEnd(pipe);
+  LineAddresses lines(*input);
+  std::vector<Text> read;
+  for (CatalogueAddress next; lines.Next(next);) read.push_back(next.address);
+  writer.join();
+  EXPECT_EQ(read, (std::vector<Text>{"http://a/2"}));
 }
 
 TEST(CatalogueInput, ALineIsHandedOnWhileThePipeStaysOpen) {

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "text/ascii.h"
+#include "web/request_url.h"
+
 namespace lichuan {
 namespace {
 
@@ -103,6 +106,14 @@ TEST_F(ResolverTest, FollowUpHopsKeepTheSchemeAndTheHostAsTyped) {
       {"HTTPS://h.example/down_1.html", "https://h.example"},
       {"h.example:8080/down_1.html", "http://h.example:8080"},
       {"http://user@h.example:8080/down_1.html", "http://user@h.example:8080"},
+      // The host ends where the request's parser ends it.
+      {"http://h.example?id=5", "http://h.example"},
+      {"http://h.example:8080?id=5/x", "http://h.example:8080"},
+      {"http://h.example#top", "http://h.example"},
+      {"http://h.example\\x\\p1", "http://h.example"},
+      // A backslash as the second byte of a double-byte character (乗) is
+      // part of the host.
+      {"http://\x81\\.example/down_1.html", "http://\x81\\.example"},
   };
   for (const Case& c : cases) {
     site.fetched.clear();
@@ -200,7 +211,7 @@ TEST_F(ResolverTest, ObserverSeesEveryHopAndWhyItStopped) {
   EXPECT_EQ(reports[0].result, HopResult::EmptyLink);
 }
 
-TEST(ExtractHost, CutsBetweenSlashesAndTheNextSlash) {
+TEST(ExtractHost, CutsFromTheSlashesToWhereTheHostEnds) {
   struct Case {
     Text address, host;
   };
@@ -209,10 +220,43 @@ TEST(ExtractHost, CutsBetweenSlashesAndTheNextSlash) {
       {"h.example/down_1.html", "h.example"},
       {"http://h.example:8080/down_1.html", "h.example:8080"},
       {"http://h.example", "h.example"},
-      {"http://h.example?q=1", "h.example?q=1"},
+      {"http://h.example?q=1/x", "h.example"},
+      {"http://h.example#top/x", "h.example"},
+      {"http://h.example\\x/p1", "h.example"},
+      {"http://u:p@h.example:81?q", "u:p@h.example:81"},
       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(ExtractHost(c.address), c.host) << c.address;
+}
+
+// Whatever the address, hops 2 and 3 are requested from the scheme, host and
+// port that hop 1 was requested from, as the request itself reads them.
+TEST(ExtractHost, EveryHopGoesWhereHop1Went) {
+  const auto origin = [](const Text& address) {
+    const std::string url = RequestUrlFor(address).url;
+    const size_t authority = url.find("://") + 3;
+    return AsciiLowercase(url.substr(0, url.find('/', authority)));
+  };
+  const Text typed[] = {
+      "http://h.example/down_1.html", "http://h.example?id=5",   "http://h.example#top",
+      "http://h.example\\x\\p1",      "http://h.example:81?x/y", "https://u@h.example:8443#a/b",
+      "http://h.example/p?q#f",       "HTTP://h.example\\p",
+  };
+  for (const Text& address : typed) {
+    std::vector<Text> fetched;
+    const PageFetcher fetch = [&fetched](const Text& next) {
+      fetched.push_back(next);
+      const Text pages[] = {Hop1Page("/p2"), Hop2Page("/p3"), Hop3Page("http://files.example/a.zip")};
+      return FetchOutcome{pages[std::min<size_t>(fetched.size(), 3) - 1], ""};
+    };
+    EXPECT_EQ(ResolveDownloadLink(address, fetch), "http://files.example/a.zip") << address;
+    ASSERT_EQ(fetched.size(), 3u) << address;
+    const std::string hop1 = origin(fetched[0]);
+    EXPECT_NE(hop1, "") << address;
+    EXPECT_EQ(origin(fetched[1]), hop1) << address;
+    EXPECT_EQ(origin(fetched[2]), hop1) << address;
+    EXPECT_EQ(AsciiLowercase(RequestUrlFor(fetched[1]).url), hop1 + "/p2") << address;
+  }
 }
 
 }  // namespace

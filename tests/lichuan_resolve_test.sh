@@ -16,6 +16,8 @@ start_site 0; demo_origin=$origin
 run "$origin/down_10894615.html"
 check "resolves the demo chain" "0 $origin/files/lichuan-demo.txt" "$code $out"
 check "says nothing on success" "" "$err"
+run " $origin/down_10894615.html "$'\t\r\n'
+check "spaces and controls around the address dropped" "0 $origin/files/lichuan-demo.txt" "$code $out"
 
 run --trace --timeout 5 "$origin/down_10894615.html"
 check "trace exit" 0 "$code"

@@ -2,15 +2,16 @@
 
 #include "web/download_address.h"
 #include "web/download_link_resolver.h"
+#include "web/typed_address.h"
 
 namespace lichuan::ui {
 
 void OnStartDownloadClicked(ActionPlatform& platform, const Resolver& resolve) {
   // An address CP936 cannot hold is refused, not fetched with "?" in place
-  // of what was typed.
+  // of what was typed; spaces and line breaks around it are dropped.
   const auto resolveBox = [&]() -> Text {
     const std::optional<Text> address = platform.ReadBox(Box::PageAddress);
-    return address ? resolve(*address) : Text();
+    return address ? resolve(Text(TrimTypedAddress(*address))) : Text();
   };
   const Text first = resolveBox();
   if (CompareText(first, "") == 0 || !IsLaunchableAddress(first)) {

@@ -38,8 +38,14 @@ Text ExtractHost(const Text& address) {
   const int length = TextLength(address);
   const int p = FindText(address, "//");
   const Text rest = TextRight(address, length - p - 1);
-  const int q = FindText(rest, "/");
-  return q == -1 ? rest : TextLeft(rest, q - 1);
+  // The host ends where the request's own parser ends it: at a path, a query
+  // or a fragment, a backslash being a slash to a browser. Searched a
+  // character at a time, as a backslash may be the second byte of a
+  // double-byte character.
+  int end = TextLength(rest) + 1;
+  for (const std::string_view delimiter : {"/", "?", "#", "\\"})
+    if (const int q = FindText(rest, delimiter); q != -1 && q < end) end = q;
+  return TextLeft(rest, end - 1);
 }
 
 Text ResolveDownloadLink(const Text& address) { return ResolveDownloadLink(address, FetchOptions{}); }

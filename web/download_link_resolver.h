@@ -56,8 +56,9 @@ struct HopReport {
 using PageFetcher = std::function<FetchOutcome(const Text& address)>;
 using HopObserver = std::function<void(const HopReport&)>;
 
-// Whatever stands between "//" and the next "/" (the whole address up to the
-// first "/" when there is no "//").
+// Whatever stands between "//" and the first "/", "?", "#" or "\\" after it
+// (from the start of the address when there is no "//"): the host and port
+// the request for the address goes to, with any user information.
 Text ExtractHost(const Text& address);
 
 // The final download address, or the empty text when hop 1 or hop 2 finds no

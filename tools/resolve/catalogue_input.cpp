@@ -7,13 +7,13 @@
 #include "text/ascii.h"
 #include "web/decoding/cp936_utf8.h"
 #include "web/download_address.h"
+#include "web/typed_address.h"
 
 namespace lichuan {
 namespace {
 
-bool Skipped(const std::string& line) {
-  return line.empty() || line[0] == '#' || line.find_first_not_of(' ') == std::string::npos;
-}
+// A blank line is one with nothing but what CheckAddress would drop.
+bool Skipped(const std::string& line) { return TrimTypedAddress(line).empty() || line[0] == '#'; }
 
 }  // namespace
 
@@ -25,11 +25,14 @@ CatalogueAddress CheckAddress(std::string typed) {
     checked.problem = "the line is longer than " + std::to_string(kMaxAddressLineBytes / 1024) + " KiB";
     return checked;
   }
-  if (HoldsControlCharacter(checked.typed)) {
+  // Spaces and control characters around the address are dropped as a
+  // browser drops them; one inside it is refused.
+  const std::string_view address = TrimTypedAddress(checked.typed);
+  if (HoldsControlCharacter(address)) {
     checked.problem = kControlCharacterReason;
     return checked;
   }
-  std::optional<Text> exact = ExactCp936FromUtf8(checked.typed);
+  std::optional<Text> exact = ExactCp936FromUtf8(address);
   if (!exact) {
     checked.problem = kUnholdableAddress;
     return checked;

@@ -25,9 +25,10 @@ struct CatalogueAddress {
   std::string problem;  // why the address is not tried (UTF-8), or empty
 };
 
-// The address as a person gave it, checked: no control characters, not over
-// kMaxAddressLineBytes, and every character one CP936 can hold (an address
-// is never fetched with a character replaced).
+// The address as a person gave it, checked: not over kMaxAddressLineBytes,
+// without the spaces and control characters around it (TrimTypedAddress), no
+// control character inside it, and every character one CP936 can hold (an
+// address is never fetched with a character replaced).
 CatalogueAddress CheckAddress(std::string typed);
 
 class AddressSource {
