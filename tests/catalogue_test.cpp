@@ -28,6 +28,7 @@
 #include "tools/resolve/catalogue_input.h"
 #include "tools/resolve/catalogue_near_match.h"
 #include "tools/resolve/catalogue_pages.h"
+#include "tools/resolve/catalogue_progress.h"
 #include "tools/resolve/catalogue_run.h"
 #include "tools/resolve/catalogue_schedule.h"
 #include "tools/resolve/catalogue_summary.h"
@@ -330,6 +331,27 @@ TEST(CatalogueRun, WaitingForAConnectionIsNotChargedToTheTimeOut) {
       << "second-hop requests: none timed out and was sent again";
 }
 
+// The progress line is cut to the terminal's width in display columns.
+TEST(CatalogueProgress, FitColumnsCountsDisplayColumns) {
+  struct Case {
+    std::string text;
+    size_t columns;
+    std::string fitted;
+  };
+  const Case cases[] = {
+      {"12/40  3.1/s  0 failed", 5, "12/40"},
+      {"12/40", 40, "12/40"},
+      {"abc", 0, ""},
+      {"下载 1.zip", 4, "下载"},
+      {"下载 1.zip", 3, "下"},  // half a wide character does not fit
+      {"ｆｕｌｌ", 3, "ｆ"},
+      {"e\u0301t\u00e9", 2, "e\u0301t"},  // a combining mark takes no column
+      {"ab\xE4\xB8", 4, "ab"},            // a character cut short is left out
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(FitColumns(c.text, c.columns), c.fitted) << c.text << " in " << c.columns;
+}
+
 // Counts how far the run has read its input.
 class CountingSource : public AddressSource {
  public:
@@ -361,6 +383,29 @@ TEST(CatalogueRun, ReadsNoFurtherAheadOfASlowAddressThanItsWindow) {
   run.End();
   ASSERT_EQ(run.Records().size(), 200u);
   EXPECT_EQ(site.Served(), 600);
+}
+
+// Long lines reach the bytes allowed before the window of lines is full:
+// the reader stops there. Each address of about 60 KB holds at least that
+// much, as typed and converted while it waits, as a record once finished.
+TEST(CatalogueRun, ReadsNoFurtherAheadOfASlowAddressThanItsBytes) {
+  ChainSite site([](int chain) { return chain == 0; });
+  std::vector<std::string> addresses = Addresses(site, 200);
+  for (std::string& address : addresses) address += "#" + std::string(60000, 'a');
+  CountingSource source(addresses);
+  CatalogueSettings settings = Settings(4, 4);
+  settings.heldBytes = 2u << 20;
+  BackgroundRun run(source, settings);
+  EXPECT_TRUE(Eventually([&] { return site.Served() >= 3 * 8; }));
+  std::this_thread::sleep_for(300ms);
+  // 2 MiB hold at most 34 of them, where the window would take all 200.
+  EXPECT_LE(source.Read(), (2u << 20) / 60000);
+  EXPECT_EQ(site.Served(), 3 * (static_cast<int>(source.Read()) - 1));
+  EXPECT_EQ(run.Written(), 0u);
+  site.Release();
+  run.End();
+  ASSERT_EQ(run.Records().size(), 200u);
+  for (const AddressRecord& record : run.Records()) EXPECT_TRUE(record.Resolved()) << record.number;
 }
 
 TEST(CatalogueRun, StopWritesTheFinishedRecordsUpToTheFirstUnfinishedOne) {

@@ -229,6 +229,7 @@ run_on_terminal() {  # run_on_terminal ARGS...: stderr on a terminal, stdout to 
   local command
   printf -v command '%q ' "$resolve" "$@"
   command+=">$work/terminal-out"
+  [[ -n ${stty_columns:-} ]] && command="stty cols $stty_columns; $command"
   screen=$(script -qec "$command" /dev/null </dev/null)
 }
 if command -v script >/dev/null; then
@@ -236,6 +237,12 @@ if command -v script >/dev/null; then
   check "progress on a terminal: done/total, rate, failures" 1 \
     "$(grep -c $'\r[0-9]*/9  [0-9.]*/s  [0-9]* failed' <<<"$screen")"
   check "progress on a terminal: erased at the end" 1 "$(grep -c $'\r\e\[Klichuan-resolve: 2 resolved, 7 failed' <<<"$screen")"
+  # In a narrow terminal the line is cut to its width, less the last column,
+  # so that it never wraps and each redraw overwrites the last.
+  stty_columns=24 run_on_terminal -a "$work/quick" -j 2
+  check "progress in a 24-column terminal: drawn" yes "$(grep -q $'\r[0-9]*/9  ' <<<"$screen" && echo yes)"
+  check "progress in a 24-column terminal: no redraw wider than 23 columns" "" \
+    "$(tr '\r' '\n' <<<"$screen" | sed 's/\x1b\[K//g' | grep -v '^lichuan-resolve: \|^  ' | awk 'length > 23')"
   run_on_terminal -a "$work/quick" -j 2 --quiet
   check "--quiet: no progress on a terminal" 0 "$(grep -c $'\r[0-9]*/' <<<"$screen")"
 else
@@ -346,6 +353,28 @@ check "SIGINT, SIGINT, SIGTERM: the first decides" "130 lichuan-resolve: stopped
 sleep 1; kill -s INT "$running"; wait "$running"
 check "SIGINT with most of a file unread: all of it not done" \
   "130 lichuan-resolve: stopped by SIGINT: 0 resolved, 0 failed, 5000 not done" "$? $(cat "$work/err")"
+# The look-ahead is bounded in bytes as well as lines: 1,100 lines of 61 KB
+# waiting behind an address that hangs hold no more than 16 MiB, whatever
+# -j. Each is refused as read (a control character at its end), so that what
+# the process holds is the look-ahead alone; read a window of lines ahead,
+# they would take over 100 MiB.
+awk -v closed="$closed_origin" -v hanging="$hanging" 'BEGIN {
+  for (pad = "a"; length(pad) < 61000; pad = pad pad); pad = substr(pad, 1, 61000)
+  print hanging "/down_10894615.html"
+  for (i = 1; i <= 1100; i++) print closed "/" i "?" pad "\001" }' >"$work/long-lines"
+for jobs in 4 64; do
+  /usr/bin/time -f %M -o "$work/peak" "$resolve" -a "$work/long-lines" -j "$jobs" --timeout 3 --retries 0 --quiet \
+    >"$work/out" 2>"$work/err"
+  check "61 KB lines behind a hanging address, -j $jobs: every record" "1 1101" "$? $(wc -l <"$work/out")"
+  if ldd "$resolve" | grep -q libasan; then
+    echo "SKIP 61 KB lines, -j $jobs: peak memory, not under the sanitizers"
+  else
+    echo "61 KB lines behind a hanging address, -j $jobs: peak $(( $(tail -n 1 "$work/peak") / 1024 )) MiB"
+    check "61 KB lines behind a hanging address, -j $jobs: peak memory under 48 MiB" yes \
+      "$([[ $(tail -n 1 "$work/peak") -lt $((48 * 1024)) ]] && echo yes || echo "no: $(tail -n 1 "$work/peak") KiB")"
+  fi
+done
+rm -f "$work/long-lines"
 run -a "$work/stoppable" --json --quiet --timeout 1 --retries 0
 check "--json: whole records too" 10 "$(python3 -c 'import json,sys; print(sum(1 for line in sys.stdin if json.loads(line)))' <"$work/out")"
 

@@ -11,11 +11,37 @@ namespace lichuan {
 
 using namespace std::chrono_literals;
 
+namespace {
+
+// Roughly what an address read or a record holds in memory: its strings as
+// allocated and its structures.
+size_t Bytes(const CatalogueAddress& input) {
+  return sizeof input + input.typed.capacity() + input.address.capacity() + input.problem.capacity();
+}
+size_t Bytes(const AddressRecord& record) {
+  size_t bytes = sizeof record + record.typed.capacity() + record.download.capacity() +
+                 record.reason.capacity() + record.refusedLink.capacity();
+  for (const HopRecord& hop : record.hops)
+    bytes += sizeof hop + hop.address.capacity() + hop.fetchFailure.capacity() + hop.finalAddress.capacity() +
+             hop.charset.capacity() + hop.nearMatch.capacity() + hop.link.capacity() +
+             hop.pageFile.capacity();
+  return bytes;
+}
+
+// The most one more address read may add: its line, as typed and converted.
+constexpr size_t kNextAddressBytes = 3 * (kMaxAddressLineBytes + 1) + sizeof(CatalogueAddress);
+// How much must be free before a reader held back by bytes reads on: one
+// wake-up for many lines.
+constexpr size_t kRefillBytes = 1u << 20;
+
+}  // namespace
+
 CatalogueRun::CatalogueRun(AddressSource& source, const CatalogueSettings& settings)
     : source_(source),
       settings_(settings),
       window_(settings.reorderWindow > 0 ? settings.reorderWindow
                                          : std::max<size_t>(1024, 64 * static_cast<size_t>(settings.jobs))),
+      heldLimit_(settings.heldBytes > 0 ? settings.heldBytes : kHeldBytes),
       pool_(MakeTransferPool(settings.jobs, settings.perHost)),
       fetchOptions_(settings.fetch),
       fetcher_(FetchWithCookies(fetchOptions_), settings.retry),
@@ -30,6 +56,16 @@ CatalogueRun::CatalogueRun(AddressSource& source, const CatalogueSettings& setti
 }
 
 CatalogueRun::~CatalogueRun() = default;
+
+// Nothing held never holds the reader back, however small the limit.
+bool CatalogueRun::Full() const {
+  return taken_ - written_ >= window_ || (held_ > 0 && held_ + kNextAddressBytes > heldLimit_);
+}
+
+bool CatalogueRun::Roomy() const {
+  return taken_ - written_ + Refill() <= window_ &&
+         (held_ == 0 || held_ + kNextAddressBytes + std::min(kRefillBytes, heldLimit_ / 4) <= heldLimit_);
+}
 
 void CatalogueRun::Stop() {
   {
@@ -51,13 +87,14 @@ void CatalogueRun::Read() {
       // Once the window is full the reader waits until a part of it is free
       // again, not for each record written: one wake-up for many lines.
       std::unique_lock lock(mutex_);
-      if (taken_ - written_ >= window_)
-        room_.wait(lock, [this] { return stopping_ || taken_ - written_ + Refill() <= window_; });
+      if (Full()) room_.wait(lock, [this] { return stopping_ || Roomy(); });
       if (stopping_) break;
     }
     // Read without the lock: the input may keep the reader waiting for long.
     CatalogueAddress input;
     const bool got = source_.Next(input);
+    // A line grown as it was read holds up to twice its length until then.
+    input.typed.shrink_to_fit();
     std::unique_lock lock(mutex_);
     if (!got || stopping_) {
       inputExhausted_ = !got && !stopping_;
@@ -66,7 +103,9 @@ void CatalogueRun::Read() {
     const size_t number = ++taken_;
     if (!input.problem.empty()) {
       // Refused as read: nothing to fetch.
-      done_.emplace(number, ResolveCatalogueAddress(number, input, hopFetcher_, nullptr));
+      AddressRecord record = ResolveCatalogueAddress(number, input, hopFetcher_, nullptr);
+      held_ += Bytes(record);
+      done_.emplace(number, std::move(record));
       lock.unlock();
       ready_.notify_one();
       continue;
@@ -77,6 +116,7 @@ void CatalogueRun::Read() {
       lock.lock();
       if (kept) {
         kept->number = number;
+        held_ += Bytes(*kept);
         done_.emplace(number, std::move(*kept));
         lock.unlock();
         ready_.notify_one();
@@ -84,6 +124,7 @@ void CatalogueRun::Read() {
       }
     }
     schedule_.Add(number, HostKey(input.address));
+    held_ += Bytes(input);
     waiting_.emplace(number, std::move(input));
     lock.unlock();
     work_.notify_one();
@@ -118,7 +159,12 @@ void CatalogueRun::Work() {
     {
       std::lock_guard lock(mutex_);
       schedule_.Finish(next->host);
-      if (!record.abandoned) done_.emplace(next->number, std::move(record));
+      // The address gives way to its record.
+      held_ -= Bytes(input);
+      if (!record.abandoned) {
+        held_ += Bytes(record);
+        done_.emplace(next->number, std::move(record));
+      }
       ending = inputEnded_ && schedule_.Waiting() == 0;
     }
     // The host has room again; once nothing waits, every idle worker may leave.
@@ -149,32 +195,44 @@ CatalogueEnd CatalogueRun::Run(const CatalogueHandlers& handlers) {
 
   for (bool finished = false; !finished;) {
     std::vector<AddressRecord> ready;
+    size_t readyBytes = 0;
     std::optional<size_t> total;
-    bool wakeReader = false;
     {
       std::unique_lock lock(mutex_);
       ready_.wait_for(lock, 100ms, [this] {
         return stopping_ || done_.count(written_ + 1) > 0 || (inputEnded_ && written_ == taken_);
       });
-      const bool readerWaits = taken_ - written_ + Refill() > window_;
-      for (auto next = done_.find(written_ + 1); next != done_.end(); next = done_.find(written_ + 1)) {
+      // A batch of at most about kRefillBytes: its records and their text
+      // on the way out are held beside what the reader reads on meanwhile.
+      for (auto next = done_.find(written_ + 1); next != done_.end() && readyBytes < kRefillBytes;
+           next = done_.find(written_ + 1)) {
+        readyBytes += Bytes(next->second);
         ready.push_back(std::move(next->second));
         done_.erase(next);
         ++written_;
       }
       finished = stopping_ || (inputEnded_ && written_ == taken_);
-      wakeReader = readerWaits && taken_ - written_ + Refill() <= window_;
       // A stop ends the reading too, but what was not read still counts.
       total = inputExhausted_ ? std::optional<size_t>(taken_) : source_.Total();
       end.stopped = stopping_;
     }
-    if (wakeReader) room_.notify_one();
     bool sent = true;
     for (const AddressRecord& record : ready) {
       if (!(sent = handlers.write(record))) break;
       ++end.written;
     }
     if (sent && !ready.empty() && handlers.flush) sent = handlers.flush();
+    ready.clear();
+    bool wakeReader = false;
+    {
+      // The batch counts until it is written. A record that finished smaller
+      // than its address frees room too, so the reader is woken whenever
+      // there is room, not only after writes.
+      std::lock_guard lock(mutex_);
+      held_ -= readyBytes;
+      wakeReader = Roomy();
+    }
+    if (wakeReader) room_.notify_one();
     if (!sent) {
       Stop();
       end.stopped = finished = true;

@@ -4,8 +4,10 @@
 // records handed back in input order whatever order they finish in.
 //
 // A reader thread reads the input as it arrives, never further than
-// `reorderWindow` addresses past the oldest record not yet written, so
-// memory is bounded by the window, not by the catalogue. A free worker
+// `reorderWindow` addresses past the oldest record not yet written, nor
+// past `heldBytes` of addresses read and records finished but not yet
+// written, so memory is bounded by the window, not by the catalogue or the
+// length of its lines. A free worker
 // starts the earliest address read whose host has room: a host at its limit
 // holds back only its own addresses. Fetches go through one connection pool
 // (catalogue_transfers.h) and, with retries and pacing, through a
@@ -40,6 +42,7 @@ struct CatalogueSettings {
   RetrySettings retry;
   PageArchive* archive = nullptr;  // --write-pages, or null
   size_t reorderWindow = 0;        // 0: 1024 or 64 per job, whichever is more
+  size_t heldBytes = 0;            // 0: kHeldBytes
   bool checkFile = false;          // --check-file: each resolved address's file is asked about
   // A record kept from an earlier run (the journal), written in the
   // address's place instead of resolving it; null to resolve it. May be unset.
@@ -49,6 +52,10 @@ struct CatalogueSettings {
   // failed write does. May be unset.
   std::function<bool(const AddressRecord&)> finished;
 };
+
+// How much the addresses read and the records not yet written may hold
+// together, whatever the lines' length and the number of jobs.
+inline constexpr size_t kHeldBytes = 16u << 20;
 
 struct CatalogueHandlers {
   // Each record, in input order, on the calling thread; returns false when
@@ -94,10 +101,15 @@ class CatalogueRun {
   void Work();
   // How much of a full window must be free before the reader reads on.
   size_t Refill() const { return std::clamp<size_t>(window_ / 4, 1, 64); }
+  // Whether the reader must wait before reading another address, and
+  // whether enough is free again for it to read on (under the mutex).
+  bool Full() const;
+  bool Roomy() const;
 
   AddressSource& source_;
   const CatalogueSettings settings_;
   const size_t window_;
+  const size_t heldLimit_;
   std::unique_ptr<TransferPool> pool_;
   FetchOptions fetchOptions_;
   CatalogueFetcher fetcher_;
@@ -114,8 +126,9 @@ class CatalogueRun {
   std::map<size_t, AddressRecord> done_;                  // finished, waiting for their turn
   size_t taken_ = 0;                                      // addresses read so far
   size_t written_ = 0;                                    // records handed to the writer
-  bool inputEnded_ = false;                               // nothing more will be read
-  bool inputExhausted_ = false;                           // because the input came to its end
+  size_t held_ = 0;              // bytes of the addresses read and the records, until written
+  bool inputEnded_ = false;      // nothing more will be read
+  bool inputExhausted_ = false;  // because the input came to its end
   bool stopping_ = false;
 };
 

@@ -443,7 +443,7 @@ int ResolveCatalogue(const Options& options) {
   }
 
   CatalogueSummary summary;
-  ProgressLine progress(stderr);
+  ProgressLine progress(stderr, StandardErrorColumns);
   RecordOutput output(1);
   const bool outputSharesTerminal = showProgress && StandardOutputIsTerminal();
   // The summary counts the records written out whole; the run keeps each
