@@ -329,6 +329,25 @@ TEST(HostileSite, ResponsesOverTheByteBudgetAreRefusedWithoutHoldingThem) {
   }
 }
 
+// Browsers drop a cookie whose name and value pass 4096 bytes and show the
+// page; so does the fetch, up to the longest header line libcurl reads at
+// all (100 KiB). A longer line cannot be read past: the fetch fails saying
+// so, as a failure that lasts (no retry would read it either).
+TEST(HostileSite, OverlongCookies) {
+  const auto withCookie = [](size_t bytes) {
+    return Answers(
+        Response("200 OK", "Set-Cookie: big=" + std::string(bytes, 'a') + "; Path=/\r\n", MiddlePage()));
+  };
+  ExpectOutcomes({
+      {"a cookie of 5 KB", withCookie(5000), true},
+      {"a cookie of 90 KB", withCookie(90000), true},
+      {"a cookie of 200 KB", withCookie(200000), false, "a response header line is longer than 100 KiB"},
+  });
+  RawHttpServer server(withCookie(200000));
+  const FetchOutcome outcome = FetchPageWithOutcome(server.Url("/"), WithTimeout(kFetchTimeout));
+  EXPECT_TRUE(outcome.failureLasts) << outcome.failure;
+}
+
 // Every address that cannot be fetched gives a reason and the empty text,
 // and none of them reaches the server, whose port most of them name.
 TEST(HostileSite, AddressesThatCannotBeFetched) {

@@ -23,6 +23,10 @@ namespace {
 // most the converted text may grow to.
 constexpr size_t kMaxResponseBytes = 32u << 20;
 constexpr std::chrono::milliseconds kMaxConnectTime = std::chrono::seconds(15);
+// What libcurl 8.6 and later say of a header line over their limit, where
+// older versions say CURLE_OUT_OF_MEMORY (CURLE_TOO_LARGE, by number: the
+// name is missing from older headers).
+constexpr CURLcode kCurlTooLarge = static_cast<CURLcode>(100);
 
 struct CurlUrlDeleter {
   void operator()(CURLU* url) const { curl_url_cleanup(url); }
@@ -53,7 +57,8 @@ struct ResponseSink {
   ResponseBody body;
   size_t received = 0;  // headers, trailers and body so far
   bool overflowed = false;
-  std::string location;  // the last redirect's target, cut short, to name a refused one
+  bool inHeaders = false;  // a status line came, and not yet the blank line after the headers
+  std::string location;    // the last redirect's target, cut short, to name a refused one
 
   bool Count(size_t length) {
     received += length;
@@ -77,6 +82,8 @@ struct ResponseSink {
     const size_t length = size * count;
     if (!sink.Count(length)) return 0;
     std::string_view line(data, length);
+    if (line.starts_with("HTTP/")) sink.inHeaders = true;
+    if (line == "\r\n" || line == "\n") sink.inHeaders = false;
     if (StartsWithIgnoringCase(line, "location:")) {
       line.remove_prefix(9);
       while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
@@ -197,6 +204,11 @@ FetchOutcome FetchPageWithOutcome(const Text& address, const FetchOptions& optio
       return lasting("refused a redirect from https to " + sink.location);
     if (sink.overflowed || code == CURLE_FILESIZE_EXCEEDED)
       return lasting("the response is larger than 32 MiB");
+    // libcurl reads no header line over 100 KiB (a cookie far beyond what
+    // any browser keeps, say) and says only "Out of memory"; the same
+    // response would fail the same way again.
+    if ((code == CURLE_OUT_OF_MEMORY || code == kCurlTooLarge) && sink.inHeaders)
+      return lasting("a response header line is longer than 100 KiB, more than can be read");
     outcome.failure = errorDetail[0] != '\0' ? errorDetail : curl_easy_strerror(code);
     // What a host that is down or slow would not change: the address, the
     // redirects it leads through, the certificate.
