@@ -3,24 +3,6 @@
 namespace lichuan {
 namespace {
 
-// Where the link lies between a hop's markers, found as TextBetween finds
-// it, so that a link too long to take is never copied out of its page.
-struct LinkSpan {
-  HopResult result = HopResult::LinkFound;
-  int from = 0;  // 1-based position of its first byte
-  int length = 0;
-};
-
-LinkSpan FindLink(const Text& page, const HopMarkers& markers) {
-  const int start = FindText(page, markers.start, 0, LetterCase::Ignored);
-  if (start == -1) return {HopResult::StartMarkerMissing};
-  const int from = start + TextLength(markers.start);
-  const int end = FindText(page, markers.end, from, LetterCase::Ignored);
-  if (end == -1) return {HopResult::EndMarkerMissing};
-  if (end == from) return {HopResult::EmptyLink};
-  return {HopResult::LinkFound, from, end - from};
-}
-
 bool IsHttps(const Text& address) { return StartsWithIgnoringCase(address, "https://"); }
 
 // The address of the next hop: a path on the page's host, under the page
@@ -33,6 +15,16 @@ Text NextHopAddress(bool https, const Text& host, const Text& link) {
 }
 
 }  // namespace
+
+LinkSpan FindLink(std::string_view page, const HopMarkers& markers) {
+  const int start = FindText(page, markers.start, 0, LetterCase::Ignored);
+  if (start == -1) return {HopResult::StartMarkerMissing};
+  const int from = start + TextLength(markers.start);
+  const int end = FindText(page, markers.end, from, LetterCase::Ignored);
+  if (end == -1) return {HopResult::EndMarkerMissing};
+  if (end == from) return {HopResult::EmptyLink};
+  return {HopResult::LinkFound, from, end - from};
+}
 
 Text ExtractHost(const Text& address) {
   const int length = TextLength(address);
@@ -57,13 +49,14 @@ Text ResolveDownloadLink(const Text& address, FetchOptions options, const HopObs
       address, [&options](const Text& next) { return FetchPageWithOutcome(next, options); }, observer);
 }
 
-Text ResolveDownloadLink(const Text& address, const PageFetcher& fetch, const HopObserver& observer) {
+Text ResolveDownloadLink(const Text& address, const PageFetcher& fetch, const HopObserver& observer,
+                         const HopMarkerTable& table) {
   const Text host = ExtractHost(address);
   const bool https = IsHttps(address);
   Text next = address;
   Text link;
   for (int hop = 1; hop <= 3; ++hop) {
-    const HopMarkers& markers = kHopMarkers[hop - 1];
+    const HopMarkers& markers = table[hop - 1];
     FetchOutcome fetched = fetch(next);
     const LinkSpan span = FindLink(fetched.body, markers);
     HopResult result = span.result;

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "hop_markers.h"
 #include "site_image_host.h"
 #include "text/text_operations.h"
 #include "web/page_fetch.h"
@@ -21,13 +22,11 @@ struct HopMarkers {
   std::string_view end;
 };
 
-// The site's page templates, matched as plain text.
-inline constexpr std::array<HopMarkers, 3> kHopMarkers{{
-    {"<tr>\r\n\t\t\t\t\t<td><a target=\"_blank\" href=\"",
-     "\"><img\tsrc=\"http://" LICHUAN_IMAGE_HOST "/static/v4/images/xunlei.gif\" "},
-    {"<li class=\"xzdz_6\"><a href=\"", "\" id=\"downfile\""},
-    {"delayURL(\"", "\");\r"},
-}};
+using HopMarkerTable = std::array<HopMarkers, 3>;
+
+// The site's page templates, matched as plain text: web/hop_markers.txt,
+// compiled in by the build (cmake/hop_markers.cmake).
+inline constexpr HopMarkerTable kHopMarkers{{LICHUAN_HOP_MARKERS}};
 
 // Links of hops 1 and 2 longer than this end the walk: no real path is, and
 // a hostile page could otherwise make one as long as itself.
@@ -53,6 +52,17 @@ struct HopReport {
   int linkLength = 0;  // the length of the link found, also when it was too long to keep
 };
 
+// Where the link lies between a hop's markers: after the first start marker,
+// up to the next end marker, letters' case ignored. The one rule by which
+// the walk, and whatever must agree with it, cuts a link; a link too long to
+// take is never copied out of its page.
+struct LinkSpan {
+  HopResult result = HopResult::LinkFound;  // LinkFound, a marker missing or EmptyLink
+  int from = 0;                             // 1-based position of its first byte
+  int length = 0;
+};
+LinkSpan FindLink(std::string_view page, const HopMarkers& markers);
+
 using PageFetcher = std::function<FetchOutcome(const Text& address)>;
 using HopObserver = std::function<void(const HopReport&)>;
 
@@ -69,6 +79,8 @@ Text ResolveDownloadLink(const Text& address);
 // With FetchPageWithOutcome under these options, and cookies kept for this
 // resolution only.
 Text ResolveDownloadLink(const Text& address, FetchOptions options, const HopObserver& observer = {});
-Text ResolveDownloadLink(const Text& address, const PageFetcher& fetch, const HopObserver& observer = {});
+// `markers` replaces the built-in table (lichuan-resolve --markers).
+Text ResolveDownloadLink(const Text& address, const PageFetcher& fetch, const HopObserver& observer = {},
+                         const HopMarkerTable& markers = kHopMarkers);
 
 }  // namespace lichuan

@@ -46,11 +46,10 @@ long long HttpDate(const std::string& value) {
 
 }  // namespace
 
-bool WorthRetrying(const FetchOutcome& outcome, int hop) {
+bool WorthRetrying(const FetchOutcome& outcome, int hop, const HopMarkerTable& markers) {
   if (!outcome.failure.empty()) return !outcome.failureLasts;
   if (outcome.status != 429 && (outcome.status < 500 || outcome.status > 599)) return false;
-  const HopMarkers& markers = kHopMarkers[std::clamp(hop, 1, 3) - 1];
-  return TextBetween(outcome.body, markers.start, markers.end).empty();
+  return FindLink(outcome.body, markers[std::clamp(hop, 1, 3) - 1]).result != HopResult::LinkFound;
 }
 
 long long RetryAfterSeconds(const std::string& value) {
@@ -130,7 +129,7 @@ Clock::time_point CatalogueFetcher::ReserveTurn(const std::string& host) {
 FetchAttempt CatalogueFetcher::Fetch(const Text& address, int hop, CookieJar* cookies) {
   return FetchWith(
       address, [&] { return fetch_(address, cookies); },
-      [hop](const FetchOutcome& outcome) { return WorthRetrying(outcome, hop); });
+      [this, hop](const FetchOutcome& outcome) { return WorthRetrying(outcome, hop, settings_.markers); });
 }
 
 FetchAttempt CatalogueFetcher::FetchWith(const Text& address, const std::function<FetchOutcome()>& once,

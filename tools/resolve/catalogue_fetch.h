@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "web/download_link_resolver.h"
 #include "web/page_fetch.h"
 
 namespace lichuan {
@@ -25,6 +26,10 @@ struct RetrySettings {
   std::chrono::milliseconds firstPause{1000};
   std::chrono::milliseconds longestPause{30000};
   std::chrono::milliseconds longestRetryAfter{60000};
+  // The markers of the walk (--markers, or the built-in table): an HTTP 429
+  // or 5xx page that holds a link between them is not asked for again. The
+  // run resolves with the same table.
+  HopMarkerTable markers = kHopMarkers;
 };
 
 // One request a day: a slower rate would space requests further apart than
@@ -41,7 +46,7 @@ struct FetchAttempt {
 // better (a refused, reset or timed-out connection; not a malformed address,
 // a scheme other than http and https, or an oversized page), or an HTTP 429
 // or 5xx answer lacking the hop's markers.
-bool WorthRetrying(const FetchOutcome& outcome, int hop);
+bool WorthRetrying(const FetchOutcome& outcome, int hop, const HopMarkerTable& markers = kHopMarkers);
 
 // A pause before the retry after `attempt` failed ones: Retry-After when the
 // answer gave one (at most settings.longestRetryAfter), else firstPause

@@ -13,8 +13,7 @@ namespace lichuan {
 namespace {
 
 // How near a page that is no HTTP error came to the marker it lacks.
-std::string NearMatchOf(const HopReport& report) {
-  const HopMarkers& markers = kHopMarkers[report.hop - 1];
+std::string NearMatchOf(const HopReport& report, const HopMarkers& markers) {
   if (report.result == HopResult::StartMarkerMissing)
     return DescribeNearMatch(FindNearMatch(report.page, markers.start), markers.start);
   if (report.result != HopResult::EndMarkerMissing) return "";
@@ -45,7 +44,8 @@ std::string PercentDecoded(std::string_view text) {
 
 AddressRecord ResolveCatalogueAddress(size_t number, const CatalogueAddress& input, const HopFetcher& fetch,
                                       PageArchive* archive,
-                                      const std::function<void(const HopRecord&)>& onHop) {
+                                      const std::function<void(const HopRecord&)>& onHop,
+                                      const HopMarkerTable& markers) {
   AddressRecord record;
   record.number = number;
   record.typed = input.typed;
@@ -78,14 +78,15 @@ AddressRecord ResolveCatalogueAddress(size_t number, const CatalogueAddress& inp
     hop.pageLength = report.page.size();
     hop.result = report.result;
     hop.link = ShownCp936(report.link);
-    if (hop.fetchFailure.empty() && !hop.ErrorPage()) hop.nearMatch = NearMatchOf(report);
+    if (hop.fetchFailure.empty() && !hop.ErrorPage())
+      hop.nearMatch = NearMatchOf(report, markers[report.hop - 1]);
     if (archive != nullptr && !record.abandoned)
       hop.pageFile = archive->Save(number, record.typed, hop, report.page);
     record.attempts = std::max(record.attempts, hop.attempts);
     if (onHop) onHop(hop);
     record.hops.push_back(std::move(hop));
   };
-  const Text link = ResolveDownloadLink(input.address, pageFetcher, observe);
+  const Text link = ResolveDownloadLink(input.address, pageFetcher, observe, markers);
   record.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
   const HopRecord& last = record.hops.back();

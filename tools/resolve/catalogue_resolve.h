@@ -8,6 +8,7 @@
 #include "tools/resolve/catalogue_input.h"
 #include "tools/resolve/catalogue_pages.h"
 #include "tools/resolve/catalogue_record.h"
+#include "web/download_link_resolver.h"
 
 namespace lichuan {
 
@@ -19,8 +20,10 @@ using HopFetcher = std::function<FetchAttempt(const Text& address, int hop, Cook
 // `fetch`, with cookies of its own. A final link that is no download address (download_address.h)
 // counts as a failure of hop 3. `archive` may be null; `onHop`, when set,
 // sees each hop as it completes. A record whose fetch was abandoned says so.
+// The links are cut between `markers`.
 AddressRecord ResolveCatalogueAddress(size_t number, const CatalogueAddress& input, const HopFetcher& fetch,
                                       PageArchive* archive,
-                                      const std::function<void(const HopRecord&)>& onHop = {});
+                                      const std::function<void(const HopRecord&)>& onHop = {},
+                                      const HopMarkerTable& markers = kHopMarkers);
 
 }  // namespace lichuan

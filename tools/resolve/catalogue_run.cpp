@@ -152,7 +152,8 @@ void CatalogueRun::Work() {
       input = std::move(entry->second);
       waiting_.erase(entry);
     }
-    AddressRecord record = ResolveCatalogueAddress(next->number, input, hopFetcher_, settings_.archive);
+    AddressRecord record = ResolveCatalogueAddress(next->number, input, hopFetcher_, settings_.archive, {},
+                                                   settings_.retry.markers);
     if (settings_.checkFile && !record.abandoned) CheckRecordFile(record, fetcher_, fetchOptions_);
     const bool kept = record.abandoned || !settings_.finished || settings_.finished(record);
     bool ending = false;

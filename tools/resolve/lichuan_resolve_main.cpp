@@ -29,6 +29,7 @@
 #include "tools/resolve/catalogue_run.h"
 #include "tools/resolve/catalogue_stop.h"
 #include "tools/resolve/catalogue_summary.h"
+#include "tools/resolve/marker_file.h"
 #include "tools/resolve/utf8_console.h"
 #include "version.h"
 #include "web/fetch_session.h"
@@ -39,7 +40,8 @@ using namespace lichuan;
 
 constexpr const char* kUsage =
     "usage: lichuan-resolve [--trace] [--timeout SECONDS] [--retries N] ADDRESS\n"
-    "       lichuan-resolve [OPTIONS] ADDRESS... | -a FILE\n";
+    "       lichuan-resolve [OPTIONS] ADDRESS... | -a FILE\n"
+    "       lichuan-resolve [--markers FILE] --print-markers | --suggest-markers GOOD_DIR NEW_DIR\n";
 constexpr const char* kHelp =
     "Fetches the software page at ADDRESS, follows it through the download site's\n"
     "two intermediate pages and prints the final download address.\n"
@@ -98,6 +100,17 @@ constexpr const char* kHelp =
     "                     failures by kind with up to five example addresses each\n"
     "  --quiet            no progress line (drawn on stderr when it is a terminal)\n"
     "                     and no summary\n"
+    "  --markers FILE     cut links between the markers in FILE instead of the built-in\n"
+    "                     ones: HOP<TAB>START<TAB>END a line for hops 1 to 3, # comments,\n"
+    "                     UTF-8 with \\t \\r \\n \\\\ escapes, {IMAGE_HOST} for the image\n"
+    "                     host; checked whole before anything is fetched\n"
+    "  --print-markers    print the marker table in use in that format\n"
+    "  --suggest-markers GOOD_DIR NEW_DIR\n"
+    "                     propose a marker table from two --write-pages archives of the\n"
+    "                     same addresses, before and after the site's templates changed:\n"
+    "                     the table on stdout, for each hop what it cuts on stderr;\n"
+    "                     nothing is fetched. Exit 0 when the proposal cuts every\n"
+    "                     example, 1 when it does not\n"
     "  --help, --version\n"
     "\n"
     "A marker missing from a page names, after \"nearest:\", the longest start of the\n"
@@ -138,6 +151,10 @@ struct Options {
   std::optional<std::string> markdown;
   long long maxAge = 24 * 3600;  // seconds
   std::vector<std::string> addresses;
+  std::optional<std::string> markersFile;
+  bool printMarkers = false;
+  std::vector<std::string> suggestFrom;  // --suggest-markers GOOD_DIR NEW_DIR
+  HopMarkerTable markers = kHopMarkers;  // --markers FILE's, once read
 };
 
 int UsageError(const std::string& problem) {
@@ -237,11 +254,29 @@ std::optional<int> ParseArguments(const std::vector<std::string>& args, Options&
       if (!parsed)
         return UsageError("--max-age needs a number of seconds, or of minutes, hours or days (30m, 24h, 7d)");
       options.maxAge = *parsed;
+    } else if (arg == "--markers") {
+      const std::string* file = value();
+      if (file == nullptr) return UsageError("--markers needs a FILE");
+      options.markersFile = *file;
+    } else if (arg == "--print-markers") {
+      options.printMarkers = true;
+    } else if (arg == "--suggest-markers") {
+      const std::string* good = value();
+      const std::string* changed = good ? value() : nullptr;
+      if (changed == nullptr) return UsageError("--suggest-markers needs GOOD_DIR and NEW_DIR");
+      options.suggestFrom = {*good, *changed};
     } else if (arg.size() > 1 && arg[0] == '-') {
       return UsageError("unknown option " + arg);
     } else {
       options.addresses.push_back(arg);
     }
+  }
+  if (options.printMarkers || !options.suggestFrom.empty()) {
+    if (options.printMarkers && !options.suggestFrom.empty())
+      return UsageError("give --print-markers or --suggest-markers, not both");
+    if (options.addressFile || !options.addresses.empty())
+      return UsageError("--print-markers and --suggest-markers take no ADDRESS");
+    return std::nullopt;
   }
   if (options.addressFile && !options.addresses.empty())
     return UsageError("give ADDRESS arguments or -a FILE, not both");
@@ -251,6 +286,13 @@ std::optional<int> ParseArguments(const std::vector<std::string>& args, Options&
   return std::nullopt;
 }
 
+int PrintMarkers(const HopMarkerTable& markers) {
+  std::fputs(FormatMarkerTable(markers).c_str(), stdout);
+  if (std::fflush(stdout) == 0) return 0;
+  std::fprintf(stderr, "lichuan-resolve: cannot write the markers: %s\n", std::strerror(errno));
+  return 1;
+}
+
 void PrintTrace(const std::string& line) { std::fprintf(stderr, "%s\n", EscapeControls(line).c_str()); }
 void PrintTrace(const HopRecord& hop) { PrintTrace(HopLine(hop)); }
 
@@ -258,6 +300,7 @@ RetrySettings Retries(const Options& options, int byDefault) {
   RetrySettings retry;
   retry.retries = options.retries.value_or(byDefault);
   retry.rate = options.rate;
+  retry.markers = options.markers;
   return retry;
 }
 
@@ -364,7 +407,8 @@ int ResolveSingleAddress(const Options& options) {
   const auto traceHop = [&options](const HopRecord& hop) {
     if (options.trace) PrintTrace(hop);
   };
-  AddressRecord record = ResolveCatalogueAddress(1, checked, fetch, archive.get(), traceHop);
+  const AddressRecord record =
+      ResolveCatalogueAddress(1, checked, fetch, archive.get(), traceHop, options.markers);
   if (const int failed = ArchiveFailed(archive.get())) return failed;
   if (options.checkFile) {
     CheckRecordFile(record, fetcher, fetchOptions);
@@ -550,6 +594,19 @@ int main(int argc, char** argv) {
   UseUtf8Console();
   Options options;
   if (const std::optional<int> status = ParseArguments(Utf8Arguments(argc, argv), options)) return *status;
+  // Read and checked whole before anything else is done.
+  MarkerTable markers(kHopMarkers);
+  if (options.markersFile) {
+    std::string problem;
+    std::optional<MarkerTable> read = ReadMarkerFile(*options.markersFile, problem);
+    if (!read) {
+      std::fprintf(stderr, "lichuan-resolve: --markers: %s\n", EscapeControls(problem).c_str());
+      return 2;
+    }
+    markers = std::move(*read);
+  }
+  options.markers = markers.View();
+  if (options.printMarkers) return PrintMarkers(options.markers);
 
   const FetchSession session;
   // One address alone keeps the plain output scripts rely on: the download

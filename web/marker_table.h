@@ -1,0 +1,60 @@
+#pragma once
+// The marker table as a person writes it (web/hop_markers.txt): one line per
+// hop, HOP<TAB>START<TAB>END, "#" starting a comment line, UTF-8, with \t,
+// \r, \n and \\ as escapes and {IMAGE_HOST} standing for the build's image
+// host. The build compiles the repository's file into kHopMarkers; this
+// reads and writes the same format at run time, for a table tried before it
+// goes into a release, and one proposed from pages.
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "web/download_link_resolver.h"
+
+namespace lichuan {
+
+inline constexpr std::string_view kImageHostPlaceholder = "{IMAGE_HOST}";
+
+// Longer markers are refused: a table is typed or proposed by a person's
+// tools, and no template needs more.
+inline constexpr size_t kMaxMarkerBytes = 4096;
+
+// A table read at run time; the markers in CP936.
+class MarkerTable {
+ public:
+  MarkerTable() = default;
+  explicit MarkerTable(const HopMarkerTable& table);
+
+  // What the resolver takes; valid while this table lives unchanged.
+  HopMarkerTable View() const;
+  Text& Start(int hop) { return markers_[static_cast<size_t>(hop - 1)][0]; }
+  Text& End(int hop) { return markers_[static_cast<size_t>(hop - 1)][1]; }
+
+ private:
+  std::array<std::array<Text, 2>, 3> markers_;
+};
+
+struct MarkerTableProblem {
+  int line = 0;  // 1-based; 0 when it concerns the file as a whole
+  std::string reason;
+};
+
+// The table in `file` (its bytes), with {IMAGE_HOST} filled from
+// SiteImageHost; nullopt with `problem` set when a line does not parse, a
+// hop is missing or given twice, or a marker is empty, too long, not UTF-8
+// or holds a character CP936 cannot hold. Blank lines are skipped, one
+// carriage return before a line feed is dropped, and a UTF-8 byte-order
+// mark at the start is skipped.
+std::optional<MarkerTable> ParseMarkerTable(std::string_view file, MarkerTableProblem& problem);
+
+// The table in the same format, one line per hop in hop order, each ending
+// in a line feed. With `placeholder`, the image host written back as
+// {IMAGE_HOST}, so that the line can go into the repository's file.
+std::string FormatMarkerTable(const HopMarkerTable& table, bool placeholder = false);
+
+// One marker (CP936) as the format writes it.
+std::string EscapeMarker(std::string_view marker, bool placeholder = false);
+
+}  // namespace lichuan
