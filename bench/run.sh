@@ -162,6 +162,39 @@ print(f"goals: -j 32 vs floor {ours / floor:.2f} (>= 0.8), vs aiohttp {ours / ra
 PY
 
 echo
+echo "== Suggesting markers from two --write-pages archives (hop 2's class renamed), median of 5"
+# The archives: the catalogue's pages before the change, and after it with
+# the changed chains served in the same place.
+head -n 1000 "$addresses" >"$work/addresses-1k.txt"
+for count in 1k 10k; do
+  list=$addresses; [[ $count == 1k ]] && list=$work/addresses-1k.txt
+  "$resolve" -a "$list" -j 32 --per-host 32 --quiet --write-pages "$work/pages-good-$count" >/dev/null
+done
+mv "$site/chains" "$site/chains-good"
+build/linux/lichuan-demo-site --template class --write-chains "$site/chains" "$chains" "http://127.0.0.1:$nginx_port"
+chmod -R a+rX "$site/chains"
+for count in 1k 10k; do
+  list=$addresses; [[ $count == 1k ]] && list=$work/addresses-1k.txt
+  "$resolve" -a "$list" -j 32 --per-host 32 --quiet --write-pages "$work/pages-new-$count" >/dev/null || true
+done
+rm -rf "$site/chains"
+mv "$site/chains-good" "$site/chains"
+hyperfine -N --runs 5 --export-json "$work/suggest.json" \
+  -n "1,000 addresses" "$resolve --suggest-markers $work/pages-good-1k $work/pages-new-1k" \
+  -n "10,000 addresses" "$resolve --suggest-markers $work/pages-good-10k $work/pages-new-10k" >/dev/null
+"$python" - "$work" <<'PY'
+import json, os, sys
+work = sys.argv[1]
+def size(directory):
+    return sum(os.path.getsize(os.path.join(directory, f)) for f in os.listdir(directory))
+results = json.load(open(f"{work}/suggest.json"))["results"]
+for r, count in zip(results, ("1k", "10k")):
+    pages = size(f"{work}/pages-good-{count}") + size(f"{work}/pages-new-{count}")
+    print(f"{r['command']:18} {r['median']:6.2f}s  archives {pages / 1e6:6.1f} MB  {pages / 1e6 / r['median']:6.1f} MB/s")
+print(f"goal: 10,000 addresses under 5 s: {results[1]['median']:.2f} s")
+PY
+
+echo
 echo "== Peak resident memory of lichuan-resolve -j 32: 1,000 addresses against 100,000"
 head -n 1000 "$addresses" >"$work/addresses-1k.txt"
 # 100,000 addresses: the 10,000 chains, ten times over.

@@ -51,4 +51,120 @@ run --markers "$work/none.txt" "$origin/down_10894615.html"
 check "a table that is not there" "2 lichuan-resolve: --markers: $work/none.txt: cannot read: No such file or directory" \
   "$code $err"
 
+# A template change, as the maintainer meets it: the good run's pages, the
+# changed run's pages, the proposal, and the catalogue resolved again with
+# --markers on the proposal. Each demo site serves 4 chains on one port, so
+# that both runs resolve the same addresses.
+chains=4
+start_site 0; port=${origin##*:}; kill "${pids[-1]}"; wait "${pids[-1]}" 2>/dev/null
+for ((i = 0; i < chains; i++)); do echo "$origin/down_$((10894615 + i)).html"; done >"$work/catalogue"
+site() {  # site [OPTIONS]: the demo site of 4 chains on $port, the one before stopped
+  [[ -n ${site_pid-} ]] && { kill "$site_pid"; wait "$site_pid" 2>/dev/null; }
+  start_site "$port" --chains $chains "$@"; site_pid=${pids[-1]}
+}
+site
+"$resolve" -a "$work/catalogue" --quiet --write-pages "$work/good" >"$work/good.tsv"
+check "the good run resolves" "0 $chains" "$? $(grep -c $'\t'http "$work/good.tsv")"
+
+changed() {  # changed NAME: the site with template NAME, resolved with the built-in markers
+  site --template "$1"
+  "$resolve" -a "$work/catalogue" --write-pages "$work/new-$1" >"$work/new-$1.tsv" 2>"$work/new-$1.err"
+  changed_code=$?
+}
+suggest() {  # suggest NAME: the proposal from the good run's and the changed run's pages
+  "$resolve" --suggest-markers "$work/good" "$work/new-$1" >"$work/proposal-$1" 2>"$work/suggest-$1.err"
+  suggest_code=$?
+}
+# Template change, the hop it touches, what the changed run says.
+while IFS='|' read -r name hop failure; do
+  changed "$name"
+  check "$name: the changed run fails at hop $hop" "1 $chains" \
+    "$changed_code $(grep -cF $'\t\t'"hop $hop: $failure" "$work/new-$name.tsv")"
+  suggest "$name"
+  check "$name: a proposal for hop $hop cutting every page" \
+    "0 hop $hop: the markers cut 0 of $chains example pages; the proposal cuts $chains of $chains" \
+    "$suggest_code $(grep "^hop $hop: the markers cut" "$work/suggest-$name.err")"
+  check "$name: the hops before keep their markers, those after were not reached" "$((hop - 1)) $((3 - hop))" \
+    "$(grep -c 'still cut all' "$work/suggest-$name.err") $(grep -c 'reached no page' "$work/suggest-$name.err")"
+  check "$name: only hop $hop's line changed" "$hop" \
+    "$(diff <("$resolve" --print-markers | sed "s/$image_host/{IMAGE_HOST}/") "$work/proposal-$name" |
+      sed -n 's/^> \([123]\)\t.*/\1/p')"
+  "$resolve" --markers "$work/proposal-$name" -a "$work/catalogue" --quiet >"$work/again-$name.tsv"
+  check "$name: the catalogue resolves again with the proposal, to the same addresses" \
+    "0 $(cat "$work/good.tsv")" "$? $(cat "$work/again-$name.tsv")"
+done <<'CHANGES'
+class|2|start marker missing
+whitespace|3|start marker missing
+attribute|1|start marker missing
+image-host|1|end marker missing
+earlier|2|cut text is not a link: #top" title="返回顶部">top</a></li>\r\n<li class="xzdz_1"><a href="/mirror/1">电
+CHANGES
+
+# The proposal shows the old and the new marker side by side.
+check "class: the old start marker, aligned at the link" 1 \
+  "$(grep -c '^    old  *<li class="xzdz_6"><a href="$' "$work/suggest-class.err")"
+check "class: the new one ends with the renamed class" 1 \
+  "$(grep -c '^    new .*<li class="dz_fast"><a href="$' "$work/suggest-class.err")"
+
+# A template change that makes the old start marker match earlier, before no
+# link: the catalogue says so, apart from missing markers, and goes no further.
+check "earlier: counted apart in the summary" 1 \
+  "$(grep -c "^  hop 2: markers match the wrong place: cut text is not a link: $chains$" "$work/new-earlier.err")"
+check "earlier: nothing of hop 3 fetched" 0 "$(ls "$work/new-earlier" | grep -c hop3)"
+
+# Changes the induction must refuse: the links themselves changed; pages
+# that disagree so that no marker fits them all.
+changed links
+suggest links
+check "links: refused" 1 "$suggest_code"
+check "links: every address reported as a changed link" 1 \
+  "$(grep -c "^hop 2: link changed, not only the template, not used: $chains (" "$work/suggest-links.err")"
+check "links: the table proposed keeps the old markers" \
+  "$("$resolve" --print-markers | sed "s/$image_host/{IMAGE_HOST}/")" "$(cat "$work/proposal-links")"
+changed disagree
+suggest disagree
+check "disagree: refused" 1 "$suggest_code"
+check "disagree: the proposal cuts no page" 1 \
+  "$(grep -c "^hop 2: the markers cut 0 of $chains example pages; the proposal cuts 0 of $chains$" \
+    "$work/suggest-disagree.err")"
+check "disagree: why, page by page" "$chains" \
+  "$(grep -c '^  not cut: [0-9]*-hop2.html: the start marker is found first at byte' "$work/suggest-disagree.err")"
+
+"$resolve" --suggest-markers "$work/good" "$work/none" >/dev/null 2>"$work/err"
+check "a missing archive" \
+  "2 lichuan-resolve: --suggest-markers: $work/none/index.tsv: cannot read: No such file or directory" \
+  "$? $(cat "$work/err")"
+
+# The README's walk-through "When the site changes", run as written: the
+# daily run against the good site, then the steps against the site whose
+# hop 2 class was renamed, in a scratch copy of the repository's table.
+readme=$(cd "$(dirname "$0")/.." && pwd)/README.md
+readme_block() {  # readme_block MARKER: the indented block after <!-- MARKER
+  awk -v marker="<!-- $1" 'index($0, marker) == 1 { on = 1; next }
+    on && /^    / { print substr($0, 5); next } on { exit }' "$readme"
+}
+walk=$work/walk
+mkdir -p "$walk/web"
+cp "$markers_file" "$walk/web/hop_markers.txt"
+cp "$work/catalogue" "$walk/catalogue.txt"
+export PATH="$(cd "$(dirname "$resolve")" && pwd):$PATH"
+check "the README holds the walk-through" 1 "$(( $(readme_block walk-through | grep -c lichuan-resolve) >= 4 ))"
+site
+(cd "$walk" && bash -c "$(readme_block 'daily run')")
+check "walk-through: the daily run" "0 $chains" "$? $(grep -c $'\t'http "$walk/records-good.tsv")"
+site --template class
+(cd "$walk" && bash -c "$(readme_block walk-through)") >"$work/walk.out" 2>"$work/walk.err"
+check "walk-through: runs to its end" "0 " "$? $(cat "$work/walk.out")"
+check "walk-through: the morning run fails" "$chains" "$(grep -c $'\t\thop 2: start marker missing' "$walk/records-new.tsv")"
+check "walk-through: the proposal" 1 \
+  "$(grep -c "^hop 2: the markers cut 0 of $chains example pages; the proposal cuts $chains of $chains$" "$work/walk.err")"
+check "walk-through: proved on the catalogue" "$(cat "$walk/records-good.tsv")" "$(cat "$walk/records-proposed.tsv")"
+check "walk-through: the repository's table keeps its comments" "$(grep '^#' "$markers_file")" \
+  "$(grep '^#' "$walk/web/hop_markers.txt")"
+check "walk-through: the repository's table is the proposal" \
+  "$("$resolve" --markers "$walk/markers-proposed.txt" --print-markers)" \
+  "$("$resolve" --markers "$walk/web/hop_markers.txt" --print-markers)"
+check "walk-through: hop 2's start marker changed in the repository's table" 1 \
+  "$(grep -c '^2	.*<li class="dz_fast"><a href="	' "$walk/web/hop_markers.txt")"
+
 finish

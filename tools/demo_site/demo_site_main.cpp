@@ -17,6 +17,7 @@
 
 #include "testing/cp936_text.h"
 #include "tools/demo_site/demo_pages.h"
+#include "tools/demo_site/demo_templates.h"
 #include "web/decoding/cp936_utf8.h"
 #include "web/download_link_resolver.h"
 
@@ -26,13 +27,20 @@ constexpr const char* kUsage =
     "usage: lichuan-demo-site [--final-link ADDRESS] [--utf8] [--long-list-link BYTES] [--pad BYTES] "
     "[--delay MS] PORT\n"
     "       (PORT 0 picks a free port)\n"
-    "       lichuan-demo-site --write-chains DIR COUNT ORIGIN\n"
+    "       lichuan-demo-site [--template CHANGE] --write-chains DIR COUNT ORIGIN\n"
     "  --utf8              serve the pages in UTF-8 rather than GBK\n"
     "  --delay MS          answer every page MS milliseconds late\n"
     "  --break-hop N       leave hop N's end marker out of its page (1, 2 or 3)\n"
     "  --alter-hop N       change hop N's end marker a little, as a template change would:\n"
     "                      \"-v2\" before its last byte\n"
     "  --busy N            answer the first N requests for each page 503 Service Unavailable\n"
+    "  --chains N          serve N chains: down_ID.html, soft/ID.html, dl/ID.html for IDs\n"
+    "                      10894615 onwards, the first one's file at /files/lichuan-demo.txt\n"
+    "  --template CHANGE   serve the same links in changed page templates: class (hop 2's\n"
+    "                      class renamed), whitespace (hop 3), attribute (hop 1: one more\n"
+    "                      before the href), image-host (hop 1), links (hop 2's class and\n"
+    "                      its links changed), disagree (hop 2's class renamed two ways),\n"
+    "                      earlier (hop 2's old start marker also earlier, before no link)\n"
     "  --write-chains      write COUNT distinct chains as files under DIR for a web server at ORIGIN\n"
     "                      (DIR/down_N.html, DIR/soft/N.html, DIR/dl/N.html) and their first\n"
     "                      pages' addresses, one a line, to DIR/addresses.txt\n";
@@ -68,7 +76,8 @@ bool WriteFile(const std::filesystem::path& path, std::string_view bytes) {
 
 // A catalogue of `count` distinct chains as static files, for measuring a
 // client against a web server that outruns it.
-int WriteChains(const std::filesystem::path& directory, size_t count, const std::string& origin) {
+int WriteChains(const std::filesystem::path& directory, size_t count, const std::string& origin,
+                std::optional<lichuan::demo::TemplateChange> change) {
   using namespace lichuan::demo;
   std::filesystem::create_directories(directory / "soft");
   std::filesystem::create_directories(directory / "dl");
@@ -77,9 +86,11 @@ int WriteChains(const std::filesystem::path& directory, size_t count, const std:
     const std::string id = std::to_string(20000000 + i);
     const std::string list = "/soft/" + id + ".html", script = "/dl/" + id + ".html";
     const std::string finalLink = origin + "/files/" + id + ".zip";
-    if (!WriteFile(directory / ("down_" + id + ".html"), SoftwarePage(0, list)) ||
-        !WriteFile(directory / ("soft/" + id + ".html"), ListPage(0, script)) ||
-        !WriteFile(directory / ("dl/" + id + ".html"), ScriptPage(finalLink)))
+    lichuan::Text pages[] = {SoftwarePage(0, list), ListPage(0, script), ScriptPage(finalLink)};
+    if (change) ChangeTemplate(*change, i, pages[0], pages[1], pages[2]);
+    if (!WriteFile(directory / ("down_" + id + ".html"), pages[0]) ||
+        !WriteFile(directory / ("soft/" + id + ".html"), pages[1]) ||
+        !WriteFile(directory / ("dl/" + id + ".html"), pages[2]))
       return 1;
     addresses << origin << "/down_" << id << ".html\n";
   }
@@ -90,14 +101,22 @@ int WriteChains(const std::filesystem::path& directory, size_t count, const std:
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 5 && std::strcmp(argv[1], "--write-chains") == 0) {
-    const long long count = std::atoll(argv[3]);
+  std::optional<lichuan::demo::TemplateChange> change;
+  if (argc > 2 && std::strcmp(argv[1], "--template") == 0) {
+    change = lichuan::demo::ParseTemplateChange(argv[2]);
+    if (!change) {
+      std::fputs(kUsage, stderr);
+      return 2;
+    }
+  }
+  if (const int at = change ? 3 : 1; argc == at + 4 && std::strcmp(argv[at], "--write-chains") == 0) {
+    const long long count = std::atoll(argv[at + 2]);
     if (count < 1) {
       std::fputs(kUsage, stderr);
       return 2;
     }
-    const int status = WriteChains(argv[2], static_cast<size_t>(count), argv[4]);
-    if (status != 0) std::fprintf(stderr, "lichuan-demo-site: cannot write under %s\n", argv[2]);
+    const int status = WriteChains(argv[at + 1], static_cast<size_t>(count), argv[at + 3], change);
+    if (status != 0) std::fprintf(stderr, "lichuan-demo-site: cannot write under %s\n", argv[at + 1]);
     return status;
   }
   std::optional<std::string> finalLinkUtf8;
@@ -109,7 +128,8 @@ int main(int argc, char** argv) {
   int busy = 0;        // requests per page answered 503 before the page is served
   bool utf8 = false;
   size_t longListLink = 0;  // a software page whose link to the list page is this long, as a hostile page's
-  for (int i = 1; i < argc; ++i) {
+  long chains = 1;
+  for (int i = change ? 3 : 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--final-link") == 0 && i + 1 < argc) {
       finalLinkUtf8 = argv[++i];
     } else if (std::strcmp(argv[i], "--pad") == 0 && i + 1 < argc) {
@@ -122,6 +142,18 @@ int main(int argc, char** argv) {
       utf8 = true;
     } else if (std::strcmp(argv[i], "--alter-hop") == 0 && i + 1 < argc) {
       alteredHop = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--template") == 0 && i + 1 < argc) {
+      change = lichuan::demo::ParseTemplateChange(argv[++i]);
+      if (!change) {
+        std::fputs(kUsage, stderr);
+        return 2;
+      }
+    } else if (std::strcmp(argv[i], "--chains") == 0 && i + 1 < argc) {
+      chains = std::atol(argv[++i]);
+      if (chains < 1 || chains > 10000) {
+        std::fputs(kUsage, stderr);
+        return 2;
+      }
     } else if (std::strcmp(argv[i], "--busy") == 0 && i + 1 < argc) {
       busy = std::atoi(argv[++i]);
     } else if (std::strcmp(argv[i], "--delay") == 0 && i + 1 < argc) {
@@ -170,17 +202,32 @@ int main(int argc, char** argv) {
     page.insert(page.find(end) + end.size() - 1, "-v2");
   }
   const char* pageType = utf8 ? "text/html; charset=utf-8" : "text/html; charset=gbk";
-  if (utf8) {
-    for (lichuan::Text& page : pages) {
-      page = lichuan::Utf8FromCp936(page);
-      constexpr std::string_view kGbkMeta = "charset=gb2312", kUtf8Meta = "charset=utf-8";
-      if (const size_t meta = page.find(kGbkMeta); meta != std::string::npos)
-        page.replace(meta, kGbkMeta.size(), kUtf8Meta);
-    }
-  }
+  const auto encode = [utf8](lichuan::Text& page) {
+    if (!utf8) return;
+    page = lichuan::Utf8FromCp936(page);
+    constexpr std::string_view kGbkMeta = "charset=gb2312", kUtf8Meta = "charset=utf-8";
+    if (const size_t meta = page.find(kGbkMeta); meta != std::string::npos)
+      page.replace(meta, kGbkMeta.size(), kUtf8Meta);
+  };
+  if (change) ChangeTemplate(*change, 0, pages[0], pages[1], pages[2]);
+  for (lichuan::Text& page : pages) encode(page);
   Serve(server, kSoftwarePagePath, pages[0], pageType, delayMs, busy);
   Serve(server, kListPagePath, pages[1], pageType, delayMs, busy);
   Serve(server, kScriptPagePath, pages[2], pageType, delayMs, busy);
+  // Further chains, for a catalogue of several addresses whose pages differ
+  // in their links.
+  for (long chain = 1; chain < chains; ++chain) {
+    const std::string id = std::to_string(10894615 + chain);
+    const std::string list = "/soft/" + id + ".html", script = "/dl/" + id + ".html";
+    lichuan::Text chainPages[] = {SoftwarePage(padding, list), ListPage(padding, script),
+                                  ScriptPage(origin + "/files/lichuan-demo-" + id + ".txt", padding)};
+    if (change)
+      ChangeTemplate(*change, static_cast<size_t>(chain), chainPages[0], chainPages[1], chainPages[2]);
+    for (lichuan::Text& page : chainPages) encode(page);
+    Serve(server, ("/down_" + id + ".html").c_str(), chainPages[0], pageType, delayMs, busy);
+    Serve(server, list.c_str(), chainPages[1], pageType, delayMs, busy);
+    Serve(server, script.c_str(), chainPages[2], pageType, delayMs, busy);
+  }
   Serve(server, kFilePath, DemoFile(), "text/plain; charset=utf-8", 0);
 
   std::printf("demo site listening on %s%s\n", origin.c_str(), kSoftwarePagePath);

@@ -38,8 +38,9 @@ struct AddressRecord {
   std::string reason;       // why it failed (UTF-8); empty when resolved
   std::string refusedLink;  // a final link that is no download address, as ShownCp936 shows it
   double seconds = 0;
-  int attempts = 0;        // the most fetches any hop took (0 when nothing was fetched)
-  bool abandoned = false;  // the run stopped while it was being resolved
+  int attempts = 0;         // the most fetches any hop took (0 when nothing was fetched)
+  bool abandoned = false;   // the run stopped while it was being resolved
+  bool wrongPlace = false;  // the failed hop's markers cut something that is no link (link_shape.h)
   std::vector<HopRecord> hops;
   std::optional<FileFacts> file;  // --check-file: what the file's server said
   std::string journalJson;        // a record taken from the journal: its JSON line as written there

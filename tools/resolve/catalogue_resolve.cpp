@@ -5,6 +5,7 @@
 
 #include "tools/resolve/catalogue_escape.h"
 #include "tools/resolve/catalogue_near_match.h"
+#include "tools/resolve/link_shape.h"
 #include "web/decoding/cp936_utf8.h"
 #include "web/download_address.h"
 #include "web/download_link_resolver.h"
@@ -57,7 +58,16 @@ AddressRecord ResolveCatalogueAddress(size_t number, const CatalogueAddress& inp
   // What the fetch of the hop under way told beside its page.
   HopRecord facts;
   CookieJar cookies;  // this address's alone
+  // A hop whose cut is no link ends the walk: the resolver goes on to the
+  // next hop, which is then not fetched and not recorded.
+  std::string notALink;
   const PageFetcher pageFetcher = [&](const Text& address) {
+    if (!notALink.empty()) {
+      FetchOutcome none;
+      none.failure = "not fetched";
+      none.failureLasts = true;
+      return none;
+    }
     FetchAttempt attempt = fetch(address, facts.hop + 1, &cookies);
     facts.hop += 1;
     facts.status = attempt.outcome.status;
@@ -68,6 +78,8 @@ AddressRecord ResolveCatalogueAddress(size_t number, const CatalogueAddress& inp
     return std::move(attempt.outcome);
   };
   const auto observe = [&](const HopReport& report) {
+    if (!notALink.empty()) return;
+    if (report.result == HopResult::LinkFound) notALink = WhyNotALink(report.hop, report.link);
     HopRecord hop = facts;
     hop.hop = report.hop;
     hop.address = Utf8FromCp936(report.address);
@@ -91,7 +103,10 @@ AddressRecord ResolveCatalogueAddress(size_t number, const CatalogueAddress& inp
 
   const HopRecord& last = record.hops.back();
   record.failedHop = last.hop;
-  if (CompareText(link, "") == 0) {
+  if (!notALink.empty()) {
+    record.reason = notALink;
+    record.wrongPlace = true;
+  } else if (CompareText(link, "") == 0) {
     record.reason = HopFailure(last);
   } else if (const std::string why = WhyNotLaunchable(link); !why.empty()) {
     record.reason = "not a download address: " + why;

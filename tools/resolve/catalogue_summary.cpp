@@ -23,6 +23,9 @@ std::string MaskNumbers(std::string_view text) {
 }  // namespace
 
 std::string FailureGroup(const AddressRecord& record) {
+  if (record.wrongPlace)
+    return "hop " + std::to_string(record.failedHop) +
+           ": markers match the wrong place: cut text is not a link";
   if (record.FileFailed()) {
     const std::string kind = record.reason.substr(0, record.reason.find(" (after "));
     return kind.starts_with("file: fetch failed: ") ? MaskNumbers(kind) : kind;

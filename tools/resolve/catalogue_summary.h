@@ -38,8 +38,9 @@ class CatalogueSummary {
 // differs from page to page: the near match of a missing marker, the number
 // of attempts, and the numbers in a fetch failure (ports, milliseconds),
 // written as "#". A marker missing on an HTTP error page is a group of its
-// own, apart from the same marker missing on a page served as found. A file
-// that failed its check counts by its kind: "file: HTTP 404".
+// own, apart from the same marker missing on a page served as found; markers
+// that cut something that is no link are "markers match the wrong place". A
+// file that failed its check counts by its kind: "file: HTTP 404".
 std::string FailureGroup(const AddressRecord& record);
 
 }  // namespace lichuan

@@ -30,6 +30,7 @@
 #include "tools/resolve/catalogue_stop.h"
 #include "tools/resolve/catalogue_summary.h"
 #include "tools/resolve/marker_file.h"
+#include "tools/resolve/marker_suggestion.h"
 #include "tools/resolve/utf8_console.h"
 #include "version.h"
 #include "web/fetch_session.h"
@@ -293,6 +294,20 @@ int PrintMarkers(const HopMarkerTable& markers) {
   return 1;
 }
 
+int SuggestMarkersFrom(const Options& options) {
+  const MarkerSuggestion suggestion =
+      SuggestMarkers(options.suggestFrom[0], options.suggestFrom[1], options.markers);
+  if (suggestion.status == 2) {
+    std::fprintf(stderr, "lichuan-resolve: --suggest-markers: %s", suggestion.report.c_str());
+    return 2;
+  }
+  std::fputs(suggestion.report.c_str(), stderr);
+  std::fputs(suggestion.table.c_str(), stdout);
+  if (std::fflush(stdout) == 0) return suggestion.status;
+  std::fprintf(stderr, "lichuan-resolve: cannot write the markers: %s\n", std::strerror(errno));
+  return 1;
+}
+
 void PrintTrace(const std::string& line) { std::fprintf(stderr, "%s\n", EscapeControls(line).c_str()); }
 void PrintTrace(const HopRecord& hop) { PrintTrace(HopLine(hop)); }
 
@@ -421,7 +436,7 @@ int ResolveSingleAddress(const Options& options) {
   }
   if (!record.Resolved()) {
     std::string line = HopLine(record.hops.back());
-    if (!record.refusedLink.empty()) line += ": " + record.reason;
+    if (!record.refusedLink.empty() || record.wrongPlace) line += ": " + record.reason;
     std::fprintf(stderr, "lichuan-resolve: nothing resolved: %s\n", EscapeControls(line).c_str());
     return 1;
   }
@@ -607,6 +622,7 @@ int main(int argc, char** argv) {
   }
   options.markers = markers.View();
   if (options.printMarkers) return PrintMarkers(options.markers);
+  if (!options.suggestFrom.empty()) return SuggestMarkersFrom(options);
 
   const FetchSession session;
   // One address alone keeps the plain output scripts rely on: the download

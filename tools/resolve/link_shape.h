@@ -1,0 +1,26 @@
+#pragma once
+// Whether what the markers cut looks like what it stands for. A template
+// change can leave a marker matching in the wrong place, so that the walk
+// cuts a piece of markup instead of a link and goes on with it; a catalogue
+// run (not the window, whose walk is unchanged) stops such a hop instead.
+
+#include <string>
+#include <string_view>
+
+namespace lichuan {
+
+// Hop 1 and 2 links longer than this are not a path on the site.
+inline constexpr size_t kMaxSitePathBytes = 2048;
+
+// Why `cut` (CP936), the link cut at `hop` (1 to 3), is not the shape of a
+// link: "" when it is. A hop 1 or 2 link is a path on the site (a "/", then
+// no spaces, control characters, quotes or angle brackets, at most
+// kMaxSitePathBytes bytes) or an absolute http(s) address of that shape;
+// the final address is an http, https or ftp address whose host is a host
+// name or an IP literal, with an optional port (and user name), followed by
+// a path. The
+// reason is "cut text is not a link: " and the cut's first 80 bytes (UTF-8,
+// unescaped).
+std::string WhyNotALink(int hop, std::string_view cut);
+
+}  // namespace lichuan
