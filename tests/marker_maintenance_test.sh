@@ -156,6 +156,8 @@ site --template class
 (cd "$walk" && bash -c "$(readme_block walk-through)") >"$work/walk.out" 2>"$work/walk.err"
 check "walk-through: runs to its end" "0 " "$? $(cat "$work/walk.out")"
 check "walk-through: the morning run fails" "$chains" "$(grep -c $'\t\thop 2: start marker missing' "$walk/records-new.tsv")"
+check "walk-through: its summary, as the README shows it" "lichuan-resolve: 0 resolved, $chains failed
+  hop 2: start marker missing: $chains" "$(grep -A1 '^lichuan-resolve: 0 resolved' "$work/walk.err")"
 check "walk-through: the proposal" 1 \
   "$(grep -c "^hop 2: the markers cut 0 of $chains example pages; the proposal cuts $chains of $chains$" "$work/walk.err")"
 check "walk-through: proved on the catalogue" "$(cat "$walk/records-good.tsv")" "$(cat "$walk/records-proposed.tsv")"

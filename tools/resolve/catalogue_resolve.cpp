@@ -79,7 +79,9 @@ AddressRecord ResolveCatalogueAddress(size_t number, const CatalogueAddress& inp
   };
   const auto observe = [&](const HopReport& report) {
     if (!notALink.empty()) return;
-    if (report.result == HopResult::LinkFound) notALink = WhyNotALink(report.hop, report.link);
+    // A final link that is no download address at all keeps that reason.
+    if (report.result == HopResult::LinkFound && (report.hop < 3 || WhyNotLaunchable(report.link).empty()))
+      notALink = WhyNotALink(report.hop, report.link);
     HopRecord hop = facts;
     hop.hop = report.hop;
     hop.address = Utf8FromCp936(report.address);

@@ -422,8 +422,7 @@ int ResolveSingleAddress(const Options& options) {
   const auto traceHop = [&options](const HopRecord& hop) {
     if (options.trace) PrintTrace(hop);
   };
-  const AddressRecord record =
-      ResolveCatalogueAddress(1, checked, fetch, archive.get(), traceHop, options.markers);
+  AddressRecord record = ResolveCatalogueAddress(1, checked, fetch, archive.get(), traceHop, options.markers);
   if (const int failed = ArchiveFailed(archive.get())) return failed;
   if (options.checkFile) {
     CheckRecordFile(record, fetcher, fetchOptions);
