@@ -355,13 +355,13 @@ check "SIGINT with most of a file unread: all of it not done" \
   "130 lichuan-resolve: stopped by SIGINT: 0 resolved, 0 failed, 5000 not done" "$? $(cat "$work/err")"
 # The look-ahead is bounded in bytes as well as lines: 1,100 lines of 61 KB
 # waiting behind an address that hangs hold no more than 16 MiB, whatever
-# -j. Each is refused as read (a control character at its end), so that what
+# -j. Each is refused as read (a control character in it), so that what
 # the process holds is the look-ahead alone; read a window of lines ahead,
 # they would take over 100 MiB.
 awk -v closed="$closed_origin" -v hanging="$hanging" 'BEGIN {
   for (pad = "a"; length(pad) < 61000; pad = pad pad); pad = substr(pad, 1, 61000)
   print hanging "/down_10894615.html"
-  for (i = 1; i <= 1100; i++) print closed "/" i "?" pad "\001" }' >"$work/long-lines"
+  for (i = 1; i <= 1100; i++) print closed "/" i "?\001" pad }' >"$work/long-lines"
 for jobs in 4 64; do
   /usr/bin/time -f %M -o "$work/peak" "$resolve" -a "$work/long-lines" -j "$jobs" --timeout 3 --retries 0 --quiet \
     >"$work/out" 2>"$work/err"
