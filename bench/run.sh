@@ -2,7 +2,8 @@
 # Measures, in one run: text search throughput beside glibc memmem, the time
 # to resolve the demo chain over loopback beside curl, Python and shell
 # peers, peak memory on large pages, and a catalogue of 10,000 chains
-# served by nginx beside curl --parallel, an aiohttp resolver and xargs.
+# served by nginx beside curl --parallel, an aiohttp resolver and xargs,
+# and the daily check's options on that catalogue.
 # Prints figures; asserts nothing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -193,6 +194,10 @@ for r, count in zip(results, ("1k", "10k")):
     print(f"{r['command']:18} {r['median']:6.2f}s  archives {pages / 1e6:6.1f} MB  {pages / 1e6 / r['median']:6.1f} MB/s")
 print(f"goal: 10,000 addresses under 5 s: {results[1]['median']:.2f} s")
 PY
+
+echo
+echo "== The daily check on the 10,000 chains: --check-file, --journal, a journal of 1,000,000 lines"
+bash bench/daily_check.sh "$resolve" "$addresses" "$site/chains" "$work"
 
 echo
 echo "== Peak resident memory of lichuan-resolve -j 32: 1,000 addresses against 100,000"

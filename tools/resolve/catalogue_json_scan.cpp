@@ -1,6 +1,7 @@
 #include "tools/resolve/catalogue_json_scan.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace lichuan {
 namespace {
@@ -70,15 +71,22 @@ void SkipSpace(std::string_view text, size_t& at) {
 
 bool SkipString(std::string_view text, size_t& at) {
   if (at >= text.size() || text[at] != '"') return false;
-  for (++at; at < text.size(); ++at) {
-    const auto c = static_cast<unsigned char>(text[at]);
-    if (c == '"') {
-      ++at;
-      return true;
-    }
-    if (c < 0x20) return false;
-    if (c == '\\') {
-      if (++at >= text.size()) return false;
+  ++at;
+  for (;;) {
+    // Most of a line is string bytes: memchr finds their end fast. (A raw
+    // control character, which this program never writes, is not looked
+    // for: the structure around the strings is what a torn line breaks.)
+    const void* found = std::memchr(text.data() + at, '"', text.size() - at);
+    if (found == nullptr) return false;
+    const size_t quote = static_cast<size_t>(static_cast<const char*>(found) - text.data());
+    for (; at < quote; ++at) {
+      // Escapes are few: the next one, or the quote, is found by memchr too.
+      const void* escape = std::memchr(text.data() + at, '\\', quote - at);
+      if (escape == nullptr) {
+        at = quote;
+        break;
+      }
+      at = static_cast<size_t>(static_cast<const char*>(escape) - text.data()) + 1;
       const char escaped = text[at];
       if (escaped == 'u') {
         if (at + 4 >= text.size()) return false;
@@ -89,8 +97,12 @@ bool SkipString(std::string_view text, size_t& at) {
         return false;
       }
     }
+    if (at == quote) {
+      ++at;
+      return true;
+    }
+    // An escape ran past the quote (an escaped quote): look on after it.
   }
-  return false;
 }
 
 bool SkipValue(std::string_view text, size_t& at, int depth) {

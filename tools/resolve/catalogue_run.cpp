@@ -119,7 +119,9 @@ void CatalogueRun::Read() {
         held_ += Bytes(*kept);
         done_.emplace(number, std::move(*kept));
         lock.unlock();
-        ready_.notify_one();
+        // Kept records come faster than the writer wakes: it is woken for a
+        // batch of them, and its tick collects the rest.
+        if (number % 64 == 0) ready_.notify_one();
         continue;
       }
     }
