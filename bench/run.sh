@@ -12,6 +12,7 @@ cmake --preset linux >/dev/null
 cmake --build --preset linux
 source testing/demo_site.sh
 source testing/process_sampling.sh
+source bench/start_and_memory.sh
 work=$(mktemp -d)
 pids=()
 cleanup() { for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done; rm -rf "$work"; }
@@ -76,6 +77,10 @@ ours = results[0]["median"]
 for r in results:
     print(f"{r['command']:38} median {r['median']*1e3:7.2f} ms   {r['median']/ours:5.2f} x lichuan-resolve")
 PY
+
+echo
+echo "== Start-up: one resolution of the demo chain beside one curl process fetching the same three pages"
+startup_section build/linux/lichuan-resolve "$origin" "$work"
 
 echo
 echo "== Peak resident memory of lichuan-resolve"
@@ -210,6 +215,10 @@ for count in 1k 100k; do
   eval "peak_$count=$peak"
 done
 printf 'ratio 100k / 1k: %.3f (goal: within 10 %%)\n' "$(bc -l <<<"$peak_100k/$peak_1k")"
+
+echo
+echo "== Peak resident memory of lichuan-resolve -j 32: 1,000 addresses against 1,000,000"
+memory_million_section "$resolve" "$addresses" "$work"
 
 echo
 echo "== Peak resident memory of lichuan-resolve on a 32 MiB page of each charset"
