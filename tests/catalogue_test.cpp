@@ -408,6 +408,22 @@ TEST(CatalogueRun, ReadsNoFurtherAheadOfASlowAddressThanItsBytes) {
   for (const AddressRecord& record : run.Records()) EXPECT_TRUE(record.Resolved()) << record.number;
 }
 
+// Memory follows -j, not the catalogue: with every worker held, the reader
+// stops once it has an address ready for each, far inside the window.
+TEST(CatalogueRun, ReadsAheadOnlyAsFarAsTheWorkersNeed) {
+  ChainSite site([](int) { return true; });
+  CountingSource source(Addresses(site, 200));
+  BackgroundRun run(source, Settings(3, 3));
+  EXPECT_TRUE(Eventually([&] { return site.Requests() == 3; }));
+  std::this_thread::sleep_for(200ms);  // time to read on, were it going to
+  // Three in flight, and at most three more next in line.
+  EXPECT_LE(source.Read(), 6u);
+  site.Release();
+  run.End();
+  ASSERT_EQ(run.Records().size(), 200u);
+  EXPECT_EQ(site.Served(), 600);
+}
+
 TEST(CatalogueRun, StopWritesTheFinishedRecordsUpToTheFirstUnfinishedOne) {
   ChainSite site([](int chain) { return chain == 3; });
   ArgumentAddresses arguments(Addresses(site, 10));

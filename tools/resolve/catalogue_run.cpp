@@ -34,6 +34,12 @@ constexpr size_t kNextAddressBytes = 3 * (kMaxAddressLineBytes + 1) + sizeof(Cat
 // wake-up for many lines.
 constexpr size_t kRefillBytes = 1u << 20;
 
+// How many addresses next in line at their host the reader keeps ready: one
+// for every worker. Once it has them, it waits until half have started: one
+// wake-up for many lines.
+size_t ReadAhead(int jobs) { return static_cast<size_t>(jobs); }
+size_t ReadOnAt(int jobs) { return ReadAhead(jobs) / 2; }
+
 }  // namespace
 
 CatalogueRun::CatalogueRun(AddressSource& source, const CatalogueSettings& settings)
@@ -88,6 +94,12 @@ void CatalogueRun::Read() {
       // again, not for each record written: one wake-up for many lines.
       std::unique_lock lock(mutex_);
       if (Full()) room_.wait(lock, [this] { return stopping_ || Roomy(); });
+      // Within the window, no further than the workers need: one address
+      // next in line at its host for each of them. The others of a host
+      // wait behind those and do not count, so the reader still looks past
+      // a host that holds its addresses back (one that never answers).
+      if (schedule_.NextInLine() >= ReadAhead(settings_.jobs))
+        room_.wait(lock, [this] { return stopping_ || schedule_.NextInLine() <= ReadOnAt(settings_.jobs); });
       if (stopping_) break;
     }
     // Read without the lock: the input may keep the reader waiting for long.
@@ -144,6 +156,7 @@ void CatalogueRun::Work() {
   for (;;) {
     std::optional<HostSchedule::Started> next;
     CatalogueAddress input;
+    bool wakeReader = false;
     {
       std::unique_lock lock(mutex_);
       work_.wait(lock, [&] {
@@ -153,7 +166,9 @@ void CatalogueRun::Work() {
       const auto entry = waiting_.find(next->number);
       input = std::move(entry->second);
       waiting_.erase(entry);
+      wakeReader = schedule_.NextInLine() <= ReadOnAt(settings_.jobs);
     }
+    if (wakeReader) room_.notify_one();
     AddressRecord record = ResolveCatalogueAddress(next->number, input, hopFetcher_, settings_.archive, {},
                                                    settings_.retry.markers);
     if (settings_.checkFile && !record.abandoned) CheckRecordFile(record, fetcher_, fetchOptions_);

@@ -7,9 +7,11 @@
 // `reorderWindow` addresses past the oldest record not yet written, nor
 // past `heldBytes` of addresses read and records finished but not yet
 // written, so memory is bounded by the window, not by the catalogue or the
-// length of its lines. A free worker
-// starts the earliest address read whose host has room: a host at its limit
-// holds back only its own addresses. Fetches go through one connection pool
+// length of its lines; and within those only as far as the workers need, an
+// address next in line at its host for each worker, so that a long
+// catalogue holds about as much as a short one. A free worker starts the
+// earliest address read whose host has room: a host at its limit holds back
+// only its own addresses. Fetches go through one connection pool
 // (catalogue_transfers.h) and, with retries and pacing, through a
 // CatalogueFetcher. Stop() ends the run early and cleanly.
 
@@ -117,7 +119,7 @@ class CatalogueRun {
 
   std::mutex mutex_;
   std::condition_variable work_;   // an address may start, or the run ends
-  std::condition_variable room_;   // records were written: the reader may read on
+  std::condition_variable room_;   // records written, or an address started: the reader may read on
   std::condition_variable ready_;  // a record finished, or the run ends
   std::condition_variable ended_;  // a thread of the run ended
   int threads_ = 0;                // the run's threads still running

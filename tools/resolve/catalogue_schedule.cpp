@@ -1,5 +1,7 @@
 #include "tools/resolve/catalogue_schedule.h"
 
+#include <algorithm>
+
 #include "web/connection_key.h"
 #include "web/decoding/cp936_utf8.h"
 
@@ -11,10 +13,16 @@ void HostSchedule::MarkStartable(const std::string& key, const Host& host) {
   if (!host.waiting.empty() && host.running < perHost_) startable_.emplace(host.waiting.front(), &key);
 }
 
+size_t HostSchedule::NextInLineOf(const Host& host) const {
+  return std::min(host.waiting.size(), static_cast<size_t>(perHost_));
+}
+
 void HostSchedule::Add(size_t number, const std::string& host) {
   const auto [entry, added] = hosts_.try_emplace(host);
   Host& h = entry->second;
+  nextInLine_ -= NextInLineOf(h);
   h.waiting.push_back(number);
+  nextInLine_ += NextInLineOf(h);
   ++waiting_;
   if (h.waiting.size() == 1) MarkStartable(entry->first, h);
 }
@@ -26,7 +34,9 @@ std::optional<HostSchedule::Started> HostSchedule::Start() {
   startable_.erase(first);
   Host& h = hosts_.at(key);
   Started started{h.waiting.front(), key};
+  nextInLine_ -= NextInLineOf(h);
   h.waiting.pop_front();
+  nextInLine_ += NextInLineOf(h);
   --waiting_;
   ++h.running;
   MarkStartable(key, h);

@@ -38,6 +38,10 @@ class HostSchedule {
   void Finish(const std::string& host);
 
   size_t Waiting() const { return waiting_; }
+  // How many of those are next in line at their host: of each host, up to
+  // `perHost`, the most it ever runs at once. A host's others wait for
+  // those, however many they are.
+  size_t NextInLine() const { return nextInLine_; }
 
  private:
   struct Host {
@@ -45,12 +49,15 @@ class HostSchedule {
     int running = 0;
   };
   void MarkStartable(const std::string& key, const Host& host);
+  // What `host` adds to NextInLine().
+  size_t NextInLineOf(const Host& host) const;
 
   const int perHost_;
   std::unordered_map<std::string, Host> hosts_;
   // Hosts with room and an address waiting, by their earliest address.
   std::map<size_t, const std::string*> startable_;
   size_t waiting_ = 0;
+  size_t nextInLine_ = 0;
 };
 
 }  // namespace lichuan
