@@ -196,7 +196,9 @@ def size(directory):
 results = json.load(open(f"{work}/suggest.json"))["results"]
 for r, count in zip(results, ("1k", "10k")):
     pages = size(f"{work}/pages-good-{count}") + size(f"{work}/pages-new-{count}")
-    print(f"{r['command']:18} {r['median']:6.2f}s  archives {pages / 1e6:6.1f} MB  {pages / 1e6 / r['median']:6.1f} MB/s")
+    cpu = r["user"] + r["system"]
+    print(f"{r['command']:18} {r['median']:6.2f}s (CPU {cpu:5.2f}s)  archives {pages / 1e6:6.1f} MB"
+          f"  {pages / 1e6 / r['median']:6.1f} MB/s")
 print(f"goal: 10,000 addresses under 5 s: {results[1]['median']:.2f} s")
 PY
 

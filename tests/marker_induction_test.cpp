@@ -53,6 +53,13 @@ TEST(MarkerInduction, StopsAtTheCapAndAtCharactersCutInTwo) {
   const InducedMarkers induced = InduceMarkers(Examples(pages));
   EXPECT_EQ(induced.start, "<a href=\"");
   EXPECT_TRUE(induced.misses.empty());
+  // The same with a second byte that is an ASCII letter: "A" alone would
+  // convert, but the resolver never finds it inside its character.
+  const std::vector<Page> letters = {{"<b>\x81\x41<a href=\"/1\">", "/1"},
+                                     {"<i>\x82\x41<a href=\"/2\">", "/2"}};
+  const InducedMarkers afterLetters = InduceMarkers(Examples(letters));
+  EXPECT_EQ(afterLetters.start, "<a href=\"");
+  EXPECT_TRUE(afterLetters.misses.empty());
 }
 
 TEST(MarkerInduction, SaysWhichPagesTheProposalDoesNotCut) {
