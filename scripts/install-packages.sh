@@ -17,9 +17,10 @@ packages=(
   # Chinese texts render, xdotool to drive it, xprop and ImageMagick to look,
   # openbox to see the window inside a window manager's frame.
   libgtk-3-dev xvfb xdotool x11-utils imagemagick fonts-wqy-microhei openbox
-  # The desktop's proxy settings as GIO reads them, and a TLS test site
-  # with a certificate authority of the tests' own.
-  glib-networking gsettings-desktop-schemas openssl libssl-dev
+  # The desktop's proxy settings as GIO reads them, the JavaScript engine its
+  # PAC runner runs PAC files with, and a TLS test site with a certificate
+  # authority of the tests' own.
+  glib-networking gsettings-desktop-schemas libproxy1-plugin-webkit openssl libssl-dev
   # The window read through AT-SPI on a private D-Bus session.
   at-spi2-core python3-pyatspi dbus-daemon
   # The Linux release: icons rendered from their SVG, lichuan-resolve's manual

@@ -39,10 +39,10 @@ chmod +x "$work/bin/xdg-open"
 
 title="砾川网盘下载工具v5.2 永久免费"
 theme=Adwaita  # GTK's own theme, light; not whatever the caller's desktop uses
-start_program() {  # sets $window and $program_pid
+start_program() {  # start_program [NAME=VALUE... COMMAND...]: sets $window and $program_pid
   : >"$launches"
   PATH=$work/bin:$PATH GDK_BACKEND=x11 NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory GTK_THEME=$theme \
-    no_proxy='*' NO_PROXY='*' "$program" >"$work/program.log" 2>&1 &
+    no_proxy='*' NO_PROXY='*' env "$@" "$program" >"$work/program.log" 2>&1 &
   program_pid=$!
   pids+=($program_pid)
   window=$(timeout 15 xdotool search --sync --onlyvisible --name "^$title\$" | head -1)
@@ -185,6 +185,60 @@ wait_for_launches 2
 check "typed address: two launches" "$final_address $final_address" "$(cut -d' ' -f2- "$launches" | paste -sd' ')"
 xdotool key Tab               # into 编辑框1
 check_ends_on_escape "Esc from 编辑框1 ends the program"
+
+# Without a desktop proxy setting the environment's proxy variables decide,
+# by libcurl's rules as for lichuan-resolve: all_proxy, and no_proxy with "*"
+# or a bare suffix leaving hosts direct.
+python3 "$(dirname "$0")/../testing/forwarding_proxy.py" "$demo_origin" "$work/proxy.log" "$work/proxy.port" &
+pids+=($!)
+for _ in $(seq 100); do [[ -s $work/proxy.port ]] && break; sleep 0.05; done
+proxy="http://127.0.0.1:$(cat "$work/proxy.port")"
+proxy_case() {  # proxy_case NAME ADDRESS HOPS_THROUGH_THE_PROXY NAME=VALUE...
+  local name=$1 address=$2 through=$3
+  shift 3
+  : >"$work/proxy.log"
+  start_program "$@"
+  xdotool key ctrl+a
+  xdotool type --delay 5 "$address"
+  click_start
+  wait_for_launches 2
+  check "$name: both launches" "$final_address $final_address" "$(cut -d' ' -f2- "$launches" | paste -sd' ')"
+  check "$name: requests through the proxy" "$through" "$(grep -c '^GET ' "$work/proxy.log")"
+  check_ends_on_escape "$name: Esc ends the program"
+}
+proxy_case "all_proxy" "http://www.site.example/down_10894615.html" 6 all_proxy="$proxy" no_proxy= NO_PROXY=
+proxy_case "no_proxy=*" "$demo_origin/down_10894615.html" 0 http_proxy="$proxy" no_proxy='*' NO_PROXY=
+proxy_case "no_proxy, a bare suffix" "http://www.localhost:$port/down_10894615.html" 0 \
+  http_proxy="$proxy" no_proxy=localhost NO_PROXY=
+
+# A desktop proxy set to automatic whose PAC file never comes: finding the
+# proxy gives up within the fetch's time-out and the click goes direct, the
+# rest of its fetches without waiting again.
+python3 -c 'import os, socket, sys
+listener = socket.create_server(("127.0.0.1", 0))
+with open(sys.argv[1] + ".tmp", "w") as f: f.write(str(listener.getsockname()[1]))
+os.rename(sys.argv[1] + ".tmp", sys.argv[1])
+held = []
+while True: held.append(listener.accept())' "$work/silent.port" &
+pids+=($!)
+for _ in $(seq 100); do [[ -s $work/silent.port ]] && break; sleep 0.05; done
+mkdir -p "$work/config/glib-2.0/settings"
+printf "[system/proxy]\nmode='auto'\nautoconfig-url='http://127.0.0.1:%s/proxy.pac'\nignore-hosts=@as []\n" \
+  "$(cat "$work/silent.port")" >"$work/config/glib-2.0/settings/keyfile"
+: >"$work/proxy.log"
+start_program GSETTINGS_BACKEND=keyfile XDG_CONFIG_HOME="$work/config" XDG_CURRENT_DESKTOP=GNOME \
+  http_proxy="$proxy" no_proxy= NO_PROXY= dbus-run-session --
+clicked=$(date +%s.%N)
+click_start
+wait_for_launches 2
+took=$(awk -v clicked="$clicked" 'NR == 2 { printf "%.1f", $1 - clicked }' "$launches")
+echo "PAC file that never comes: the second launch came ${took:-never} s after the click"
+check "PAC file that never comes: both launches" "$final_address $final_address" \
+  "$(cut -d' ' -f2- "$launches" | paste -sd' ')"
+check "PAC file that never comes: direct, not by the environment's proxy" 0 "$(grep -c '^GET ' "$work/proxy.log")"
+check "PAC file that never comes: the click within one fetch's time-out (${took:-never} s)" 1 \
+  "$(awk -v t="${took:-999}" 'BEGIN { print (t < 60) }')"
+check_ends_on_escape "PAC file that never comes: Esc ends the program"
 
 # Through AT-SPI on a private D-Bus session: the accessible names, and 标签1
 # on one line, as Pango laid it out, within its 352 pixels.

@@ -43,7 +43,7 @@ class RecordingProxy {
 FetchOptions Through(const RecordingProxy& proxy, std::vector<std::string>* asked = nullptr) {
   FetchOptions options;
   options.timeout = std::chrono::seconds(10);
-  options.proxyFor = [address = proxy.Address(), asked](const std::string& url) {
+  options.proxyFor = [address = proxy.Address(), asked](const std::string& url, auto) {
     if (asked != nullptr) asked->push_back(url);
     return address;
   };
@@ -106,7 +106,7 @@ TEST(Request, TheProxyIsAskedForEachAddressAndDirectMeansNone) {
   ::unsetenv("no_proxy");
   ::unsetenv("NO_PROXY");
   FetchOptions direct;
-  direct.proxyFor = [](const std::string&) { return std::string("direct://"); };
+  direct.proxyFor = [](const std::string&, auto) { return std::string("direct://"); };
   EXPECT_EQ(FetchPageWithOutcome(site.Url("/a"), direct).body, "here");
   // Without a lookup, the environment's proxy is used.
   EXPECT_EQ(FetchPageWithOutcome(site.Url("/b"), FetchOptions{}).failure, "");
@@ -146,7 +146,7 @@ class CookieSite {
   std::string Url(const char* path) const { return std::string("http://www.site.example") + path; }
   FetchOptions Options() const {
     FetchOptions options;
-    options.proxyFor = [port = server_.port()](const std::string&) {
+    options.proxyFor = [port = server_.port()](const std::string&, auto) {
       return "http://127.0.0.1:" + std::to_string(port);
     };
     return options;

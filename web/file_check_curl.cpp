@@ -104,7 +104,10 @@ void Ask(const std::string& url, Request kind, const FetchOptions& options, File
   } else {
     curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
   }
-  const std::string chosenProxy = options.proxyFor ? options.proxyFor(url) : "";
+  const std::string chosenProxy = options.proxyFor
+                                      ? options.proxyFor(url, std::chrono::steady_clock::now() +
+                                                                  std::min(kMaxProxyLookupTime, timeout / 4))
+                                      : "";
   const std::string proxy = CurlProxy(chosenProxy);
   if (!chosenProxy.empty()) {
     curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());

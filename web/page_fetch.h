@@ -34,12 +34,19 @@ class CookieJar {
 
 // Where a request to `url` (UTF-8) goes: "direct://" for no proxy, a
 // proxy's address such as "http://127.0.0.1:8080" or "socks5://host:1080",
-// or "" to leave it to the proxy environment variables.
-using ProxyLookup = std::function<std::string(const std::string& url)>;
+// or "" to leave it to the proxy environment variables. The answer is due by
+// `deadline`; one that cannot be found by then is "direct://".
+using ProxyLookup =
+    std::function<std::string(const std::string& url, std::chrono::steady_clock::time_point deadline)>;
+
+// Finding the proxy may take a quarter of the fetch's time-out, and never
+// more than this, so that the request itself keeps the rest.
+inline constexpr std::chrono::milliseconds kMaxProxyLookupTime{std::chrono::seconds(5)};
 
 struct FetchOptions {
-  // Bounds the whole fetch, converting the page included; connecting takes
-  // at most 15 s of it. Anything below 1 ms counts as 1 ms.
+  // Bounds the whole fetch, finding the proxy and converting the page
+  // included; connecting takes at most 15 s of it. Anything below 1 ms counts
+  // as 1 ms.
   std::chrono::milliseconds timeout{std::chrono::seconds(60)};
   // Cookies kept for the resolution this fetch belongs to; none when null.
   CookieJar* cookies = nullptr;

@@ -154,16 +154,12 @@ FetchOutcome FetchPageWithOutcome(const Text& address, const FetchOptions& optio
   // libcurl reads a time-out of 0 as none at all.
   const auto timeout = std::max(options.timeout, std::chrono::milliseconds(1));
   const auto deadline = started + timeout;
-  const long totalMs = static_cast<long>(timeout.count());
-  const long connectMs = static_cast<long>(std::min(timeout, kMaxConnectTime).count());
   curl_easy_setopt(curl, CURLOPT_CURLU, url.get());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   FollowRedirectsSafely(curl, https);
   curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");  // every encoding libcurl can decode
   curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxResponseBytes));
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, totalMs);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &ResponseSink::Write);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
@@ -174,7 +170,8 @@ FetchOutcome FetchPageWithOutcome(const Text& address, const FetchOptions& optio
     curl_easy_setopt(curl, CURLOPT_SHARE, options.cookies->state()->share);
     curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");  // the engine on, reading no file
   }
-  const std::string chosenProxy = options.proxyFor ? options.proxyFor(urlText) : "";
+  const std::string chosenProxy =
+      options.proxyFor ? options.proxyFor(urlText, started + std::min(kMaxProxyLookupTime, timeout / 4)) : "";
   const std::string proxy = CurlProxy(chosenProxy);
   if (!chosenProxy.empty()) {
     curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
@@ -184,6 +181,13 @@ FetchOutcome FetchPageWithOutcome(const Text& address, const FetchOptions& optio
   }
   if (!options.certificateAuthorities.empty())
     curl_easy_setopt(curl, CURLOPT_CAINFO, options.certificateAuthorities.c_str());
+  // The request has what is left of the fetch's time once the proxy is known.
+  const auto left =
+      std::max(std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()),
+               std::chrono::milliseconds(1));
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(std::min(left, kMaxConnectTime).count()));
 
   const CURLcode code =
       options.perform ? static_cast<CURLcode>(options.perform(curl, urlText)) : curl_easy_perform(curl);

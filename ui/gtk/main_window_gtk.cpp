@@ -52,9 +52,10 @@ gboolean RunClick(gpointer data) {
   // Everything drawn so far reaches the screen before the thread blocks.
   gdk_display_sync(gtk_widget_get_display(main->window));
   GtkActionPlatform platform(GTK_WINDOW(main->window), main->Entry(kAddressBox), main->Entry(kResultBox));
-  OnStartDownloadClicked(platform, [](const Text& address) {
+  DesktopProxy proxy;  // the click's, for all its fetches
+  OnStartDownloadClicked(platform, [&proxy](const Text& address) {
     FetchOptions options;
-    options.proxyFor = DesktopProxyFor;
+    options.proxyFor = proxy.Lookup();
     return ResolveDownloadLink(address, options);
   });
   if (!main->closed) gdk_window_set_cursor(gtk_widget_get_window(main->window), nullptr);
