@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Checks that the release files are reproducible: clones one commit into two
 # directories and builds, in each, the Debian package and both Windows zips
-# by the README's commands, with everything that should not matter made
-# different (the path, the files' times, the umask, the time zone, the
+# by the commands of docs/building.md and docs/releases.md, with everything
+# that should not matter made different (the path, the files' times, the umask, the time zone, the
 # locale, the time of the build), and compares them byte for byte with the
 # SHA256SUMS beside them. On a difference it names the file and its first
 # differing member (and writes diffoscope's report when diffoscope is
@@ -37,8 +37,8 @@ clone() {
   )
 }
 
-# build DIR UMASK TZ LOCALE: the three release files, by the README's
-# commands (the Linux one without the tests, which the package does not hold).
+# build DIR UMASK TZ LOCALE: the three release files, by the commands of
+# docs/building.md and docs/releases.md (the Linux one without the tests, which the package does not hold).
 build() {
   local dir=$1 log=$1.log begun=$SECONDS
   echo "building the release files in $dir (umask $2, TZ=$3, LC_ALL=$4)"

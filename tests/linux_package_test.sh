@@ -26,7 +26,7 @@ check "section, dependencies worked out" "net 1" \
 lintian --info "$package" >"$work/lintian.log" 2>&1
 grep -E '^[EW]: ' "$work/lintian.log"
 check "lintian: no errors" "" "$(grep '^E: ' "$work/lintian.log")"
-check "lintian: no warnings beyond those the README lists" "" "$(grep '^W: ' "$work/lintian.log")"
+check "lintian: no warnings beyond those docs/building.md lists" "" "$(grep '^W: ' "$work/lintian.log")"
 
 if [[ ${CI:-} != true ]]; then
   echo "not CI: installing the package skipped"
