@@ -4,6 +4,7 @@
 // the plain model of the text operations cuts out of the last page.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -42,12 +43,16 @@ size_t FindOnCharacter(std::string_view text, std::string_view what) {
   return std::string_view::npos;
 }
 
-// The host by its rule: whatever stands between "//" and the next "/", or
-// the whole address up to the first "/" when there is no "//".
+// The host by its rule: whatever stands between "//" and the next "/", "?",
+// "#" or "\\", or the whole address up to the first of them when there is
+// no "//".
 std::string ModelHost(std::string_view address) {
   const size_t slashes = FindOnCharacter(address, "//");
   const std::string_view rest = slashes == std::string_view::npos ? address : address.substr(slashes + 2);
-  return std::string(rest.substr(0, FindOnCharacter(rest, "/")));
+  size_t end = std::string_view::npos;
+  for (const std::string_view delimiter : {"/", "?", "#", "\\"})
+    end = std::min(end, FindOnCharacter(rest, delimiter));
+  return std::string(rest.substr(0, end));
 }
 
 }  // namespace

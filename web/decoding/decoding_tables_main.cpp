@@ -13,21 +13,46 @@ namespace {
 
 using namespace lichuan;
 
-// `values` as the body of an initialiser, sixteen a line.
+// `count` values from `at` as the body of an initialiser, sixteen a line.
 template <typename T>
-void WriteValues(std::string& out, const std::vector<T>& values) {
-  for (size_t i = 0; i < values.size(); ++i) {
-    out += std::to_string(static_cast<unsigned long long>(values[i]));
+void WriteValues(std::string& out, const std::vector<T>& values, size_t at, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    out += std::to_string(static_cast<unsigned long long>(values[at + i]));
     if constexpr (sizeof(T) == 8) out += "u";  // above the largest long long
     out += i % 16 == 15 ? ",\n" : ",";
   }
 }
 
+// The values from `at` as nested initialisers of the array's dimensions
+// `dims` (outermost first), each row in braces of its own, as compilers
+// warn when one flat list fills several dimensions. Returns where it ended.
+template <typename T>
+size_t WriteRows(std::string& out, const std::vector<T>& values, size_t at, const std::vector<size_t>& dims,
+                 size_t level) {
+  if (level + 1 == dims.size()) {
+    WriteValues(out, values, at, dims[level]);
+    return at + dims[level];
+  }
+  for (size_t row = 0; row < dims[level]; ++row) {
+    out += "{\n";
+    at = WriteRows(out, values, at, dims, level + 1);
+    out += "},\n";
+  }
+  return at;
+}
+
+// `dims`: the declaration's dimensions, outermost first; one for a plain array.
+template <typename T>
+void WriteArray(std::string& out, const char* declaration, const std::vector<T>& values,
+                const std::vector<size_t>& dims) {
+  out.append("alignas(64) constinit const ").append(declaration).append(" = {\n");
+  WriteRows(out, values, 0, dims, 0);
+  out += "};\n";
+}
+
 template <typename T>
 void WriteArray(std::string& out, const char* declaration, const std::vector<T>& values) {
-  out.append("alignas(64) constinit const ").append(declaration).append(" = {\n");
-  WriteValues(out, values);
-  out += "};\n";
+  WriteArray(out, declaration, values, {values.size()});
 }
 
 }  // namespace
@@ -70,7 +95,8 @@ int main(int argc, char** argv) {
                               : StepTable::Step(Map(sink, StepTable::Value(step)),
                                                 static_cast<uint32_t>(StepTable::Length(step))));
         }
-  WriteArray(out, "uint32_t kSteps[kStepSinks][kStepCharsets][256 * 256]", steps);
+  WriteArray(out, "uint32_t kSteps[kStepSinks][kStepCharsets][256 * 256]", steps,
+             {kStepSinks, kStepCharsets, 256 * 256});
 
   std::vector<uint32_t> singles;
   const auto indexes = encoding_index::SingleByteIndexes();
@@ -84,7 +110,8 @@ int main(int argc, char** argv) {
                 : decoding_rules::SingleByteCodePoint(row < indexes.size() ? &indexes[row] : nullptr, byte);
         singles.push_back(Map(sink, cp));
       }
-  WriteArray(out, "uint32_t kSingleByteValues[kStepSinks][kSingleByteRows][256]", singles);
+  WriteArray(out, "uint32_t kSingleByteValues[kStepSinks][kSingleByteRows][256]", singles,
+             {kStepSinks, compiled_tables::kSingleByteRows, 256});
   out += "\n}  // namespace lichuan::compiled_tables\n";
 
   // Written under another name and renamed, so that an interrupted run
