@@ -2,6 +2,8 @@
 // The ASCII rules the program applies to bytes, each written once: case
 // folding of the letters A-Z alone, and what counts as a control character.
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -30,6 +32,20 @@ constexpr bool StartsWithIgnoringCase(std::string_view text, std::string_view pr
   for (size_t i = 0; i < prefix.size(); ++i)
     if (AsciiLower(text[i]) != AsciiLower(prefix[i])) return false;
   return true;
+}
+
+// Whether every byte is below 0x80, eight at a time: the decoders' fast path
+// skips runs of ASCII with it.
+inline bool IsAscii(std::string_view text) {
+  uint64_t any = 0;
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    any |= word;
+  }
+  for (; i < text.size(); ++i) any |= static_cast<unsigned char>(text[i]);
+  return (any & 0x8080808080808080ull) == 0;
 }
 
 inline bool HoldsControlCharacter(std::string_view text) {

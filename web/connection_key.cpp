@@ -2,17 +2,10 @@
 
 #include <algorithm>
 
+#include "text/ascii.h"
+
 namespace lichuan {
 namespace {
-
-void LowerAscii(std::string& text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-}
-
-bool IsAscii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
 
 // The port as a number without leading zeros; as given when it is none.
 std::string PortOf(std::string_view port, std::string_view scheme) {
@@ -28,11 +21,11 @@ std::string ConnectionKey(std::string_view utf8) {
   const size_t schemeEnd = utf8.find("://");
   if (schemeEnd == std::string_view::npos) {
     std::string key(utf8.substr(0, utf8.find_first_of("/?#")));
-    LowerAscii(key);
+    key = AsciiLowercase(key);
     return key;
   }
   std::string scheme(utf8.substr(0, schemeEnd));
-  LowerAscii(scheme);
+  scheme = AsciiLowercase(scheme);
   std::string_view authority = utf8.substr(schemeEnd + 3);
   // Where the request address parsing ends the authority; a backslash is a
   // slash to a browser.
@@ -48,7 +41,7 @@ std::string ConnectionKey(std::string_view utf8) {
   std::string asciiHost = IsAscii(host) ? std::string(host) : AsciiHostName(host);
   // A host that cannot be converted is refused when fetched; keyed as spelt.
   if (asciiHost.empty()) asciiHost = host;
-  LowerAscii(asciiHost);
+  asciiHost = AsciiLowercase(asciiHost);
   return scheme + "://" + asciiHost + ":" + PortOf(port, scheme);
 }
 

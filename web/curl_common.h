@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "web/download_address.h"
+
 namespace lichuan {
 
 inline constexpr long kMaxRedirects = 10;
@@ -16,8 +18,6 @@ inline constexpr long kMaxRedirects = 10;
 // connection to the same host is reused from one request to the next; null
 // when libcurl could not be set up. A caller resets it when done.
 CURL* ThreadCurlHandle();
-
-bool IsHttps(std::string_view url);
 
 // Redirects followed, at most kMaxRedirects, over http and https, except
 // that an address asked for over TLS is never replaced by one that anyone on

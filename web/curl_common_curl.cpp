@@ -31,8 +31,6 @@ CURL* ThreadCurlHandle() {
   return session.handle();
 }
 
-bool IsHttps(std::string_view url) { return url.size() >= 8 && StartsWithIgnoringCase(url, "https://"); }
-
 void FollowRedirectsSafely(CURL* curl, bool https) {
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);

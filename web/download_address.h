@@ -25,6 +25,10 @@ std::string WhyNotLaunchable(const Text& address);
 
 inline bool IsLaunchableAddress(const Text& address) { return WhyNotLaunchable(address).empty(); }
 
+// Whether `address` is an https address: https never goes back to http, on
+// a hop, a redirect or a file check alike.
+constexpr bool IsHttps(std::string_view address) { return StartsWithIgnoringCase(address, "https://"); }
+
 // The address with a space and the characters " < > ` { } percent-encoded,
 // as a browser writes them in a URL, so that a crafted link cannot split the
 // command line of the program registered for it.

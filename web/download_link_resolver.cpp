@@ -1,9 +1,9 @@
 #include "web/download_link_resolver.h"
 
+#include "web/download_address.h"
+
 namespace lichuan {
 namespace {
-
-bool IsHttps(const Text& address) { return StartsWithIgnoringCase(address, "https://"); }
 
 // The address of the next hop: a path on the page's host, under the page
 // address's own scheme. A link that is already an absolute address is taken

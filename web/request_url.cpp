@@ -13,12 +13,6 @@
 namespace lichuan {
 namespace {
 
-bool IsAscii(std::string_view text) {
-  for (const char c : text)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
-}
-
 #define LICHUAN_STRING(x) LICHUAN_STRING_OF(x)
 #define LICHUAN_STRING_OF(x) #x
 

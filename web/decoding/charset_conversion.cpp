@@ -6,6 +6,7 @@
 #include <string>
 #include <type_traits>
 
+#include "text/ascii.h"
 #include "web/decoding/code_page_tables.h"
 #include "web/decoding/encoding_indexes.h"
 
@@ -74,13 +75,7 @@ const uint32_t* SingleByteValuesFor(const Charset& charset) {
 }
 
 bool IsAscii(Bytes in, size_t length) {
-  uint64_t any = 0;
-  for (size_t i = 0; i < length; i += 8) {
-    uint64_t word;
-    std::memcpy(&word, in + i, 8);
-    any |= word;
-  }
-  return (any & 0x8080808080808080ull) == 0;
+  return lichuan::IsAscii(std::string_view(reinterpret_cast<const char*>(in), length));
 }
 
 // Passes the run of ASCII that starts at `pos`, eight bytes at a time, and
