@@ -5,10 +5,12 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
 #include "web/download_address.h"
+#include "web/page_fetch.h"
 
 namespace lichuan {
 
@@ -27,5 +29,11 @@ void FollowRedirectsSafely(CURL* curl, bool https);
 // The proxy for libcurl from the desktop's answer ("" for none; a SOCKS 5
 // proxy resolves the host name itself, as browsers have it do).
 std::string CurlProxy(const std::string& chosen);
+
+// The proxy that options.proxyFor chooses for `url` (its look-up ends by
+// `lookupDeadline`) and the certificate authorities of `options`, set on
+// `curl`; without a choice, libcurl reads the proxy environment itself.
+void UseProxyAndAuthorities(CURL* curl, const FetchOptions& options, const std::string& url,
+                            std::chrono::steady_clock::time_point lookupDeadline);
 
 }  // namespace lichuan

@@ -43,4 +43,17 @@ std::string CurlProxy(const std::string& chosen) {
   return chosen;
 }
 
+void UseProxyAndAuthorities(CURL* curl, const FetchOptions& options, const std::string& url,
+                            std::chrono::steady_clock::time_point lookupDeadline) {
+  const std::string chosen = options.proxyFor ? options.proxyFor(url, lookupDeadline) : "";
+  if (!chosen.empty()) {
+    curl_easy_setopt(curl, CURLOPT_PROXY, CurlProxy(chosen).c_str());
+    // The desktop's answer already weighed its own exceptions; no_proxy from
+    // the environment has no further say.
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, "");
+  }
+  if (!options.certificateAuthorities.empty())
+    curl_easy_setopt(curl, CURLOPT_CAINFO, options.certificateAuthorities.c_str());
+}
+
 }  // namespace lichuan

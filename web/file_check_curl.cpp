@@ -104,17 +104,8 @@ void Ask(const std::string& url, Request kind, const FetchOptions& options, File
   } else {
     curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
   }
-  const std::string chosenProxy = options.proxyFor
-                                      ? options.proxyFor(url, std::chrono::steady_clock::now() +
-                                                                  std::min(kMaxProxyLookupTime, timeout / 4))
-                                      : "";
-  const std::string proxy = CurlProxy(chosenProxy);
-  if (!chosenProxy.empty()) {
-    curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
-    curl_easy_setopt(curl, CURLOPT_NOPROXY, "");
-  }
-  if (!options.certificateAuthorities.empty())
-    curl_easy_setopt(curl, CURLOPT_CAINFO, options.certificateAuthorities.c_str());
+  UseProxyAndAuthorities(curl, options, url,
+                         std::chrono::steady_clock::now() + std::min(kMaxProxyLookupTime, timeout / 4));
 
   const CURLcode code =
       options.perform ? static_cast<CURLcode>(options.perform(curl, url)) : curl_easy_perform(curl);

@@ -170,17 +170,7 @@ FetchOutcome FetchPageWithOutcome(const Text& address, const FetchOptions& optio
     curl_easy_setopt(curl, CURLOPT_SHARE, options.cookies->state()->share);
     curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");  // the engine on, reading no file
   }
-  const std::string chosenProxy =
-      options.proxyFor ? options.proxyFor(urlText, started + std::min(kMaxProxyLookupTime, timeout / 4)) : "";
-  const std::string proxy = CurlProxy(chosenProxy);
-  if (!chosenProxy.empty()) {
-    curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
-    // The desktop's answer already weighed its own exceptions; no_proxy from
-    // the environment has no further say.
-    curl_easy_setopt(curl, CURLOPT_NOPROXY, "");
-  }
-  if (!options.certificateAuthorities.empty())
-    curl_easy_setopt(curl, CURLOPT_CAINFO, options.certificateAuthorities.c_str());
+  UseProxyAndAuthorities(curl, options, urlText, started + std::min(kMaxProxyLookupTime, timeout / 4));
   // The request has what is left of the fetch's time once the proxy is known.
   const auto left =
       std::max(std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()),

@@ -9,22 +9,13 @@
 
 #include "tools/resolve/catalogue_schedule.h"
 #include "tools/resolve/catalogue_transfers.h"
+#include "tools/resolve/civil_date.h"
 #include "web/download_link_resolver.h"
 
 namespace lichuan {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Days from 1970-01-01 to the given civil date (proleptic Gregorian).
-long long DaysFromCivil(long long year, unsigned month, unsigned day) {
-  year -= month <= 2;
-  const long long era = (year >= 0 ? year : year - 399) / 400;
-  const unsigned yearOfEra = static_cast<unsigned>(year - era * 400);
-  const unsigned dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-  return era * 146097 + static_cast<long long>(dayOfEra) - 719468;
-}
 
 // An IMF-fixdate ("Sun, 06 Nov 1994 08:49:37 GMT") as seconds since 1970, or -1.
 long long HttpDate(const std::string& value) {
