@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "encoding/body_decoding.h"
+#include "encoding/cp936_utf8.h"
+#include "encoding/utf8_encoding.h"
 #include "tools/demo_site/demo_pages.h"
-#include "web/decoding/body_decoding.h"
-#include "web/decoding/cp936_utf8.h"
-#include "web/decoding/utf8_encoding.h"
 
 namespace {
 

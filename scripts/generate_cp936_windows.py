@@ -1,4 +1,4 @@
-"""Writes web/decoding/cp936_windows.inc: where Windows' code page 936 differs from
+"""Writes encoding/cp936_windows.inc: where Windows' code page 936 differs from
 the Encoding Standard's gbk index, as tests/wine/cp936_reference.cpp reads
 it from WideCharToMultiByte and MultiByteToWideChar (run under Wine by the
 cp936_windows test's set-up, which leaves its output in the build tree).

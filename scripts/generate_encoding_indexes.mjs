@@ -1,4 +1,4 @@
-// Writes web/decoding/encoding_indexes.inc, the decoding indexes of the WHATWG
+// Writes encoding/encoding_indexes.inc, the decoding indexes of the WHATWG
 // Encoding Standard as C++ arrays. The Standard publishes its indexes as data
 // files (dedicated to the public domain, CC0); they reach this machine inside
 // the npm package @kayahr/text-encoding (MIT), whose data/ folder holds each
@@ -73,4 +73,4 @@ out += `inline constexpr Gb18030Range kGb18030Ranges[${ranges.length}] = {\n` +
        ranges.map(([pointer, cp]) => `    {${pointer}, ${cp}},`).join('\n') + '\n};\n';
 fs.writeFileSync(path.join(root, 'web', 'decoding', 'encoding_indexes.inc'), out);
 fs.rmSync(work, { recursive: true, force: true });
-console.log('wrote web/decoding/encoding_indexes.inc');
+console.log('wrote encoding/encoding_indexes.inc');

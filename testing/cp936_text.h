@@ -7,8 +7,8 @@
 #include <chrono>
 #include <string_view>
 
+#include "encoding/charset_conversion.h"
 #include "text/text_operations.h"
-#include "web/decoding/charset_conversion.h"
 
 namespace lichuan::test_support {
 

@@ -4,7 +4,7 @@
 // The inputs run past the converter's chunk and block boundaries, so that a
 // character cut by one, or a run of ASCII copied eight bytes at a time up to
 // one, is seen.
-#include "web/decoding/charset_conversion.h"
+#include "encoding/charset_conversion.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "web/decoding/code_page_tables.h"
-#include "web/decoding/web_encodings.h"
+#include "encoding/code_page_tables.h"
+#include "encoding/web_encodings.h"
 
 namespace lichuan {
 namespace {

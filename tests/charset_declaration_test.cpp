@@ -1,4 +1,4 @@
-#include "web/decoding/charset_declaration.h"
+#include "encoding/charset_declaration.h"
 
 #include <gtest/gtest.h>
 

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "encoding/body_decoding.h"
+#include "encoding/charset_declaration.h"
 #include "testing/node_oracle.h"
 #include "text/ascii.h"
-#include "web/decoding/body_decoding.h"
-#include "web/decoding/charset_declaration.h"
 
 namespace lichuan {
 namespace {

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "encoding/code_page_tables.h"
+#include "encoding/cp936_utf8.h"
+#include "encoding/utf8_encoding.h"
 #include "testing/cp936_text.h"
-#include "web/decoding/code_page_tables.h"
-#include "web/decoding/cp936_utf8.h"
-#include "web/decoding/utf8_encoding.h"
 
 namespace lichuan {
 namespace {

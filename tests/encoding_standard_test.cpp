@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "web/decoding/charset_conversion.h"
-#include "web/decoding/web_encodings.h"
+#include "encoding/charset_conversion.h"
+#include "encoding/web_encodings.h"
 
 namespace lichuan {
 namespace {

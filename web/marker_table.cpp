@@ -1,6 +1,6 @@
 #include "web/marker_table.h"
 
-#include "web/decoding/cp936_utf8.h"
+#include "encoding/cp936_utf8.h"
 
 namespace lichuan {
 namespace {

@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
+#include "encoding/body_decoding.h"
+#include "encoding/cp936_utf8.h"
 #include "web/curl_common.h"
-#include "web/decoding/body_decoding.h"
-#include "web/decoding/cp936_utf8.h"
 #include "web/page_fetch.h"
 #include "web/request_url.h"
 

@@ -16,7 +16,7 @@
 #include <memory>
 #include <string>
 
-#include "web/decoding/wide_text_win32.h"
+#include "encoding/wide_text_win32.h"
 #include "web/page_fetch.h"
 
 namespace lichuan {

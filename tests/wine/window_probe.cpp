@@ -14,10 +14,10 @@
 #include <cstring>
 #include <string>
 
+#include "encoding/wide_text_win32.h"
 #include "ui/actions.h"
 #include "ui/win32/controls_win32.h"
 #include "ui/window_definition.h"
-#include "web/decoding/wide_text_win32.h"
 
 namespace {
 

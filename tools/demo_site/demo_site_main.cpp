@@ -15,10 +15,10 @@
 #include <string_view>
 #include <thread>
 
+#include "encoding/cp936_utf8.h"
 #include "testing/cp936_text.h"
 #include "tools/demo_site/demo_pages.h"
 #include "tools/demo_site/demo_templates.h"
-#include "web/decoding/cp936_utf8.h"
 #include "web/download_link_resolver.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
+#include "encoding/cp936_utf8.h"
 #include "text/text_operations.h"
-#include "web/decoding/cp936_utf8.h"
 
 namespace lichuan {
 namespace {

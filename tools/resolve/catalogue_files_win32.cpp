@@ -5,9 +5,9 @@
 
 #include <filesystem>
 
+#include "encoding/wide_text_win32.h"
 #include "tools/resolve/catalogue_files.h"
 #include "tools/resolve/system_message_win32.h"
-#include "web/decoding/wide_text_win32.h"
 
 namespace lichuan {
 namespace {

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <string_view>
 
+#include "encoding/cp936_utf8.h"
 #include "text/ascii.h"
-#include "web/decoding/cp936_utf8.h"
 #include "web/download_address.h"
 #include "web/typed_address.h"
 

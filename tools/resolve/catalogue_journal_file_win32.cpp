@@ -6,9 +6,9 @@
 
 #include <algorithm>
 
+#include "encoding/wide_text_win32.h"
 #include "tools/resolve/catalogue_journal_file.h"
 #include "tools/resolve/system_message_win32.h"
-#include "web/decoding/wide_text_win32.h"
 
 namespace lichuan {
 namespace {

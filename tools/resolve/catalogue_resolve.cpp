@@ -3,10 +3,10 @@
 #include <cctype>
 #include <chrono>
 
+#include "encoding/cp936_utf8.h"
 #include "tools/resolve/catalogue_escape.h"
 #include "tools/resolve/catalogue_near_match.h"
 #include "tools/resolve/link_shape.h"
-#include "web/decoding/cp936_utf8.h"
 #include "web/download_address.h"
 #include "web/download_link_resolver.h"
 

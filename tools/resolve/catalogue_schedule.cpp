@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "encoding/cp936_utf8.h"
 #include "web/connection_key.h"
-#include "web/decoding/cp936_utf8.h"
 
 namespace lichuan {
 

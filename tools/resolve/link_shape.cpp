@@ -1,7 +1,7 @@
 #include "tools/resolve/link_shape.h"
 
+#include "encoding/cp936_utf8.h"
 #include "text/text_operations.h"
-#include "web/decoding/cp936_utf8.h"
 
 namespace lichuan {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "encoding/cp936_utf8.h"
 #include "tools/resolve/catalogue_escape.h"
-#include "web/decoding/cp936_utf8.h"
 
 namespace lichuan {
 namespace {

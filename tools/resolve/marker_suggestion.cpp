@@ -5,10 +5,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "encoding/cp936_utf8.h"
 #include "tools/resolve/catalogue_escape.h"
 #include "tools/resolve/marker_induction.h"
 #include "tools/resolve/whole_file.h"
-#include "web/decoding/cp936_utf8.h"
 #include "web/marker_table.h"
 
 namespace lichuan {

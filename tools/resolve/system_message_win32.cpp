@@ -1,6 +1,6 @@
 #include "tools/resolve/system_message_win32.h"
 
-#include "web/decoding/wide_text_win32.h"
+#include "encoding/wide_text_win32.h"
 
 namespace lichuan {
 

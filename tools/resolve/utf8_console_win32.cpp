@@ -4,8 +4,8 @@
 #include <shellapi.h>
 // clang-format on
 
+#include "encoding/wide_text_win32.h"
 #include "tools/resolve/utf8_console.h"
-#include "web/decoding/wide_text_win32.h"
 
 namespace lichuan {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "web/decoding/cp936_utf8.h"
+#include "encoding/cp936_utf8.h"
 
 namespace lichuan::ui {
 namespace {

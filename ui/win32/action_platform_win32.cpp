@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "web/decoding/wide_text_win32.h"
+#include "encoding/wide_text_win32.h"
 
 namespace lichuan::ui {
 

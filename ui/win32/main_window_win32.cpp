@@ -6,6 +6,7 @@
 #include <commctrl.h>
 // clang-format on
 
+#include "encoding/wide_text_win32.h"
 #include "ui/actions.h"
 #include "ui/main_window.h"
 #include "ui/win32/action_platform_win32.h"
@@ -13,7 +14,6 @@
 #include "ui/win32/dpi_win32.h"
 #include "ui/win32/resource_ids.h"
 #include "ui/window_definition.h"
-#include "web/decoding/wide_text_win32.h"
 #include "web/fetch_session.h"
 
 namespace lichuan::ui {

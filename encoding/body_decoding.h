@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "encoding/charset_conversion.h"
 #include "text/text_operations.h"
-#include "web/decoding/charset_conversion.h"
 
 namespace lichuan {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "web/decoding/decoding_table_rules.h"
+#include "encoding/decoding_table_rules.h"
 
 namespace {
 
@@ -69,9 +69,9 @@ int main(int argc, char** argv) {
   };
 
   std::string out =
-      "// Generated at build time by lichuan-decoding-tables (web/decoding/decoding_tables_main.cpp)\n"
-      "// from web/decoding/decoding_table_rules.cpp. Do not edit.\n"
-      "#include \"web/decoding/code_page_tables.h\"\n\n"
+      "// Generated at build time by lichuan-decoding-tables (encoding/decoding_tables_main.cpp)\n"
+      "// from encoding/decoding_table_rules.cpp. Do not edit.\n"
+      "#include \"encoding/code_page_tables.h\"\n\n"
       "namespace lichuan::compiled_tables {\n\n";
   WriteArray(out, "uint16_t kCp936Units[0x10000]", cp936.units);
   std::vector<uint64_t> exact(0x10000 / 64);

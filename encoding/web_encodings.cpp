@@ -1,4 +1,4 @@
-#include "web/decoding/web_encodings.h"
+#include "encoding/web_encodings.h"
 
 #include <string>
 

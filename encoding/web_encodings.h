@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "web/decoding/charset_conversion.h"
+#include "encoding/charset_conversion.h"
 
 namespace lichuan {
 

@@ -1,4 +1,4 @@
-#include "web/decoding/decoding_table_rules.h"
+#include "encoding/decoding_table_rules.h"
 
 namespace lichuan::decoding_rules {
 namespace {
@@ -16,7 +16,7 @@ struct Cp936Encoding {
   uint16_t unit;  // as Cp936::Unit has it
   bool exact;
 };
-#include "web/decoding/cp936_windows.inc"
+#include "encoding/cp936_windows.inc"
 
 constexpr char32_t kReplacement = 0xFFFD;
 

@@ -1,11 +1,11 @@
-#include "web/decoding/encoding_indexes.h"
+#include "encoding/encoding_indexes.h"
 
 #include <algorithm>
 #include <iterator>
 
 namespace lichuan::encoding_index {
 namespace {
-#include "web/decoding/encoding_indexes.inc"
+#include "encoding/encoding_indexes.inc"
 }  // namespace
 
 std::span<const SingleByteIndex, kSingleByteIndexCount> SingleByteIndexes() { return kSingleByte; }

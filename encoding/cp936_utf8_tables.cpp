@@ -1,9 +1,9 @@
 // CP936 converted as Windows converts it, from tables: no input makes either
 // direction slow.
-#include "web/decoding/charset_conversion.h"
-#include "web/decoding/code_page_tables.h"
-#include "web/decoding/cp936_utf8.h"
-#include "web/decoding/utf8_encoding.h"
+#include "encoding/charset_conversion.h"
+#include "encoding/code_page_tables.h"
+#include "encoding/cp936_utf8.h"
+#include "encoding/utf8_encoding.h"
 
 namespace lichuan {
 

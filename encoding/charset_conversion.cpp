@@ -1,4 +1,4 @@
-#include "web/decoding/charset_conversion.h"
+#include "encoding/charset_conversion.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -6,9 +6,9 @@
 #include <string>
 #include <type_traits>
 
+#include "encoding/code_page_tables.h"
+#include "encoding/encoding_indexes.h"
 #include "text/ascii.h"
-#include "web/decoding/code_page_tables.h"
-#include "web/decoding/encoding_indexes.h"
 
 namespace lichuan {
 namespace {

@@ -2,8 +2,8 @@
 // whatever code page the system is set to.
 #include <windows.h>
 
-#include "web/decoding/cp936_utf8.h"
-#include "web/decoding/wide_text_win32.h"
+#include "encoding/cp936_utf8.h"
+#include "encoding/wide_text_win32.h"
 
 namespace lichuan {
 

@@ -1,4 +1,4 @@
-#include "web/decoding/wide_text_win32.h"
+#include "encoding/wide_text_win32.h"
 
 #include <windows.h>
 

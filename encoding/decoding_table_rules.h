@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "web/decoding/code_page_tables.h"
-#include "web/decoding/encoding_indexes.h"
+#include "encoding/code_page_tables.h"
+#include "encoding/encoding_indexes.h"
 
 namespace lichuan::decoding_rules {
 

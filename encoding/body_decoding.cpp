@@ -1,9 +1,9 @@
-#include "web/decoding/body_decoding.h"
+#include "encoding/body_decoding.h"
 
 #include <array>
 
-#include "web/decoding/charset_declaration.h"
-#include "web/decoding/web_encodings.h"
+#include "encoding/charset_declaration.h"
+#include "encoding/web_encodings.h"
 
 namespace lichuan {
 namespace {

@@ -1,10 +1,10 @@
-#include "web/decoding/charset_declaration.h"
+#include "encoding/charset_declaration.h"
 
 #include <optional>
 #include <set>
 
+#include "encoding/web_encodings.h"
 #include "text/ascii.h"
-#include "web/decoding/web_encodings.h"
 
 namespace lichuan {
 namespace {

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "web/decoding/encoding_indexes.h"
+#include "encoding/encoding_indexes.h"
 
 namespace lichuan {
 
