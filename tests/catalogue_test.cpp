@@ -23,7 +23,6 @@
 #include "testing/misbehaving_servers.h"
 #include "testing/raw_http_server.h"
 #include "tools/demo_site/demo_pages.h"
-#include "tools/resolve/catalogue_escape.h"
 #include "tools/resolve/catalogue_fetch.h"
 #include "tools/resolve/catalogue_input.h"
 #include "tools/resolve/catalogue_near_match.h"
@@ -32,6 +31,7 @@
 #include "tools/resolve/catalogue_run.h"
 #include "tools/resolve/catalogue_schedule.h"
 #include "tools/resolve/catalogue_summary.h"
+#include "tools/resolve/console/control_escape.h"
 
 namespace lichuan {
 namespace {

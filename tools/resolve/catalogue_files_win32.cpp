@@ -7,7 +7,7 @@
 
 #include "encoding/wide_text_win32.h"
 #include "tools/resolve/catalogue_files.h"
-#include "tools/resolve/system_message_win32.h"
+#include "tools/resolve/console/system_message_win32.h"
 
 namespace lichuan {
 namespace {

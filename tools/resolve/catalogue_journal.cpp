@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "tools/resolve/catalogue_escape.h"
 #include "tools/resolve/catalogue_json_scan.h"
 #include "tools/resolve/civil_date.h"
+#include "tools/resolve/console/control_escape.h"
 
 namespace lichuan {
 namespace {

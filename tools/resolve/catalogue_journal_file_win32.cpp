@@ -8,7 +8,7 @@
 
 #include "encoding/wide_text_win32.h"
 #include "tools/resolve/catalogue_journal_file.h"
-#include "tools/resolve/system_message_win32.h"
+#include "tools/resolve/console/system_message_win32.h"
 
 namespace lichuan {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "tools/resolve/catalogue_escape.h"
+#include "tools/resolve/console/control_escape.h"
 
 namespace lichuan {
 

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "tools/resolve/catalogue_escape.h"
 #include "tools/resolve/catalogue_summary.h"
+#include "tools/resolve/console/control_escape.h"
 
 namespace lichuan {
 namespace {

@@ -4,8 +4,8 @@
 #include <chrono>
 
 #include "encoding/cp936_utf8.h"
-#include "tools/resolve/catalogue_escape.h"
 #include "tools/resolve/catalogue_near_match.h"
+#include "tools/resolve/console/control_escape.h"
 #include "tools/resolve/link_shape.h"
 #include "web/download_address.h"
 #include "web/download_link_resolver.h"

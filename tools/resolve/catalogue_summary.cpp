@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/resolve/catalogue_escape.h"
+#include "tools/resolve/console/control_escape.h"
 
 namespace lichuan {
 namespace {

@@ -17,21 +17,21 @@
 #include <string>
 #include <vector>
 
-#include "tools/resolve/catalogue_escape.h"
 #include "tools/resolve/catalogue_file_check.h"
 #include "tools/resolve/catalogue_input.h"
 #include "tools/resolve/catalogue_journal.h"
 #include "tools/resolve/catalogue_output.h"
-#include "tools/resolve/catalogue_platform.h"
 #include "tools/resolve/catalogue_progress.h"
 #include "tools/resolve/catalogue_reports.h"
 #include "tools/resolve/catalogue_resolve.h"
 #include "tools/resolve/catalogue_run.h"
 #include "tools/resolve/catalogue_stop.h"
 #include "tools/resolve/catalogue_summary.h"
+#include "tools/resolve/console/control_escape.h"
+#include "tools/resolve/console/terminal.h"
+#include "tools/resolve/console/utf8_console.h"
 #include "tools/resolve/marker_file.h"
 #include "tools/resolve/marker_suggestion.h"
-#include "tools/resolve/utf8_console.h"
 #include "version.h"
 #include "web/fetch_session.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "encoding/cp936_utf8.h"
-#include "tools/resolve/catalogue_escape.h"
+#include "tools/resolve/console/control_escape.h"
 
 namespace lichuan {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "encoding/cp936_utf8.h"
-#include "tools/resolve/catalogue_escape.h"
+#include "tools/resolve/console/control_escape.h"
 #include "tools/resolve/marker_induction.h"
 #include "tools/resolve/whole_file.h"
 #include "web/marker_table.h"

@@ -1,4 +1,4 @@
-#include "tools/resolve/system_message_win32.h"
+#include "tools/resolve/console/system_message_win32.h"
 
 #include "encoding/wide_text_win32.h"
 

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "tools/resolve/catalogue_platform.h"
+#include "tools/resolve/console/terminal.h"
 
 namespace lichuan {
 namespace {

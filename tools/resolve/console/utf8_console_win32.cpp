@@ -5,7 +5,7 @@
 // clang-format on
 
 #include "encoding/wide_text_win32.h"
-#include "tools/resolve/utf8_console.h"
+#include "tools/resolve/console/utf8_console.h"
 
 namespace lichuan {
 

@@ -1,5 +1,5 @@
 // Arguments and terminals are UTF-8 already.
-#include "tools/resolve/utf8_console.h"
+#include "tools/resolve/console/utf8_console.h"
 
 namespace lichuan {
 

@@ -1,4 +1,4 @@
-#include "tools/resolve/catalogue_escape.h"
+#include "tools/resolve/console/control_escape.h"
 
 #include <cstdio>
 

@@ -1,7 +1,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "tools/resolve/catalogue_platform.h"
+#include "tools/resolve/console/terminal.h"
 
 namespace lichuan {
 

@@ -1,5 +1,6 @@
 #pragma once
-// What the catalogue run needs to know of the platform it runs on.
+// Whether the program writes to a terminal, and how wide it is: what the
+// progress line needs to know of the console it is drawn on.
 
 #include <optional>
 
