@@ -1,13 +1,12 @@
 // The journal: lines read back whatever state a stop left them in, the
 // latest line of an address deciding, the age limit, and the JSON reading
 // it rests on.
-#include "tools/resolve/catalogue_journal.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "tools/resolve/catalogue_json_scan.h"
+#include "tools/resolve/catalogue/journal.h"
+#include "tools/resolve/catalogue/json_scan.h"
 
 namespace lichuan {
 namespace {

@@ -1,8 +1,8 @@
 // What the CI reports make of text they cannot trust: addresses and reasons
 // escaped for XML and set as Markdown code spans, whatever they hold.
-#include "tools/resolve/catalogue_reports.h"
-
 #include <gtest/gtest.h>
+
+#include "tools/resolve/catalogue/reports.h"
 
 namespace lichuan {
 namespace {

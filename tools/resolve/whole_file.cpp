@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "tools/resolve/catalogue_input.h"
+#include "tools/resolve/catalogue/input.h"
 
 namespace lichuan {
 

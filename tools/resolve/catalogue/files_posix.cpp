@@ -1,0 +1,132 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "tools/resolve/catalogue/files.h"
+
+namespace lichuan {
+namespace {
+
+class DescriptorFile : public NewFile {
+ public:
+  explicit DescriptorFile(int descriptor) : descriptor_(descriptor) {}
+  ~DescriptorFile() override {
+    if (descriptor_ >= 0) close(descriptor_);
+  }
+
+  std::string Write(std::string_view bytes) override {
+    while (!bytes.empty()) {
+      const ssize_t written = write(descriptor_, bytes.data(), bytes.size());
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) return written < 0 ? std::strerror(errno) : "nothing could be written";
+      bytes.remove_prefix(static_cast<size_t>(written));
+    }
+    return {};
+  }
+
+  std::string Close() override {
+    const int descriptor = descriptor_;
+    descriptor_ = -1;
+    return close(descriptor) == 0 ? "" : std::strerror(errno);
+  }
+
+ private:
+  int descriptor_;
+};
+
+class DescriptorDirectory : public NewFileDirectory {
+ public:
+  explicit DescriptorDirectory(int descriptor) : descriptor_(descriptor) {}
+  ~DescriptorDirectory() override { close(descriptor_); }
+
+  std::unique_ptr<NewFile> Create(const std::string& name, std::string& problem) override {
+    const int file =
+        openat(descriptor_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (file < 0) {
+      problem = std::strerror(errno);
+      return nullptr;
+    }
+    return std::make_unique<DescriptorFile>(file);
+  }
+
+  // Whether the directory holds nothing besides "." and ".."; false, with
+  // `problem` set, when it cannot be listed.
+  bool Empty(std::string& problem) const {
+    const int copy = dup(descriptor_);
+    DIR* listing = copy < 0 ? nullptr : fdopendir(copy);
+    if (listing == nullptr) {
+      problem = std::strerror(errno);
+      if (copy >= 0) close(copy);
+      return false;
+    }
+    bool empty = true;
+    while (const dirent* entry = readdir(listing))
+      if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) empty = false;
+    closedir(listing);
+    return empty;
+  }
+
+ private:
+  int descriptor_;
+};
+
+}  // namespace
+
+namespace {
+
+// Why a directory that was there already is not safe to write pages into:
+// another user could plant names in it (a link where a page goes, a file
+// where the index goes) and so end the run or see it fail. Refused as ssh
+// refuses such a key directory. "" when it is safe.
+std::string Unsafe(int descriptor, const std::string& path) {
+  struct stat status {};
+  if (fstat(descriptor, &status) != 0) return "cannot look at " + path + ": " + std::strerror(errno);
+  if (status.st_uid != geteuid())
+    return path + " belongs to another user (uid " + std::to_string(status.st_uid) +
+           "), who could plant names in it; give a directory of your own";
+  if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    return path + " may be written into by " +
+           ((status.st_mode & S_IWOTH) != 0 ? "every user"
+                                            : "its group (gid " + std::to_string(status.st_gid) + ")") +
+           ", who could plant names in it; give a directory only you can write into";
+  return {};
+}
+
+}  // namespace
+
+std::unique_ptr<NewFileDirectory> NewFileDirectory::Open(const std::string& path, std::string& problem) {
+  int descriptor = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const bool existed = descriptor >= 0;
+  if (descriptor < 0 && errno == ENOENT) {
+    std::error_code error;
+    std::filesystem::create_directories(path, error);
+    if (error) {
+      problem = "cannot create " + path + ": " + error.message();
+      return nullptr;
+    }
+    descriptor = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  }
+  if (descriptor < 0) {
+    problem = "cannot open " + path + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  auto directory = std::make_unique<DescriptorDirectory>(descriptor);
+  if (existed) {
+    problem = Unsafe(descriptor, path);
+    if (!problem.empty()) return nullptr;
+  }
+  std::string listing;
+  if (!directory->Empty(listing)) {
+    problem = listing.empty() ? path + " already holds files; give an empty or a new directory"
+                              : "cannot list " + path + ": " + listing;
+    return nullptr;
+  }
+  return directory;
+}
+
+}  // namespace lichuan

@@ -1,0 +1,72 @@
+#pragma once
+// --journal FILE: every record a run finishes is appended to FILE as one
+// JSON line with the time it finished, so that a run stopped part way, or
+// the next one the same day, need not fetch again what resolved a short
+// while ago. The file is read once at the start (the latest line of each
+// address kept), then only appended to, one write per line, under a lock
+// that keeps a second run out.
+
+#include <cstddef>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "tools/resolve/catalogue/input.h"
+#include "tools/resolve/catalogue/journal_file.h"
+#include "tools/resolve/catalogue/record.h"
+
+namespace lichuan {
+
+class Journal {
+ public:
+  // Opens FILE, takes its lock and reads it; null with `problem` when it
+  // cannot be used (`locked` tells that another run holds it).
+  static std::unique_ptr<Journal> Open(const std::string& path, std::string& problem, bool& locked);
+
+  size_t Lines() const { return lines_; }
+  // Lines that were torn or could not be read, and skipped.
+  size_t Skipped() const { return skipped_; }
+  size_t Addresses() const { return latest_.size(); }
+
+  // The record to print in place of resolving `input`: its latest line
+  // resolved (and, with `needFile`, passed its file check) less than
+  // `maxAge` seconds before `now`. None when it must be checked again.
+  std::optional<AddressRecord> Reuse(const CatalogueAddress& input, std::time_t now, long long maxAge,
+                                     bool needFile) const;
+
+  // Appends `record` with `finished` (UTC) as one line; false with
+  // `problem` when it could not be written. Safe from any thread.
+  bool Append(const AddressRecord& record, std::time_t finished, std::string& problem);
+
+  // Reads journal text (whole lines; a last one without its line feed is
+  // torn), keeping the latest line of each address. For Open and tests.
+  void Load(std::string_view text);
+
+ private:
+  struct Entry {
+    std::string line;  // the latest line, when it resolved; empty when it failed
+    std::time_t finished = 0;
+    bool fileChecked = false;  // it passed --check-file
+  };
+  void LoadLine(std::string_view line);
+
+  std::unique_ptr<JournalFile> file_;
+  std::unordered_map<std::string, Entry> latest_;  // by the address as escaped in JSON
+  size_t lines_ = 0;
+  size_t skipped_ = 0;
+  bool endsMidLine_ = false;  // the file's last line has no line feed
+  std::mutex mutex_;
+};
+
+// "2026-12-13T06:45:31Z" for `when`, and back; -1 for text that is not one.
+std::string Rfc3339(std::time_t when);
+std::time_t ParseRfc3339(std::string_view text);
+
+// --max-age: a number of seconds, or of minutes, hours or days with an s,
+// m, h or d after it ("24h"); none when malformed.
+std::optional<long long> ParseMaxAge(const std::string& text);
+
+}  // namespace lichuan

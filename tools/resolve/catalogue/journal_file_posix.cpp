@@ -1,0 +1,75 @@
+// The journal's file on POSIX systems: O_APPEND, so that every write lands
+// whole at the end, and flock for the lock, which the system drops when the
+// process ends however it ends.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "tools/resolve/catalogue/journal_file.h"
+
+namespace lichuan {
+namespace {
+
+class PosixJournalFile : public JournalFile {
+ public:
+  PosixJournalFile(int descriptor, long long size) : descriptor_(descriptor), left_(size) {}
+  ~PosixJournalFile() override { close(descriptor_); }
+
+  long Read(char* data, size_t size, std::string& problem) override {
+    if (left_ <= 0) return 0;
+    const size_t wanted = static_cast<size_t>(std::min<long long>(left_, static_cast<long long>(size)));
+    for (;;) {
+      const ssize_t got = read(descriptor_, data, wanted);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) problem = std::strerror(errno);
+      if (got > 0) left_ -= got;
+      return static_cast<long>(got);
+    }
+  }
+
+  bool Append(std::string_view bytes, std::string& problem) override {
+    for (;;) {
+      const ssize_t written = write(descriptor_, bytes.data(), bytes.size());
+      if (written < 0 && errno == EINTR) continue;
+      if (written == static_cast<ssize_t>(bytes.size())) return true;
+      problem = written < 0 ? std::strerror(errno) : "the line could not be written whole";
+      return false;
+    }
+  }
+
+ private:
+  int descriptor_;
+  long long left_;
+};
+
+}  // namespace
+
+std::unique_ptr<JournalFile> JournalFile::Open(const std::string& path, Outcome& outcome,
+                                               std::string& problem) {
+  const int descriptor = open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (descriptor < 0) {
+    outcome = Outcome::Failed;
+    problem = std::strerror(errno);
+    return nullptr;
+  }
+  if (flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    close(descriptor);
+    outcome = error == EWOULDBLOCK ? Outcome::Locked : Outcome::Failed;
+    problem = std::strerror(error);
+    return nullptr;
+  }
+  struct stat facts {};
+  // Only what a regular file held is read: a device such as /dev/full would
+  // otherwise read without end.
+  const long long size = fstat(descriptor, &facts) == 0 && S_ISREG(facts.st_mode) ? facts.st_size : 0;
+  outcome = Outcome::Opened;
+  return std::make_unique<PosixJournalFile>(descriptor, size);
+}
+
+}  // namespace lichuan

@@ -1,0 +1,79 @@
+// The journal's file on Windows: FILE_APPEND_DATA, so that every write lands
+// whole at the end, and LockFileEx on a byte far past any real end for the
+// lock, which the system drops when the process ends. The locked byte holds
+// no data, so the lock hinders no reading or writing of the journal itself.
+#include <windows.h>
+
+#include <algorithm>
+
+#include "encoding/wide_text_win32.h"
+#include "tools/resolve/catalogue/journal_file.h"
+#include "tools/resolve/console/system_message_win32.h"
+
+namespace lichuan {
+namespace {
+
+constexpr DWORD kLockOffsetHigh = 0x7FFFFFFF;
+
+class WindowsJournalFile : public JournalFile {
+ public:
+  WindowsJournalFile(HANDLE handle, long long size) : handle_(handle), left_(size) {}
+  ~WindowsJournalFile() override { CloseHandle(handle_); }
+
+  long Read(char* data, size_t size, std::string& problem) override {
+    if (left_ <= 0) return 0;
+    const DWORD wanted = static_cast<DWORD>(std::min<long long>(left_, std::min<size_t>(size, 1u << 30)));
+    DWORD got = 0;
+    if (!ReadFile(handle_, data, wanted, &got, nullptr)) {
+      problem = SystemMessage(GetLastError());
+      return -1;
+    }
+    left_ -= got;
+    return static_cast<long>(got);
+  }
+
+  bool Append(std::string_view bytes, std::string& problem) override {
+    DWORD written = 0;
+    if (!WriteFile(handle_, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) {
+      problem = SystemMessage(GetLastError());
+      return false;
+    }
+    if (written == bytes.size()) return true;
+    problem = "the line could not be written whole";
+    return false;
+  }
+
+ private:
+  HANDLE handle_;
+  long long left_;
+};
+
+}  // namespace
+
+std::unique_ptr<JournalFile> JournalFile::Open(const std::string& path, Outcome& outcome,
+                                               std::string& problem) {
+  const HANDLE handle =
+      CreateFileW(WideFromBytes(CP_UTF8, path).c_str(), GENERIC_READ | FILE_APPEND_DATA,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    outcome = Outcome::Failed;
+    problem = SystemMessage(GetLastError());
+    return nullptr;
+  }
+  OVERLAPPED where{};
+  where.OffsetHigh = kLockOffsetHigh;
+  if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &where)) {
+    const DWORD error = GetLastError();
+    CloseHandle(handle);
+    outcome = error == ERROR_LOCK_VIOLATION ? Outcome::Locked : Outcome::Failed;
+    problem = SystemMessage(error);
+    return nullptr;
+  }
+  LARGE_INTEGER size{};
+  const long long known =
+      GetFileType(handle) == FILE_TYPE_DISK && GetFileSizeEx(handle, &size) ? size.QuadPart : 0;
+  outcome = Outcome::Opened;
+  return std::make_unique<WindowsJournalFile>(handle, known);
+}
+
+}  // namespace lichuan

@@ -1,0 +1,207 @@
+#include "tools/resolve/catalogue/json_scan.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace lichuan {
+namespace {
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void AppendCodePoint(std::string& out, std::uint32_t code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+}  // namespace
+
+namespace json_scan {
+namespace {
+
+constexpr int kMaxDepth = 64;
+
+bool SkipLiteral(std::string_view text, size_t& at, std::string_view word) {
+  if (text.substr(at, word.size()) != word) return false;
+  at += word.size();
+  return true;
+}
+
+bool SkipDigits(std::string_view text, size_t& at) {
+  const size_t start = at;
+  while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+  return at > start;
+}
+
+bool SkipNumber(std::string_view text, size_t& at) {
+  if (at < text.size() && text[at] == '-') ++at;
+  if (!SkipDigits(text, at)) return false;
+  if (at < text.size() && text[at] == '.' && (++at, !SkipDigits(text, at))) return false;
+  if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+    ++at;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+    if (!SkipDigits(text, at)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void SkipSpace(std::string_view text, size_t& at) {
+  while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' || text[at] == '\n'))
+    ++at;
+}
+
+bool SkipString(std::string_view text, size_t& at) {
+  if (at >= text.size() || text[at] != '"') return false;
+  ++at;
+  for (;;) {
+    // Most of a line is string bytes: memchr finds their end fast. (A raw
+    // control character, which this program never writes, is not looked
+    // for: the structure around the strings is what a torn line breaks.)
+    const void* found = std::memchr(text.data() + at, '"', text.size() - at);
+    if (found == nullptr) return false;
+    const size_t quote = static_cast<size_t>(static_cast<const char*>(found) - text.data());
+    for (; at < quote; ++at) {
+      // Escapes are few: the next one, or the quote, is found by memchr too.
+      const void* escape = std::memchr(text.data() + at, '\\', quote - at);
+      if (escape == nullptr) {
+        at = quote;
+        break;
+      }
+      at = static_cast<size_t>(static_cast<const char*>(escape) - text.data()) + 1;
+      const char escaped = text[at];
+      if (escaped == 'u') {
+        if (at + 4 >= text.size()) return false;
+        for (int k = 1; k <= 4; ++k)
+          if (HexDigit(text[at + k]) < 0) return false;
+        at += 4;
+      } else if (std::string_view("\"\\/bfnrt").find(escaped) == std::string_view::npos) {
+        return false;
+      }
+    }
+    if (at == quote) {
+      ++at;
+      return true;
+    }
+    // An escape ran past the quote (an escaped quote): look on after it.
+  }
+}
+
+bool SkipValue(std::string_view text, size_t& at, int depth) {
+  SkipSpace(text, at);
+  if (at >= text.size() || depth > kMaxDepth) return false;
+  switch (text[at]) {
+    case '"': return SkipString(text, at);
+    case 't': return SkipLiteral(text, at, "true");
+    case 'f': return SkipLiteral(text, at, "false");
+    case 'n': return SkipLiteral(text, at, "null");
+    case '{':
+    case '[': {
+      const bool object = text[at] == '{';
+      const char close = object ? '}' : ']';
+      ++at;
+      SkipSpace(text, at);
+      if (at < text.size() && text[at] == close) {
+        ++at;
+        return true;
+      }
+      for (;;) {
+        if (object) {
+          SkipSpace(text, at);
+          if (!SkipString(text, at)) return false;
+          SkipSpace(text, at);
+          if (at >= text.size() || text[at] != ':') return false;
+          ++at;
+        }
+        if (!SkipValue(text, at, depth + 1)) return false;
+        SkipSpace(text, at);
+        if (at >= text.size()) return false;
+        if (text[at] == close) {
+          ++at;
+          return true;
+        }
+        if (text[at] != ',') return false;
+        ++at;
+      }
+    }
+    default: return SkipNumber(text, at);
+  }
+}
+
+}  // namespace json_scan
+
+std::optional<std::string> JsonStringValue(std::string_view raw) {
+  size_t at = 0;
+  if (!json_scan::SkipString(raw, at) || at != raw.size()) return std::nullopt;
+  std::string out;
+  out.reserve(raw.size());
+  for (size_t i = 1; i + 1 < raw.size(); ++i) {
+    if (raw[i] != '\\') {
+      out += raw[i];
+      continue;
+    }
+    const char escaped = raw[++i];
+    switch (escaped) {
+      case 'b': out += '\b'; break;
+      case 'f': out += '\f'; break;
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 't': out += '\t'; break;
+      case 'u': {
+        const auto unit = [&](size_t from) {
+          std::uint32_t value = 0;
+          for (size_t k = 0; k < 4; ++k)
+            value = value * 16 + static_cast<std::uint32_t>(HexDigit(raw[from + k]));
+          return value;
+        };
+        std::uint32_t code = unit(i + 1);
+        i += 4;
+        if (code >= 0xD800 && code <= 0xDBFF && i + 6 < raw.size() && raw[i + 1] == '\\' &&
+            raw[i + 2] == 'u') {
+          const std::uint32_t low = unit(i + 3);
+          if (low >= 0xDC00 && low <= 0xDFFF) {
+            code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+            i += 6;
+          }
+        }
+        if (code >= 0xD800 && code <= 0xDFFF) code = 0xFFFD;  // a lone surrogate
+        AppendCodePoint(out, code);
+        break;
+      }
+      default: out += escaped;
+    }
+  }
+  return out;
+}
+
+std::optional<long long> JsonIntegerValue(std::string_view raw) {
+  if (raw.empty() || raw.size() > 18) return std::nullopt;
+  size_t at = raw[0] == '-' ? 1 : 0;
+  if (at == raw.size()) return std::nullopt;
+  long long value = 0;
+  for (; at < raw.size(); ++at) {
+    if (raw[at] < '0' || raw[at] > '9') return std::nullopt;
+    value = value * 10 + (raw[at] - '0');
+  }
+  return raw[0] == '-' ? -value : value;
+}
+
+}  // namespace lichuan

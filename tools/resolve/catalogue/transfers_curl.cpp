@@ -1,0 +1,297 @@
+#include <curl/curl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "tools/resolve/catalogue/transfers.h"
+#include "web/connection_key.h"
+
+namespace lichuan {
+namespace {
+
+thread_local bool lastOutOfDescriptors = false;
+
+struct Transfer {
+  CURL* easy = nullptr;
+  std::string host;  // ConnectionKey of its address
+  CURLcode result = CURLE_OK;
+  bool outOfDescriptors = false;
+  bool done = false;
+  std::condition_variable finished;
+};
+
+// libcurl's own socket call, noting a process out of descriptors, which
+// libcurl would report as no more than "Couldn't connect to server".
+curl_socket_t OpenSocket(void* data, curlsocktype, curl_sockaddr* address) {
+  const int socket = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  if (socket < 0 && (errno == EMFILE || errno == ENFILE))
+    static_cast<Transfer*>(data)->outOfDescriptors = true;
+  return socket < 0 ? CURL_SOCKET_BAD : socket;
+}
+
+// Descriptors the process may still open, keeping some for the output,
+// the input, --write-pages (its index and the page files being written,
+// kPageFilesAtOnce) and libcurl's own needs; -1 when there is no limit to
+// speak of.
+long DescriptorsToSpare() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return -1;
+  std::error_code error;
+  long open = 0;
+  for (std::filesystem::directory_iterator entry("/proc/self/fd", error), end; !error && entry != end;
+       entry.increment(error))
+    ++open;
+  if (error) open = 16;
+  constexpr long kKept = 8 + kPageFilesAtOnce;
+  return static_cast<long>(limit.rlim_cur) - open - kKept;
+}
+
+// What one transfer in flight may hold: its connection and, while a host
+// name is looked up, the resolver thread's socket pair.
+constexpr long kTransferDescriptors = 3;
+// What one worker with a connection of its own may hold: the same, and the
+// wake-up socket pair of the handle libcurl makes for it.
+constexpr long kOwnWorkerDescriptors = kTransferDescriptors + 2;
+
+// The multi handle is driven by the workers themselves, one at a time: the
+// worker that finds no one driving drives every transfer until its own has
+// ended, then wakes a waiting worker to take over. One worker alone never
+// hands its transfer to another thread; with many, a transfer costs one
+// wake-up of the worker it belongs to.
+//
+// A transfer is handed to libcurl only once a connection is free for it:
+// fewer than `perHost` transfers of its host in flight, and fewer than the
+// descriptors allow in all. Until then it waits here, where its time-out
+// has not begun: libcurl counts a transfer's time from when it is added,
+// waiting for a connection included.
+class CurlMultiPool : public TransferPool {
+ public:
+  CurlMultiPool(int jobs, int perHost, long spare) : perHost_(perHost) {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    multi_ = curl_multi_init();
+    // Under a low descriptor limit, transfers wait for a connection rather
+    // than fail for want of a socket.
+    inUse_ = spare < 0 ? jobs : std::clamp<long>(spare / kTransferDescriptors, 1, jobs);
+    const long idle = spare < 0
+                          ? kIdleConnections
+                          : std::clamp<long>(spare - inUse_ * kTransferDescriptors, 0, kIdleConnections);
+    // Kept as limits of libcurl's too, for a redirect to another host.
+    curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(perHost));
+    // The total is those in use and the idle ones kept; beyond it the
+    // oldest idle one is closed.
+    curl_multi_setopt(multi_, CURLMOPT_MAX_TOTAL_CONNECTIONS, inUse_ + idle);
+    curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, inUse_ + idle);
+  }
+
+  ~CurlMultiPool() override { curl_multi_cleanup(multi_); }
+
+  int Perform(void* easy, const std::string& url) override {
+    Transfer transfer;
+    transfer.easy = static_cast<CURL*>(easy);
+    transfer.host = ConnectionKey(url);
+    std::unique_lock lock(mutex_);
+    if (abandoned_) return CURLE_ABORTED_BY_CALLBACK;
+    submitted_.push_back(&transfer);
+    waiting_.insert(&transfer);
+    if (driving_) {
+      lock.unlock();
+      curl_multi_wakeup(multi_);  // the driver takes the new transfer on
+      lock.lock();
+    }
+    while (!transfer.done) {
+      if (!driving_) {
+        driving_ = true;
+        waiting_.erase(&transfer);
+        lock.unlock();
+        Drive(transfer);
+        lock.lock();
+        driving_ = false;
+        // Whoever waits has a transfer in flight: one of them drives on.
+        if (!waiting_.empty()) (*waiting_.begin())->finished.notify_one();
+        break;
+      }
+      transfer.finished.wait(lock, [&] { return transfer.done || !driving_; });
+    }
+    lastOutOfDescriptors = lastOutOfDescriptors || transfer.outOfDescriptors;
+    return transfer.result;
+  }
+
+  void Abandon() override {
+    {
+      std::lock_guard lock(mutex_);
+      abandoned_ = true;
+    }
+    curl_multi_wakeup(multi_);
+  }
+
+ private:
+  // With mutex_ held.
+  void Complete(Transfer* transfer, CURLcode result) {
+    transfer->result = result;
+    transfer->done = true;
+    waiting_.erase(transfer);
+    transfer->finished.notify_one();
+  }
+
+  // Hands libcurl every queued transfer a connection is free for, in the
+  // order they came; on the driving worker only.
+  void Admit() {
+    for (auto next = queued_.begin();
+         next != queued_.end() && running_.size() < static_cast<size_t>(inUse_);) {
+      Transfer* transfer = *next;
+      int& ofHost = hostsInFlight_[transfer->host];
+      if (ofHost >= perHost_) {
+        ++next;
+        continue;
+      }
+      next = queued_.erase(next);
+      curl_easy_setopt(transfer->easy, CURLOPT_PRIVATE, transfer);
+      curl_easy_setopt(transfer->easy, CURLOPT_OPENSOCKETFUNCTION, &OpenSocket);
+      curl_easy_setopt(transfer->easy, CURLOPT_OPENSOCKETDATA, transfer);
+      const CURLMcode code = curl_multi_add_handle(multi_, transfer->easy);
+      if (code == CURLM_OK) {
+        ++ofHost;
+        running_.insert(transfer);
+      } else {
+        if (ofHost == 0) hostsInFlight_.erase(transfer->host);
+        std::lock_guard lock(mutex_);
+        Complete(transfer, code == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT);
+      }
+    }
+  }
+
+  // A transfer libcurl has ended, out of the counts; on the driving worker only.
+  void Release(Transfer* transfer) {
+    curl_multi_remove_handle(multi_, transfer->easy);
+    running_.erase(transfer);
+    const auto host = hostsInFlight_.find(transfer->host);
+    if (host != hostsInFlight_.end() && --host->second <= 0) hostsInFlight_.erase(host);
+  }
+
+  // Runs every transfer until `own` has ended; on the driving worker only.
+  void Drive(Transfer& own) {
+    for (;;) {
+      std::deque<Transfer*> added;
+      bool abandon = false;
+      {
+        std::lock_guard lock(mutex_);
+        added.swap(submitted_);
+        abandon = abandoned_;
+        if (abandon) {
+          for (Transfer* transfer : std::unordered_set<Transfer*>(running_)) {
+            Release(transfer);
+            Complete(transfer, CURLE_ABORTED_BY_CALLBACK);
+          }
+          for (Transfer* transfer : queued_) Complete(transfer, CURLE_ABORTED_BY_CALLBACK);
+          for (Transfer* transfer : added) Complete(transfer, CURLE_ABORTED_BY_CALLBACK);
+          queued_.clear();
+          return;
+        }
+      }
+      queued_.insert(queued_.end(), added.begin(), added.end());
+      Admit();
+      int stillRunning = 0;
+      curl_multi_perform(multi_, &stillRunning);
+      int queued = 0;
+      bool ownDone = false, ended = false;
+      while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
+        if (message->msg != CURLMSG_DONE) continue;
+        Transfer* transfer = nullptr;
+        curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
+        const CURLcode result = message->data.result;
+        Release(transfer);
+        ended = true;
+        ownDone = ownDone || transfer == &own;
+        std::lock_guard lock(mutex_);
+        Complete(transfer, result);
+      }
+      if (ownDone) return;
+      // A connection came free: a transfer waiting for it starts now.
+      if (ended && !queued_.empty()) continue;
+      curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+    }
+  }
+
+  const int perHost_;
+  long inUse_ = 1;  // transfers in flight at most
+  CURLM* multi_ = nullptr;
+  // The driver's alone: transfers handed to libcurl, those waiting for a
+  // connection, and how many of each host's are in flight.
+  std::unordered_set<Transfer*> running_;
+  std::deque<Transfer*> queued_;
+  std::unordered_map<std::string, int> hostsInFlight_;
+  std::mutex mutex_;
+  std::deque<Transfer*> submitted_;        // waiting to be taken by the driver
+  std::unordered_set<Transfer*> waiting_;  // not ended, their workers waiting
+  bool driving_ = false;
+  bool abandoned_ = false;
+};
+
+// While there are no more workers than connections allowed to a host, no
+// host can see more connections than there are workers: each worker runs its
+// transfers itself on its own handle, which keeps one connection, the last
+// one used. No transfer changes threads; abandoning one takes libcurl's next
+// progress call, within about a second.
+class OwnConnections : public TransferPool {
+ public:
+  OwnConnections() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+
+  int Perform(void* easy, const std::string&) override {
+    Transfer transfer;
+    transfer.easy = static_cast<CURL*>(easy);
+    if (abandoned_) return CURLE_ABORTED_BY_CALLBACK;
+    curl_easy_setopt(transfer.easy, CURLOPT_MAXCONNECTS, 1L);
+    curl_easy_setopt(transfer.easy, CURLOPT_OPENSOCKETFUNCTION, &OpenSocket);
+    curl_easy_setopt(transfer.easy, CURLOPT_OPENSOCKETDATA, &transfer);
+    curl_easy_setopt(transfer.easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(transfer.easy, CURLOPT_XFERINFOFUNCTION, &Progress);
+    curl_easy_setopt(transfer.easy, CURLOPT_XFERINFODATA, this);
+    const CURLcode result = curl_easy_perform(transfer.easy);
+    lastOutOfDescriptors = lastOutOfDescriptors || transfer.outOfDescriptors;
+    return result;
+  }
+
+  void Abandon() override { abandoned_ = true; }
+
+ private:
+  static int Progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<OwnConnections*>(self)->abandoned_ ? 1 : 0;
+  }
+
+  std::atomic<bool> abandoned_{false};
+};
+
+}  // namespace
+
+std::unique_ptr<TransferPool> MakeTransferPool(int jobs, int perHost) {
+  const long spare = DescriptorsToSpare();
+  // Handing each transfer to a shared driver costs a thread switch; it is
+  // only worth it where the per-host limit needs it, or where the workers'
+  // own handles would hold more descriptors than the limit leaves.
+  if (jobs <= perHost && (spare < 0 || jobs * kOwnWorkerDescriptors <= spare))
+    return std::make_unique<OwnConnections>();
+  return std::make_unique<CurlMultiPool>(jobs, perHost, spare);
+}
+
+bool TakeOutOfDescriptors() { return std::exchange(lastOutOfDescriptors, false); }
+
+std::string OutOfDescriptorsReason() {
+  rlimit limit{};
+  std::string reason = "no file descriptor left for a connection (" + std::string(std::strerror(EMFILE));
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+    reason += "; ulimit -n is " + std::to_string(limit.rlim_cur);
+  return reason + ")";
+}
+
+}  // namespace lichuan
