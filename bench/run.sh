@@ -10,8 +10,8 @@ cd "$(dirname "$0")/.."
 bash scripts/install-packages.sh bench
 cmake --preset linux >/dev/null
 cmake --build --preset linux
-source testing/demo_site.sh
-source testing/process_sampling.sh
+source tests/support/demo_site.sh
+source tests/support/process_sampling.sh
 source bench/start_and_memory.sh
 work=$(mktemp -d)
 pids=()
@@ -277,7 +277,7 @@ printf 'with 40 on a silent host among them: %6.3f s, %.2f x (goal: at most 1.5 
 
 echo
 echo "== 30,000 addresses over 5,000 hosts, -j 32 --per-host 2: peak threads, descriptors and memory"
-"$python" testing/many_ports_site.py "$site/chains" 5000 >"$work/ports" & pids+=($!)
+"$python" tests/support/many_ports_site.py "$site/chains" 5000 >"$work/ports" & pids+=($!)
 for _ in $(seq 600); do grep -q ready "$work/ports" && break; sleep 0.1; done
 grep -v ready "$work/ports" >"$work/port-list"
 "$python" - "$addresses" "$work/port-list" >"$work/hosts-5000.txt" <<'PY'

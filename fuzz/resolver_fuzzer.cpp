@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "testing/text_reference.h"
+#include "tests/support/text_reference.h"
 #include "web/download_link_resolver.h"
 
 namespace {

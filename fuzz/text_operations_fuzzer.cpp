@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "testing/text_reference.h"
+#include "tests/support/text_reference.h"
 #include "text/occurrence_search.h"
 #include "text/text_operations.h"
 

@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-packages.sh
 
-source testing/demo_site.sh
+source tests/support/demo_site.sh
 log=$(mktemp)
 demo_site_pid=
 trap '[[ -n $demo_site_pid ]] && kill "$demo_site_pid" 2>/dev/null; rm -f "$log"' EXIT

@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "testing/misbehaving_servers.h"
-#include "testing/raw_http_server.h"
+#include "tests/support/misbehaving_servers.h"
+#include "tests/support/raw_http_server.h"
 #include "tools/demo_site/demo_pages.h"
 #include "tools/resolve/catalogue/fetch.h"
 #include "tools/resolve/catalogue/input.h"

@@ -18,7 +18,7 @@
 
 #include "encoding/body_decoding.h"
 #include "encoding/charset_declaration.h"
-#include "testing/node_oracle.h"
+#include "tests/support/node_oracle.h"
 #include "text/ascii.h"
 
 namespace lichuan {

@@ -15,7 +15,7 @@
 #include "encoding/code_page_tables.h"
 #include "encoding/cp936_utf8.h"
 #include "encoding/utf8_encoding.h"
-#include "testing/cp936_text.h"
+#include "tests/support/cp936_text.h"
 
 namespace lichuan {
 namespace {

@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "testing/raw_http_server.h"
+#include "tests/support/raw_http_server.h"
 #include "tools/demo_site/demo_pages.h"
 #include "ui/gtk/desktop_proxy_gtk.h"
 #include "web/download_link_resolver.h"

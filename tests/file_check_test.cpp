@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "testing/raw_http_server.h"
+#include "tests/support/raw_http_server.h"
 #include "web/file_headers.h"
 
 namespace lichuan {

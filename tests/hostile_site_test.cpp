@@ -14,10 +14,10 @@
 #include <fstream>
 #include <optional>
 
-#include "testing/compression.h"
-#include "testing/fetch_options.h"
-#include "testing/misbehaving_servers.h"
-#include "testing/raw_http_server.h"
+#include "tests/support/compression.h"
+#include "tests/support/fetch_options.h"
+#include "tests/support/misbehaving_servers.h"
+#include "tests/support/raw_http_server.h"
 #include "web/download_link_resolver.h"
 
 namespace lichuan {

@@ -12,7 +12,7 @@ cmake --preset linux >/dev/null && cmake --build --preset linux --target package
   { cat "$build/package.log" >&2; echo "FAIL the package did not build" >&2; exit 1; }
 
 demo=$build/lichuan-demo-site
-source testing/end_to_end.sh
+source tests/support/end_to_end.sh
 
 # The package's name comes from the project version, patch level 0 if unnamed.
 version=$(sed -n 's/#define LICHUAN_VERSION "\(.*\)"/\1/p' "$build/generated/version.h")

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "testing/cp936_text.h"
+#include "tests/support/cp936_text.h"
 #include "tools/resolve/link_shape.h"
 
 namespace lichuan {

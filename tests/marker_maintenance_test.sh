@@ -3,7 +3,7 @@
 # usage: marker_maintenance_test.sh LICHUAN_RESOLVE DEMO_SITE HOP_MARKERS_FILE IMAGE_HOST
 set -u
 resolve=$1 demo=$2 markers_file=$3 image_host=$4
-source "$(dirname "$0")/../testing/end_to_end.sh"
+source "$(dirname "$0")/support/end_to_end.sh"
 
 run() {  # run ARGS...: sets $out $err $code
   "$resolve" "$@" >"$work/out" 2>"$work/err"; code=$?

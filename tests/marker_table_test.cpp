@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "testing/cp936_text.h"
+#include "tests/support/cp936_text.h"
 
 namespace lichuan {
 namespace {

@@ -8,9 +8,9 @@
 
 #include <chrono>
 
-#include "testing/compression.h"
-#include "testing/fetch_options.h"
-#include "testing/raw_http_server.h"
+#include "tests/support/compression.h"
+#include "tests/support/fetch_options.h"
+#include "tests/support/raw_http_server.h"
 
 namespace lichuan {
 namespace {

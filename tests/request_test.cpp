@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "testing/cp936_text.h"
-#include "testing/raw_http_server.h"
+#include "tests/support/cp936_text.h"
+#include "tests/support/raw_http_server.h"
 #include "tools/demo_site/demo_pages.h"
 #include "web/download_link_resolver.h"
 

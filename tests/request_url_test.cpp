@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "testing/node_oracle.h"
+#include "tests/support/node_oracle.h"
 
 namespace lichuan {
 namespace {

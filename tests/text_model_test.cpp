@@ -1,4 +1,4 @@
-// The text operations against the plain model in testing/text_reference.cpp, on
+// The text operations against the plain model in tests/support/text_reference.cpp, on
 // seeded generated inputs of the shapes that drive each path of the search:
 // long periodic texts full of near-misses (the fast path's budget runs out
 // and the linear scan takes over), runs of lead bytes whose trail bytes are
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "testing/text_reference.h"
+#include "tests/support/text_reference.h"
 #include "text/occurrence_search.h"
 #include "text/text_operations.h"
 

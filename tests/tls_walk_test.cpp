@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "testing/raw_http_server.h"
+#include "tests/support/raw_http_server.h"
 #include "tools/demo_site/demo_pages.h"
 #include "web/download_link_resolver.h"
 #include "web/file_check.h"

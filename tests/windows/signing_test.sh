@@ -15,7 +15,7 @@ if [[ $# != 3 ]]; then
   echo "usage: signing_test.sh SOURCE PRESET UNSIGNED_BUILD_DIR" >&2
   exit 2
 fi
-source "$(dirname "$0")/../../testing/end_to_end.sh"
+source "$(dirname "$0")/../support/end_to_end.sh"
 source=$(cd "$1" && pwd) preset=$2 unsigned=$3
 build=$source/build/$preset
 echo "signing the $preset release with a throwaway certificate"

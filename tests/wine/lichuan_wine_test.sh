@@ -42,7 +42,7 @@ port=$(sed -n 's/^LICHUAN_PAGE_HOST:STRING=127\.0\.0\.1:\([0-9]*\)$/\1/p' "$buil
 [[ -n $port ]] || { echo "no loopback page address in $build/CMakeCache.txt" >&2; exit 1; }
 origin=http://127.0.0.1:$port
 artefacts=$build/artefacts
-source "$(dirname "$0")/../../testing/end_to_end.sh"
+source "$(dirname "$0")/../support/end_to_end.sh"
 mkdir -p "$work/bin" "$artefacts"
 
 export WINEPREFIX=$work/prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -142,7 +142,7 @@ check_label_contrast() {  # check_label_contrast NAME SCREENSHOT
   local control centre size ratio text background
   for control in 透明标签1 标签1; do
     centre=$(probe_field "$control" centre) size=$(probe_field "$control" size)
-    read -r ratio text background < <(bash "$(dirname "$0")/../../testing/text_contrast.sh" "$2" \
+    read -r ratio text background < <(bash "$(dirname "$0")/../support/text_contrast.sh" "$2" \
       "$size+$((${centre%,*} - ${size%x*} / 2))+$((${centre#*,} - ${size#*x} / 2))")
     echo "$1: $control $text on $background, contrast $ratio : 1"
     within "$1: $control contrast" 4.5 100000 "${ratio:-0}"

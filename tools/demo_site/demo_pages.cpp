@@ -1,6 +1,6 @@
 #include "tools/demo_site/demo_pages.h"
 
-#include "testing/cp936_text.h"
+#include "tests/support/cp936_text.h"
 #include "web/download_link_resolver.h"
 
 namespace lichuan::demo {

@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "encoding/cp936_utf8.h"
-#include "testing/cp936_text.h"
+#include "tests/support/cp936_text.h"
 #include "tools/demo_site/demo_pages.h"
 #include "tools/demo_site/demo_templates.h"
 #include "web/download_link_resolver.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "testing/cp936_text.h"
+#include "tests/support/cp936_text.h"
 #include "web/download_link_resolver.h"
 
 namespace lichuan::demo {

@@ -1,4 +1,4 @@
-#include "testing/compression.h"
+#include "tests/support/compression.h"
 
 #include <zlib.h>
 

@@ -1,4 +1,4 @@
-#include "testing/raw_http_server.h"
+#include "tests/support/raw_http_server.h"
 
 #include <netinet/in.h>
 #include <poll.h>

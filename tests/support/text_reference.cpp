@@ -1,4 +1,4 @@
-#include "testing/text_reference.h"
+#include "tests/support/text_reference.h"
 
 namespace lichuan::reference {
 namespace {

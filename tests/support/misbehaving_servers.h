@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "testing/raw_http_server.h"
+#include "tests/support/raw_http_server.h"
 
 namespace lichuan::test_support {
 

@@ -1,4 +1,4 @@
-#include "testing/misbehaving_servers.h"
+#include "tests/support/misbehaving_servers.h"
 
 namespace lichuan::test_support {
 namespace {
