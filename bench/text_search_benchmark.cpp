@@ -6,8 +6,8 @@
 
 #include <string>
 
+#include "tests/demo_site/demo_pages.h"
 #include "text/text_operations.h"
-#include "tools/demo_site/demo_pages.h"
 #include "web/download_link_resolver.h"
 
 namespace {

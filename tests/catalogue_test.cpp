@@ -20,9 +20,9 @@
 #include <thread>
 #include <vector>
 
+#include "tests/demo_site/demo_pages.h"
 #include "tests/support/misbehaving_servers.h"
 #include "tests/support/raw_http_server.h"
-#include "tools/demo_site/demo_pages.h"
 #include "tools/resolve/catalogue/fetch.h"
 #include "tools/resolve/catalogue/input.h"
 #include "tools/resolve/catalogue/near_match.h"

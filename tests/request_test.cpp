@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/demo_site/demo_pages.h"
 #include "tests/support/cp936_text.h"
 #include "tests/support/raw_http_server.h"
-#include "tools/demo_site/demo_pages.h"
 #include "web/download_link_resolver.h"
 
 namespace lichuan {

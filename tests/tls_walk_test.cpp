@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/demo_site/demo_pages.h"
 #include "tests/support/raw_http_server.h"
-#include "tools/demo_site/demo_pages.h"
 #include "web/download_link_resolver.h"
 #include "web/file_check.h"
 

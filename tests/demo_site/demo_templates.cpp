@@ -1,4 +1,4 @@
-#include "tools/demo_site/demo_templates.h"
+#include "tests/demo_site/demo_templates.h"
 
 #include <string>
 

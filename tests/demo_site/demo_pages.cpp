@@ -1,4 +1,4 @@
-#include "tools/demo_site/demo_pages.h"
+#include "tests/demo_site/demo_pages.h"
 
 #include "tests/support/cp936_text.h"
 #include "web/download_link_resolver.h"

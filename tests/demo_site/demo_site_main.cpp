@@ -16,9 +16,9 @@
 #include <thread>
 
 #include "encoding/cp936_utf8.h"
+#include "tests/demo_site/demo_pages.h"
+#include "tests/demo_site/demo_templates.h"
 #include "tests/support/cp936_text.h"
-#include "tools/demo_site/demo_pages.h"
-#include "tools/demo_site/demo_templates.h"
 #include "web/download_link_resolver.h"
 
 namespace {
