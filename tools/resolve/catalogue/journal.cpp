@@ -1,6 +1,8 @@
 #include "tools/resolve/catalogue/journal.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "tools/resolve/catalogue/civil_date.h"
@@ -10,10 +12,35 @@
 namespace lichuan {
 namespace {
 
+// A journal line longer than this is not one this program wrote: it is
+// counted as unreadable without being held whole.
+constexpr size_t kMaxLineBytes = 64u << 20;
+
 // The key an address is kept under: as JsonString escapes it, without quotes.
 std::string Key(const std::string& typed) {
   const std::string json = JsonString(typed);
   return json.substr(1, json.size() - 2);
+}
+
+// The address of a line as this program writes it, `{"address":"…",` at its
+// start, as escaped in JSON; empty when the line begins otherwise.
+std::string_view LeadingAddress(std::string_view line) {
+  constexpr std::string_view kStart = "{\"address\":\"";
+  if (line.substr(0, kStart.size()) != kStart) return {};
+  size_t at = kStart.size() - 1;
+  if (!json_scan::SkipString(line, at) || at >= line.size() || line[at] != ',') return {};
+  return line.substr(kStart.size(), at - 1 - kStart.size());
+}
+
+// Whether a line ends as this program ends every line: with the time it
+// finished. A line cut short by a stop does not.
+bool EndsWithFinished(std::string_view line) {
+  constexpr std::string_view kKey = ",\"finished\":\"";
+  constexpr size_t kTail = kKey.size() + 20 + 2;
+  if (line.size() < kTail) return false;
+  const std::string_view tail = line.substr(line.size() - kTail);
+  return tail.substr(0, kKey.size()) == kKey && tail.substr(kTail - 2) == "\"}" &&
+         ParseRfc3339(tail.substr(kKey.size(), 20)) >= 0;
 }
 
 }  // namespace
@@ -81,53 +108,96 @@ std::unique_ptr<Journal> Journal::Open(const std::string& path, std::string& pro
   locked = outcome == JournalFile::Outcome::Locked;
   if (!file) return nullptr;
   auto journal = std::make_unique<Journal>();
-  // Read in pieces, so that memory follows the addresses, not the file.
-  std::vector<char> buffer(1u << 20);
+  // Read in blocks from the end, so that memory follows the addresses, not
+  // the file. `carried` holds the start of the block read before (a later
+  // one) up to its first line feed: the end of a line that began earlier.
+  constexpr size_t kBlock = 4u << 20;
+  std::vector<char> buffer;
   std::string carried;
-  for (;;) {
-    const long got = file->Read(buffer.data(), buffer.size(), problem);
-    if (got < 0) return nullptr;
-    if (got == 0) break;
-    std::string_view piece(buffer.data(), static_cast<size_t>(got));
-    if (!carried.empty()) {
-      const size_t end = piece.find('\n');
-      if (end == std::string_view::npos) {
-        carried.append(piece);
-        continue;
+  bool dropping = false;  // the block read before began inside a line too long to hold
+  for (long long position = file->Size(); position > 0;) {
+    const size_t size = static_cast<size_t>(std::min<long long>(position, kBlock));
+    position -= static_cast<long long>(size);
+    if (buffer.size() < size + carried.size()) buffer.resize(size + carried.size());
+    for (size_t got = 0; got < size;) {
+      const long read =
+          file->ReadAt(position + static_cast<long long>(got), buffer.data() + got, size - got, problem);
+      if (read < 0) return nullptr;
+      if (read == 0) {
+        problem = "the file became shorter while it was read";
+        return nullptr;
       }
-      carried.append(piece.substr(0, end + 1));
-      journal->Load(carried);
-      carried.clear();
-      piece.remove_prefix(end + 1);
+      got += static_cast<size_t>(read);
     }
-    const size_t lastEnd = piece.rfind('\n');
-    const size_t whole = lastEnd == std::string_view::npos ? 0 : lastEnd + 1;
-    journal->Load(piece.substr(0, whole));
-    carried.assign(piece.substr(whole));
+    std::copy(carried.begin(), carried.end(), buffer.begin() + static_cast<std::ptrdiff_t>(size));
+    std::string_view text(buffer.data(), size + carried.size());
+    if (dropping) {
+      // What follows this block's first line feed began the line dropped.
+      const size_t end = text.find('\n');
+      if (end == std::string_view::npos) continue;
+      text = text.substr(0, end + 1);
+      dropping = false;
+    }
+    if (position == 0) {
+      journal->LoadLines(text);
+      break;
+    }
+    const size_t end = text.find('\n');
+    const size_t head = end == std::string_view::npos ? text.size() : end + 1;
+    journal->LoadLines(text.substr(head));
+    if (head > kMaxLineBytes) {
+      journal->Unreadable(text[head - 1] != '\n');
+      dropping = true;
+      carried.clear();
+    } else {
+      carried.assign(text.substr(0, head));
+    }
   }
-  if (!carried.empty()) journal->Load(carried);
   journal->file_ = std::move(file);
   return journal;
 }
 
-void Journal::Load(std::string_view text) {
-  while (!text.empty()) {
-    const size_t end = text.find('\n');
-    if (end == std::string_view::npos) {
-      // A last line without its line feed was cut short by a stop or a crash.
-      ++lines_;
-      ++skipped_;
-      endsMidLine_ = true;
-      return;
-    }
-    LoadLine(text.substr(0, end));
-    text.remove_prefix(end + 1);
+void Journal::Load(std::string_view text) { LoadLines(text); }
+
+void Journal::LoadLines(std::string_view text) {
+  // Where each line ends, found forwards (memchr is fast), then the lines
+  // read from the last back.
+  std::vector<size_t>& ends = lineEnds_;
+  ends.clear();
+  for (size_t at = 0;;) {
+    const void* found = std::memchr(text.data() + at, '\n', text.size() - at);
+    if (found == nullptr) break;
+    at = static_cast<size_t>(static_cast<const char*>(found) - text.data());
+    ends.push_back(at);
+    ++at;
   }
-  endsMidLine_ = false;
+  const size_t whole = ends.empty() ? 0 : ends.back() + 1;
+  if (whole < text.size()) {
+    // A last line without its line feed was cut short by a stop or a crash.
+    Unreadable(true);
+  }
+  for (size_t i = ends.size(); i-- > 0;) {
+    const size_t begin = i == 0 ? 0 : ends[i - 1] + 1;
+    LoadLine(text.substr(begin, ends[i] - begin));
+  }
+}
+
+void Journal::Unreadable(bool torn) {
+  ++lines_;
+  ++skipped_;
+  if (torn) endsMidLine_ = true;
 }
 
 void Journal::LoadLine(std::string_view line) {
   if (line.empty()) return;
+  const std::string_view leading = LeadingAddress(line);
+  if (!leading.empty() && latest_.find(leading) != latest_.end()) {
+    // A later line of this address decided already; this one is only
+    // checked to be whole, as a stop would leave it otherwise.
+    ++lines_;
+    if (!EndsWithFinished(line)) ++skipped_;
+    return;
+  }
   ++lines_;
   std::string_view address, reason, finished, file;
   const bool whole = ScanJsonObject(line, [&](std::string_view key, std::string_view value) {
@@ -145,13 +215,12 @@ void Journal::LoadLine(std::string_view line) {
     ++skipped_;
     return;
   }
-  Entry& entry = latest_[std::string(address.substr(1, address.size() - 2))];
+  const auto [found, added] = latest_.try_emplace(std::string(address.substr(1, address.size() - 2)));
+  if (!added) return;  // a later line decided (one written otherwise than this program does)
+  Entry& entry = found->second;
   entry.finished = when;
   entry.fileChecked = !file.empty() && file != "null";
-  if (reason == "null")
-    entry.line.assign(line);
-  else
-    entry.line.clear();
+  if (reason == "null") entry.line.assign(line);
 }
 
 std::optional<AddressRecord> Journal::Reuse(const CatalogueAddress& input, std::time_t now, long long maxAge,

@@ -2,8 +2,9 @@
 // --journal FILE: every record a run finishes is appended to FILE as one
 // JSON line with the time it finished, so that a run stopped part way, or
 // the next one the same day, need not fetch again what resolved a short
-// while ago. The file is read once at the start (the latest line of each
-// address kept), then only appended to, one write per line, under a lock
+// while ago. The file is read once at the start, from its end back, so that
+// the latest line of each address is the first met and the only one read
+// through; then it is only appended to, one write per line, under a lock
 // that keeps a second run out.
 
 #include <cstddef>
@@ -12,7 +13,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "tools/resolve/catalogue/input.h"
 #include "tools/resolve/catalogue/journal_file.h"
@@ -41,8 +44,9 @@ class Journal {
   // `problem` when it could not be written. Safe from any thread.
   bool Append(const AddressRecord& record, std::time_t finished, std::string& problem);
 
-  // Reads journal text (whole lines; a last one without its line feed is
-  // torn), keeping the latest line of each address. For Open and tests.
+  // Reads the whole text of a journal (lines each ended by a line feed; a
+  // last one without it is torn), keeping the latest readable line of each
+  // address. For tests; Open reads the file in blocks the same way.
   void Load(std::string_view text);
 
  private:
@@ -51,10 +55,23 @@ class Journal {
     std::time_t finished = 0;
     bool fileChecked = false;  // it passed --check-file
   };
+  // Looks addresses up by a view into the text read, without a copy.
+  struct KeyHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+  };
+  // Reads `text` from its last line back to its first (a last one without
+  // its line feed is torn).
+  void LoadLines(std::string_view text);
   void LoadLine(std::string_view line);
+  // A line skipped unread; `torn` when it is the file's last, without its
+  // line feed.
+  void Unreadable(bool torn);
 
   std::unique_ptr<JournalFile> file_;
-  std::unordered_map<std::string, Entry> latest_;  // by the address as escaped in JSON
+  // By the address as escaped in JSON.
+  std::unordered_map<std::string, Entry, KeyHash, std::equal_to<>> latest_;
+  std::vector<size_t> lineEnds_;  // LoadLines' list, kept from block to block
   size_t lines_ = 0;
   size_t skipped_ = 0;
   bool endsMidLine_ = false;  // the file's last line has no line feed

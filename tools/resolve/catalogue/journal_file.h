@@ -19,10 +19,14 @@ class JournalFile {
   // be opened.
   static std::unique_ptr<JournalFile> Open(const std::string& path, Outcome& outcome, std::string& problem);
 
-  // The bytes the file held when opened, read in pieces from the start: how
-  // many, 0 at the end, -1 on an error (`problem` says which). What is
-  // appended later is not read.
-  virtual long Read(char* data, size_t size, std::string& problem) = 0;
+  // How many bytes the file held when opened (0 for what is no regular
+  // file); what is appended later is not read.
+  virtual long long Size() const = 0;
+
+  // Reads up to `size` bytes at `offset` (below Size()): how many, -1 on an
+  // error (`problem` says which). The journal is read from its end, so that
+  // the latest line of an address is met first.
+  virtual long ReadAt(long long offset, char* data, size_t size, std::string& problem) = 0;
 
   // Appends `bytes` with one write at the end of the file; false with
   // `problem` when not all of it was written.

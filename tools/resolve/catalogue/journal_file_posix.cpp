@@ -17,17 +17,18 @@ namespace {
 
 class PosixJournalFile : public JournalFile {
  public:
-  PosixJournalFile(int descriptor, long long size) : descriptor_(descriptor), left_(size) {}
+  PosixJournalFile(int descriptor, long long size) : descriptor_(descriptor), size_(size) {}
   ~PosixJournalFile() override { close(descriptor_); }
 
-  long Read(char* data, size_t size, std::string& problem) override {
-    if (left_ <= 0) return 0;
-    const size_t wanted = static_cast<size_t>(std::min<long long>(left_, static_cast<long long>(size)));
+  long long Size() const override { return size_; }
+
+  long ReadAt(long long offset, char* data, size_t size, std::string& problem) override {
+    const size_t wanted =
+        static_cast<size_t>(std::min<long long>(size_ - offset, static_cast<long long>(size)));
     for (;;) {
-      const ssize_t got = read(descriptor_, data, wanted);
+      const ssize_t got = pread(descriptor_, data, wanted, static_cast<off_t>(offset));
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) problem = std::strerror(errno);
-      if (got > 0) left_ -= got;
       return static_cast<long>(got);
     }
   }
@@ -44,7 +45,7 @@ class PosixJournalFile : public JournalFile {
 
  private:
   int descriptor_;
-  long long left_;
+  long long size_;
 };
 
 }  // namespace

@@ -17,18 +17,24 @@ constexpr DWORD kLockOffsetHigh = 0x7FFFFFFF;
 
 class WindowsJournalFile : public JournalFile {
  public:
-  WindowsJournalFile(HANDLE handle, long long size) : handle_(handle), left_(size) {}
+  WindowsJournalFile(HANDLE handle, long long size) : handle_(handle), size_(size) {}
   ~WindowsJournalFile() override { CloseHandle(handle_); }
 
-  long Read(char* data, size_t size, std::string& problem) override {
-    if (left_ <= 0) return 0;
-    const DWORD wanted = static_cast<DWORD>(std::min<long long>(left_, std::min<size_t>(size, 1u << 30)));
+  long long Size() const override { return size_; }
+
+  // A read at an offset moves the file pointer, but appending is unaffected:
+  // without FILE_WRITE_DATA every write lands at the end.
+  long ReadAt(long long offset, char* data, size_t size, std::string& problem) override {
+    const DWORD wanted =
+        static_cast<DWORD>(std::min<long long>(size_ - offset, std::min<size_t>(size, 1u << 30)));
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFF);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
     DWORD got = 0;
-    if (!ReadFile(handle_, data, wanted, &got, nullptr)) {
+    if (!ReadFile(handle_, data, wanted, &got, &at)) {
       problem = SystemMessage(GetLastError());
       return -1;
     }
-    left_ -= got;
     return static_cast<long>(got);
   }
 
@@ -45,7 +51,7 @@ class WindowsJournalFile : public JournalFile {
 
  private:
   HANDLE handle_;
-  long long left_;
+  long long size_;
 };
 
 }  // namespace
