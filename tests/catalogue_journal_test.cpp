@@ -3,7 +3,12 @@
 // it rests on.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "tools/resolve/catalogue/journal.h"
 #include "tools/resolve/catalogue/json_scan.h"
@@ -86,6 +91,86 @@ TEST(Journal, TornAndUnreadableLinesAreSkippedAndCounted) {
   EXPECT_EQ(journal.Lines(), 5u);
   EXPECT_EQ(journal.Skipped(), 4u);
   EXPECT_TRUE(journal.Reuse(Input("http://a.example/1"), kNow, 86400, false));
+}
+
+// A journal as many runs leave it, read from its file: more than two of the
+// blocks it is read in, lines of every length crossing their edges, addresses
+// whose latest line failed or resolved, lines cut short and ended by the
+// next run, one line too long to hold, and a torn last line. What is reused
+// must be what reading the lines in order, the latest readable one of each
+// address deciding, gives.
+TEST(Journal, AFileReadFromItsEndKeepsTheLatestReadableLineOfEachAddress) {
+  std::string text;
+  std::map<std::string, std::string> latest;  // the address's latest readable line; empty when it failed
+  size_t lines = 0, skipped = 0;
+  const auto add = [&](const std::string& address, bool resolved, std::time_t finished) {
+    const std::string line = Line(address, resolved, finished);
+    text += line;
+    latest[address] = resolved ? line.substr(0, line.size() - 1) : "";
+    ++lines;
+  };
+  // Addresses of lengths from short to some KiB, so that lines end anywhere
+  // in a block; each comes back every 1500 lines.
+  const auto address = [](int i) {
+    return "http://a.example/" + std::string(static_cast<size_t>(i % 1500 * 37 % 3000), 'p') + "/" +
+           std::to_string(i % 1500);
+  };
+  bool longLine = false;
+  for (int i = 0; text.size() < (27u << 20); ++i) {
+    add(address(i), i % 7 != 3, kNow - 1000 + i % 500);
+    if (i % 300 == 299) {
+      // A line cut short by a stop, ended by the next run's first line: it
+      // decides nothing, whether a later line of its address follows or not.
+      const std::string cut = Line(address(i - 200), true, kNow);
+      text += cut.substr(0, cut.size() / 2) + "\n";
+      ++lines, ++skipped;
+    }
+    if (!longLine && text.size() > (5u << 20)) {
+      // A line longer than any record, with blocks before and after it:
+      // skipped without being held.
+      text += "{\"address\":\"" + std::string(17u << 20, 'x') + "\"}\n";
+      ++lines, ++skipped;
+      longLine = true;
+    }
+  }
+  const std::string torn = Line("http://a.example/1", true, kNow);
+  text += torn.substr(0, torn.size() - 30);
+  ++lines, ++skipped;
+
+  const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                     ("lichuan-journal-test-" + std::to_string(std::random_device{}()));
+  std::ofstream(path, std::ios::binary) << text;
+  std::string problem;
+  bool locked = false;
+  std::unique_ptr<Journal> journal = Journal::Open(path.string(), problem, locked);
+  ASSERT_TRUE(journal) << problem;
+  EXPECT_EQ(journal->Lines(), lines);
+  EXPECT_EQ(journal->Skipped(), skipped);
+  EXPECT_EQ(journal->Addresses(), latest.size());
+  size_t reused = 0;
+  for (const auto& [address, line] : latest) {
+    const std::optional<AddressRecord> record = journal->Reuse(Input(address), kNow, 86400, false);
+    ASSERT_EQ(record.has_value(), !line.empty()) << address;
+    if (!record) continue;
+    ++reused;
+    EXPECT_EQ(JsonRecord(*record), line.substr(0, line.size() - 1) + ",\"from_journal\":true}") << address;
+  }
+  EXPECT_GT(reused, 1000u);
+
+  // The next line written starts on a line of its own after the torn one,
+  // and is read by the next run.
+  AddressRecord record;
+  record.typed = "http://b.example/new";
+  record.download = "http://files.example/new.zip";
+  ASSERT_TRUE(journal->Append(record, kNow, problem)) << problem;
+  journal.reset();
+  journal = Journal::Open(path.string(), problem, locked);
+  ASSERT_TRUE(journal) << problem;
+  EXPECT_EQ(journal->Lines(), lines + 1);
+  EXPECT_EQ(journal->Skipped(), skipped);
+  EXPECT_TRUE(journal->Reuse(Input("http://b.example/new"), kNow, 86400, false));
+  journal.reset();
+  std::filesystem::remove(path);
 }
 
 TEST(Journal, TimesAndAges) {

@@ -14,7 +14,7 @@ namespace {
 
 // A journal line longer than this is not one this program wrote: it is
 // counted as unreadable without being held whole.
-constexpr size_t kMaxLineBytes = 64u << 20;
+constexpr size_t kMaxLineBytes = 8u << 20;
 
 // The key an address is kept under: as JsonString escapes it, without quotes.
 std::string Key(const std::string& typed) {
@@ -132,19 +132,19 @@ std::unique_ptr<Journal> Journal::Open(const std::string& path, std::string& pro
     std::copy(carried.begin(), carried.end(), buffer.begin() + static_cast<std::ptrdiff_t>(size));
     std::string_view text(buffer.data(), size + carried.size());
     if (dropping) {
-      // What follows this block's first line feed began the line dropped.
-      const size_t end = text.find('\n');
+      // What follows this block's last line feed began the line dropped.
+      const size_t end = text.rfind('\n');
       if (end == std::string_view::npos) continue;
       text = text.substr(0, end + 1);
       dropping = false;
     }
     if (position == 0) {
-      journal->LoadLines(text);
+      journal->LoadLines(text, 0);
       break;
     }
     const size_t end = text.find('\n');
     const size_t head = end == std::string_view::npos ? text.size() : end + 1;
-    journal->LoadLines(text.substr(head));
+    journal->LoadLines(text.substr(head), position + static_cast<long long>(head));
     if (head > kMaxLineBytes) {
       journal->Unreadable(text[head - 1] != '\n');
       dropping = true;
@@ -157,9 +157,12 @@ std::unique_ptr<Journal> Journal::Open(const std::string& path, std::string& pro
   return journal;
 }
 
-void Journal::Load(std::string_view text) { LoadLines(text); }
+void Journal::Load(std::string_view text) {
+  text_.assign(text);
+  LoadLines(text_, 0);
+}
 
-void Journal::LoadLines(std::string_view text) {
+void Journal::LoadLines(std::string_view text, long long offset) {
   // Where each line ends, found forwards (memchr is fast), then the lines
   // read from the last back.
   std::vector<size_t>& ends = lineEnds_;
@@ -178,7 +181,7 @@ void Journal::LoadLines(std::string_view text) {
   }
   for (size_t i = ends.size(); i-- > 0;) {
     const size_t begin = i == 0 ? 0 : ends[i - 1] + 1;
-    LoadLine(text.substr(begin, ends[i] - begin));
+    LoadLine(text.substr(begin, ends[i] - begin), offset + static_cast<long long>(begin));
   }
 }
 
@@ -188,7 +191,7 @@ void Journal::Unreadable(bool torn) {
   if (torn) endsMidLine_ = true;
 }
 
-void Journal::LoadLine(std::string_view line) {
+void Journal::LoadLine(std::string_view line, long long offset) {
   if (line.empty()) return;
   const std::string_view leading = LeadingAddress(line);
   if (!leading.empty() && latest_.find(leading) != latest_.end()) {
@@ -220,23 +223,48 @@ void Journal::LoadLine(std::string_view line) {
   Entry& entry = found->second;
   entry.finished = when;
   entry.fileChecked = !file.empty() && file != "null";
-  if (reason == "null") entry.line.assign(line);
+  if (reason == "null") entry.offset = offset, entry.length = line.size();
+}
+
+std::optional<std::string> Journal::ReadLine(const Entry& entry) const {
+  if (!file_) {
+    if (entry.offset + static_cast<long long>(entry.length) > static_cast<long long>(text_.size()))
+      return std::nullopt;
+    return text_.substr(static_cast<size_t>(entry.offset), entry.length);
+  }
+  std::string line(entry.length, '\0');
+  std::string problem;
+  std::lock_guard lock(mutex_);
+  for (size_t got = 0; got < line.size();) {
+    const long read = file_->ReadAt(entry.offset + static_cast<long long>(got), line.data() + got,
+                                    line.size() - got, problem);
+    if (read <= 0) return std::nullopt;
+    got += static_cast<size_t>(read);
+  }
+  return line;
 }
 
 std::optional<AddressRecord> Journal::Reuse(const CatalogueAddress& input, std::time_t now, long long maxAge,
                                             bool needFile) const {
   if (maxAge <= 0) return std::nullopt;
-  const auto found = latest_.find(Key(input.typed));
+  const std::string key = Key(input.typed);
+  const auto found = latest_.find(key);
   if (found == latest_.end()) return std::nullopt;
   const Entry& entry = found->second;
-  if (entry.line.empty() || (needFile && !entry.fileChecked) || now - entry.finished >= maxAge)
+  if (entry.offset < 0 || (needFile && !entry.fileChecked) || now - entry.finished >= maxAge)
     return std::nullopt;
+  std::optional<std::string> line = ReadLine(entry);
+  if (!line) return std::nullopt;
   AddressRecord record;
   record.typed = input.typed;
-  record.journalJson = entry.line;
   bool readable = true;
-  ScanJsonObject(entry.line, [&](std::string_view key, std::string_view value) {
-    if (key == "download") {
+  std::string_view address;
+  // The line is read whole again: what the file holds there now is still
+  // the line loaded, or the address is checked afresh.
+  const bool whole = ScanJsonObject(*line, [&](std::string_view key, std::string_view value) {
+    if (key == "address") {
+      address = value;
+    } else if (key == "download") {
       const std::optional<std::string> download = JsonStringValue(value);
       readable = readable && download.has_value();
       record.download = download.value_or("");
@@ -254,9 +282,12 @@ std::optional<AddressRecord> Journal::Reuse(const CatalogueAddress& input, std::
       record.file = std::move(facts);
     }
   });
-  if (!readable || record.download.empty()) return std::nullopt;
+  if (!whole || !readable || record.download.empty() || address.size() < 2 ||
+      address.substr(1, address.size() - 2) != key)
+    return std::nullopt;
   // The line as printed: the record with the time it finished, without the
   // line feed.
+  record.journalJson = std::move(*line);
   return record;
 }
 

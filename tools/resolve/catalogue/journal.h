@@ -50,8 +50,11 @@ class Journal {
   void Load(std::string_view text);
 
  private:
+  // Where the latest line of an address is, not the line itself: memory
+  // follows the addresses, and a line is read again only to be printed.
   struct Entry {
-    std::string line;  // the latest line, when it resolved; empty when it failed
+    long long offset = -1;  // where the line starts, when it resolved; -1 when it failed
+    size_t length = 0;
     std::time_t finished = 0;
     bool fileChecked = false;  // it passed --check-file
   };
@@ -60,22 +63,25 @@ class Journal {
     using is_transparent = void;
     size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
   };
-  // Reads `text` from its last line back to its first (a last one without
-  // its line feed is torn).
-  void LoadLines(std::string_view text);
-  void LoadLine(std::string_view line);
+  // Reads `text`, which starts at `offset` in the file, from its last line
+  // back to its first (a last one without its line feed is torn).
+  void LoadLines(std::string_view text, long long offset);
+  void LoadLine(std::string_view line, long long offset);
+  // The line `entry` points to, as the file (or the text loaded) holds it.
+  std::optional<std::string> ReadLine(const Entry& entry) const;
   // A line skipped unread; `torn` when it is the file's last, without its
   // line feed.
   void Unreadable(bool torn);
 
   std::unique_ptr<JournalFile> file_;
+  std::string text_;  // what Load was given, in place of a file
   // By the address as escaped in JSON.
   std::unordered_map<std::string, Entry, KeyHash, std::equal_to<>> latest_;
   std::vector<size_t> lineEnds_;  // LoadLines' list, kept from block to block
   size_t lines_ = 0;
   size_t skipped_ = 0;
   bool endsMidLine_ = false;  // the file's last line has no line feed
-  std::mutex mutex_;
+  mutable std::mutex mutex_;  // over appending and reading lines again
 };
 
 // "2026-12-13T06:45:31Z" for `when`, and back; -1 for text that is not one.
