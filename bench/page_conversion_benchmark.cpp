@@ -150,7 +150,8 @@ void Decode(benchmark::State& state, const Case& c) {
     state.PauseTiming();
     page.assign(body);
     state.ResumeTiming();
-    if (DecodeBodyInPlace(page, c.contentType, limits) != ConversionStatus::Converted) {
+    if (DecodeBodyInPlace(page, ChooseBodyCharset(page, c.contentType), limits) !=
+        ConversionStatus::Converted) {
       state.SkipWithError("not converted");
       break;
     }

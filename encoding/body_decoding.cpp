@@ -3,6 +3,7 @@
 #include <array>
 
 #include "encoding/charset_declaration.h"
+#include "encoding/charset_families.h"
 #include "encoding/web_encodings.h"
 
 namespace lichuan {
@@ -47,26 +48,12 @@ BodyCharset ChooseBodyCharset(std::string_view body, std::string_view contentTyp
 }
 
 std::string CharsetName(const Charset& charset) {
-  switch (charset.family) {
-    case CharsetFamily::Utf8: return "UTF-8";
-    case CharsetFamily::Utf16Le: return "UTF-16LE";
-    case CharsetFamily::Utf16Be: return "UTF-16BE";
-    case CharsetFamily::Gb18030: return "gb18030";
-    case CharsetFamily::SingleByte: return charset.name != nullptr ? charset.name : "?";
-    case CharsetFamily::Big5: return "Big5";
-    case CharsetFamily::EucJp: return "EUC-JP";
-    case CharsetFamily::Iso2022Jp: return "ISO-2022-JP";
-    case CharsetFamily::ShiftJis: return "Shift_JIS";
-    case CharsetFamily::EucKr: return "EUC-KR";
-    case CharsetFamily::UserDefined: return "x-user-defined";
-    case CharsetFamily::Replacement: return "replacement";
-  }
-  return "?";
+  const char* const name = RowOf(charset.family).name;
+  return name != nullptr ? name : charset.name != nullptr ? charset.name : "?";
 }
 
-ConversionStatus DecodeBodyInPlace(std::string& body, std::string_view contentType,
+ConversionStatus DecodeBodyInPlace(std::string& body, const BodyCharset& chosen,
                                    const ConversionLimits& limits) {
-  const BodyCharset chosen = ChooseBodyCharset(body, contentType);
   return ConvertToCp936InPlace(body, chosen.byteOrderMarkLength, chosen.charset, limits);
 }
 

@@ -25,10 +25,11 @@ BodyCharset ChooseBodyCharset(std::string_view body, std::string_view contentTyp
 // "windows-1252", ...
 std::string CharsetName(const Charset& charset);
 
-// Turns `body` itself into the Text: UTF-8, gbk and the other charsets whose
-// text never grows are converted in the buffer the body was received in. On
-// failure `body` is left empty.
-ConversionStatus DecodeBodyInPlace(std::string& body, std::string_view contentType,
+// Turns `body` itself into the Text, from the charset ChooseBodyCharset
+// chose for it: UTF-8, gbk and the other charsets whose text never grows are
+// converted in the buffer the body was received in. On failure `body` is
+// left empty.
+ConversionStatus DecodeBodyInPlace(std::string& body, const BodyCharset& chosen,
                                    const ConversionLimits& limits);
 
 }  // namespace lichuan

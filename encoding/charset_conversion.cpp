@@ -6,6 +6,7 @@
 #include <string>
 #include <type_traits>
 
+#include "encoding/charset_families.h"
 #include "encoding/code_page_tables.h"
 #include "encoding/encoding_indexes.h"
 #include "text/ascii.h"
@@ -48,19 +49,6 @@ struct CodePointSink {
     for (int i = 0; i < 8; ++i) *out++ = in[i];
   }
 };
-
-// The step table of a byte-oriented charset for a sink.
-template <typename Sink>
-StepTable StepsFor(CharsetFamily family) {
-  switch (family) {
-    case CharsetFamily::Gb18030: return {Sink::kSteps, StepCharset::Gb18030};
-    case CharsetFamily::Big5: return {Sink::kSteps, StepCharset::Big5};
-    case CharsetFamily::EucJp: return {Sink::kSteps, StepCharset::EucJp};
-    case CharsetFamily::ShiftJis: return {Sink::kSteps, StepCharset::ShiftJis};
-    case CharsetFamily::EucKr: return {Sink::kSteps, StepCharset::EucKr};
-    default: return {Sink::kSteps, StepCharset::Utf8};
-  }
-}
 
 // The character of each byte of a one-byte charset as the sink holds it.
 template <typename Sink>
@@ -219,40 +207,45 @@ struct LongerCharacters {
 // Each decoder converts the characters that start in [pos, stop) and returns
 // where it stopped (at or a few bytes after `stop`). `end` is the end of the
 // whole input.
+
+// A byte-oriented charset, by its step table; the kind says which longer
+// characters it has.
+template <DecoderKind kKind>
 struct StepDecoder {
   const Charset& charset;
 
   template <typename Sink>
   size_t Run(Bytes in, size_t pos, size_t stop, size_t end, Sink& sink) {
-    const StepTable steps = StepsFor<Sink>(charset.family);
+    const StepTable steps{Sink::kSteps, RowOf(charset.family).steps};
     const LongerCharacters<Sink> longer{in, end};
-    switch (charset.family) {
-      case CharsetFamily::Utf8:
-        return WalkSteps(
-            steps, [&](size_t at, Sink& s) { return longer.Utf8(at, s); }, in, pos, stop, end, sink);
-      case CharsetFamily::Gb18030:
-        return WalkSteps(
-            steps, [&](size_t at, Sink& s) { return longer.Gb18030(at, s); }, in, pos, stop, end, sink);
-      case CharsetFamily::EucJp:
-        return WalkSteps(
-            steps, [&](size_t at, Sink& s) { return longer.EucJp(at, s); }, in, pos, stop, end, sink);
-      case CharsetFamily::Big5:
-        return WalkSteps(
-            steps, [&](size_t at, Sink& s) { return longer.Big5(at, s); }, in, pos, stop, end, sink);
-      case CharsetFamily::SingleByte:
-      case CharsetFamily::UserDefined: {
-        // One byte, one character: a table of 256 and no lengths.
-        const uint32_t* const units = SingleByteValuesFor<Sink>(charset);
-        while (pos < stop) {
-          pos = AsciiRun(in, pos, stop, sink);
-          for (const size_t runEnd = std::min(stop, pos + 64); pos < runEnd; ++pos) sink.Put(units[in[pos]]);
-        }
-        return pos;
-      }
-      default:  // no step is kLonger
-        return WalkSteps(
-            steps, [](size_t at, Sink&) { return at + 1; }, in, pos, stop, end, sink);
+    const auto walk = [&](auto longerCharacter) {
+      return WalkSteps(steps, longerCharacter, in, pos, stop, end, sink);
+    };
+    if constexpr (kKind == DecoderKind::Utf8Steps)
+      return walk([&](size_t at, Sink& s) { return longer.Utf8(at, s); });
+    else if constexpr (kKind == DecoderKind::Gb18030Steps)
+      return walk([&](size_t at, Sink& s) { return longer.Gb18030(at, s); });
+    else if constexpr (kKind == DecoderKind::EucJpSteps)
+      return walk([&](size_t at, Sink& s) { return longer.EucJp(at, s); });
+    else if constexpr (kKind == DecoderKind::Big5Steps)
+      return walk([&](size_t at, Sink& s) { return longer.Big5(at, s); });
+    else  // no step is kLonger
+      return walk([](size_t at, Sink&) { return at + 1; });
+  }
+};
+
+// One byte, one character: a table of 256 and no lengths.
+struct SingleByteDecoder {
+  const Charset& charset;
+
+  template <typename Sink>
+  size_t Run(Bytes in, size_t pos, size_t stop, size_t, Sink& sink) {
+    const uint32_t* const units = SingleByteValuesFor<Sink>(charset);
+    while (pos < stop) {
+      pos = AsciiRun(in, pos, stop, sink);
+      for (const size_t runEnd = std::min(stop, pos + 64); pos < runEnd; ++pos) sink.Put(units[in[pos]]);
     }
+    return pos;
   }
 };
 
@@ -447,15 +440,21 @@ struct ReplacementDecoder {
 // most one byte of input becomes through it.
 template <typename Use>
 auto WithDecoder(const Charset& charset, Use use) {
-  switch (charset.family) {
-    case CharsetFamily::Utf16Le: return use(Utf16Decoder<false>{}, 1);
-    case CharsetFamily::Utf16Be: return use(Utf16Decoder<true>{}, 1);
-    case CharsetFamily::Iso2022Jp: return use(Iso2022JpDecoder{}, 2);
-    case CharsetFamily::Replacement: return use(ReplacementDecoder{}, 1);
-    case CharsetFamily::Utf8:
-    case CharsetFamily::Gb18030: return use(StepDecoder{charset}, 1);
-    default: return use(StepDecoder{charset}, 2);
+  const CharsetFamilyRow& row = RowOf(charset.family);
+  const size_t expansion = row.inPlace ? 1 : 2;
+  switch (row.decoder) {
+    case DecoderKind::Utf8Steps: return use(StepDecoder<DecoderKind::Utf8Steps>{charset}, expansion);
+    case DecoderKind::Gb18030Steps: return use(StepDecoder<DecoderKind::Gb18030Steps>{charset}, expansion);
+    case DecoderKind::Big5Steps: return use(StepDecoder<DecoderKind::Big5Steps>{charset}, expansion);
+    case DecoderKind::EucJpSteps: return use(StepDecoder<DecoderKind::EucJpSteps>{charset}, expansion);
+    case DecoderKind::PairSteps: return use(StepDecoder<DecoderKind::PairSteps>{charset}, expansion);
+    case DecoderKind::SingleByte: return use(SingleByteDecoder{charset}, expansion);
+    case DecoderKind::Utf16Le: return use(Utf16Decoder<false>{}, expansion);
+    case DecoderKind::Utf16Be: return use(Utf16Decoder<true>{}, expansion);
+    case DecoderKind::Iso2022Jp: return use(Iso2022JpDecoder{}, expansion);
+    case DecoderKind::Replacement: break;
   }
+  return use(ReplacementDecoder{}, expansion);
 }
 
 // Runs `decoder` over [pos, end) a block at a time, `prepare(pos, stop,
@@ -515,13 +514,10 @@ ConversionStatus Convert(std::string_view bytes, Decoder decoder, size_t expansi
   return status;
 }
 
-// `bytes` up to and including the first zero byte, in a charset where a zero
-// byte, wherever it stands, is the NUL character once decoded: nothing after
-// it can change the text before it. In the others, all of `bytes`.
+// `bytes` up to and including the first zero byte, where a zero byte is
+// always NUL; otherwise all of `bytes`.
 std::string_view UpToNul(std::string_view bytes, CharsetFamily family) {
-  const bool zeroIsNul = family != CharsetFamily::Utf16Le && family != CharsetFamily::Utf16Be &&
-                         family != CharsetFamily::Iso2022Jp && family != CharsetFamily::Replacement;
-  if (const size_t nul = bytes.find('\0'); zeroIsNul && nul != std::string_view::npos)
+  if (const size_t nul = bytes.find('\0'); RowOf(family).zeroIsNul && nul != std::string_view::npos)
     return bytes.substr(0, nul + 1);
   return bytes;
 }

@@ -211,10 +211,11 @@ FetchOutcome FetchPageWithOutcome(const Text& address, const FetchOptions& optio
     return outcome;
   }
 
-  outcome.charset = CharsetName(ChooseBodyCharset(sink.body.Received(), contentType).charset);
+  const BodyCharset chosen = ChooseBodyCharset(sink.body.Received(), contentType);
+  outcome.charset = CharsetName(chosen.charset);
   // The page becomes the text in the buffer it was received in.
   outcome.body = sink.body.Take();
-  switch (DecodeBodyInPlace(outcome.body, contentType, {kMaxResponseBytes, deadline})) {
+  switch (DecodeBodyInPlace(outcome.body, chosen, {kMaxResponseBytes, deadline})) {
     case ConversionStatus::Converted: break;
     case ConversionStatus::TooLarge: return lasting("the page is larger than 32 MiB once converted");
     case ConversionStatus::TimedOut: return lasting("timed out while converting the page");
