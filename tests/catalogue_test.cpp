@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tests/demo_site/demo_pages.h"
+#include "tests/support/marked_link.h"
 #include "tests/support/misbehaving_servers.h"
 #include "tests/support/raw_http_server.h"
 #include "tools/resolve/catalogue/fetch.h"
@@ -84,9 +85,9 @@ int PathNumber(const std::string& path) {
   return digits == std::string::npos ? -1 : std::atoi(path.c_str() + digits);
 }
 
-std::string Marked(int hop, const std::string& link) {
-  const HopMarkers& markers = kHopMarkers[hop - 1];
-  return "<html>" + std::string(markers.start) + link + std::string(markers.end) + "</html>";
+// A page of nothing but hop `hop`'s marked link.
+std::string MarkedPage(int hop, const std::string& link) {
+  return "<html>" + test_support::Marked(hop, link) + "</html>";
 }
 
 // A site of chains /down_N.html -> /soft/N.html -> /dl/N.html, on
@@ -120,11 +121,11 @@ class ChainSite {
       std::string body;
       if (path.rfind("/down_", 0) == 0) {
         if (held_(chain)) gate_.Pass(server_);
-        body = Marked(1, "/soft/" + std::to_string(chain) + ".html");
+        body = MarkedPage(1, "/soft/" + std::to_string(chain) + ".html");
       }
-      if (path.rfind("/soft/", 0) == 0) body = Marked(2, "/dl/" + std::to_string(chain) + ".html");
+      if (path.rfind("/soft/", 0) == 0) body = MarkedPage(2, "/dl/" + std::to_string(chain) + ".html");
       if (path.rfind("/dl/", 0) == 0)
-        body = Marked(3, "http://127.0.0.1/files/" + std::to_string(chain) + ".zip");
+        body = MarkedPage(3, "http://127.0.0.1/files/" + std::to_string(chain) + ".zip");
       const std::string response =
           "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=gbk\r\nContent-Length: " +
           std::to_string(body.size()) + "\r\n\r\n" + body;
@@ -307,15 +308,15 @@ TEST(CatalogueRun, WaitingForAConnectionIsNotChargedToTheTimeOut) {
     const bool second = path.rfind("/soft/", 0) == 0;
     if (second && !slow.Pause(1000)) return;
     SendAll(socket, Response("200 OK", "Content-Type: text/html; charset=gbk\r\n",
-                             second ? Marked(2, slow.Url("/dl/" + std::to_string(chain) + ".html"))
-                                    : Marked(3, ExpectedDownload(chain))));
+                             second ? MarkedPage(2, slow.Url("/dl/" + std::to_string(chain) + ".html"))
+                                    : MarkedPage(3, ExpectedDownload(chain))));
   });
   // Each first hop on a host of its own, so that all eight start at once.
   std::vector<std::unique_ptr<RawHttpServer>> firsts;
   std::vector<std::string> addresses;
   for (int chain = 0; chain < kChains; ++chain) {
     const std::string next = slow.Url("/soft/" + std::to_string(chain) + ".html");
-    firsts.push_back(std::make_unique<RawHttpServer>(Answers(Response("200 OK", "", Marked(1, next)))));
+    firsts.push_back(std::make_unique<RawHttpServer>(Answers(Response("200 OK", "", MarkedPage(1, next)))));
     addresses.push_back(firsts.back()->Url("/down_" + std::to_string(chain) + ".html"));
   }
   CatalogueSettings settings = Settings(kChains, 2);
@@ -570,24 +571,24 @@ TEST(CatalogueFetcher, TriesAgainAsTheAnswerAsks) {
     bool linkFound;
   } const cases[] = {
       {"503 then 200",
-       {Response("503 Service Unavailable", "", "busy"), Response("200 OK", "", Marked(1, "/x"))},
+       {Response("503 Service Unavailable", "", "busy"), Response("200 OK", "", MarkedPage(1, "/x"))},
        2,
        2,
        true},
       {"503 every time", {Response("503 Service Unavailable", "", "busy")}, 2, 3, false},
       {"429 then 200",
-       {Response("429 Too Many Requests", "", ""), Response("200 OK", "", Marked(1, "/x"))},
+       {Response("429 Too Many Requests", "", ""), Response("200 OK", "", MarkedPage(1, "/x"))},
        2,
        2,
        true},
       {"a 503 page that has its markers",
-       {Response("503 Service Unavailable", "", Marked(1, "/x"))},
+       {Response("503 Service Unavailable", "", MarkedPage(1, "/x"))},
        2,
        1,
        true},
       {"404 is no passing trouble", {Response("404 Not Found", "", "gone")}, 2, 1, false},
       {"no retries asked for", {Response("503 Service Unavailable", "", "busy")}, 0, 1, false},
-      {"a reset connection, then 200", {"", Response("200 OK", "", Marked(1, "/x"))}, 2, 2, true},
+      {"a reset connection, then 200", {"", Response("200 OK", "", MarkedPage(1, "/x"))}, 2, 2, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -647,7 +648,7 @@ TEST(CatalogueFetcher, WaitsAsLongAsRetryAfterSays) {
   std::atomic<int> served{0};
   RawHttpServer server([&](int socket, const std::string&) {
     SendAll(socket, served++ == 0 ? Response("429 Too Many Requests", "Retry-After: 1\r\n", "")
-                                  : Response("200 OK", "", Marked(2, "/x")));
+                                  : Response("200 OK", "", MarkedPage(2, "/x")));
   });
   RetrySettings retry;
   retry.retries = 1;

@@ -16,6 +16,7 @@
 
 #include "tests/support/compression.h"
 #include "tests/support/fetch_options.h"
+#include "tests/support/marked_link.h"
 #include "tests/support/misbehaving_servers.h"
 #include "tests/support/raw_http_server.h"
 #include "web/download_link_resolver.h"
@@ -28,6 +29,7 @@ using test_support::Answers;
 using test_support::Compressed;
 using test_support::EndlessBody;
 using test_support::EndlessHeaderLines;
+using test_support::Marked;
 using test_support::RawHttpServer;
 using test_support::RedirectLoop;
 using test_support::Redirects;
@@ -38,10 +40,6 @@ using test_support::WithTimeout;
 
 constexpr std::string_view kFinalLink = "http://files.example/ok.zip";
 constexpr std::chrono::milliseconds kFetchTimeout = 2s;
-
-Text Marked(int hop, std::string_view link) {
-  return ConcatText({kHopMarkers[hop - 1].start, link, kHopMarkers[hop - 1].end});
-}
 
 // The sound middle page, padded like a real page.
 std::string MiddlePage() {

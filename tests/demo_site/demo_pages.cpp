@@ -1,15 +1,13 @@
 #include "tests/demo_site/demo_pages.h"
 
 #include "tests/support/cp936_text.h"
+#include "tests/support/marked_link.h"
 #include "web/download_link_resolver.h"
 
 namespace lichuan::demo {
 namespace {
 
-Text Marked(int hop, std::string_view link) {
-  const HopMarkers& markers = kHopMarkers[hop - 1];
-  return ConcatText({markers.start, link, markers.end});
-}
+using test_support::Marked;
 
 Text InCp936(std::string_view utf8) { return test_support::Cp936FromUtf8(utf8); }
 
