@@ -35,6 +35,15 @@ size_t Utf8SequenceLength(std::string_view s) {
   return length;
 }
 
+// The first `limit` bytes of `utf8`, or fewer so as not to end inside a
+// character.
+std::string_view Utf8Prefix(std::string_view utf8, size_t limit) {
+  if (utf8.size() <= limit) return utf8;
+  size_t cut = limit;
+  while (cut > 0 && (static_cast<unsigned char>(utf8[cut]) & 0xC0) == 0x80) --cut;
+  return utf8.substr(0, cut);
+}
+
 std::string Hex(const char* format, unsigned value) {
   char buffer[8];
   std::snprintf(buffer, sizeof buffer, format, value);
@@ -89,9 +98,7 @@ std::string EscapeControls(std::string_view utf8) {
 std::string EscapeControls(std::string_view utf8, size_t limit) {
   if (utf8.size() <= limit) return EscapeControls(utf8);
   // Cut on a character boundary so the cut itself adds no \x escapes.
-  size_t cut = limit;
-  while (cut > 0 && (static_cast<unsigned char>(utf8[cut]) & 0xC0) == 0x80) --cut;
-  return EscapeControls(utf8.substr(0, cut)) + "...";
+  return EscapeControls(Utf8Prefix(utf8, limit)) + "...";
 }
 
 std::string JsonString(std::string_view utf8) {
@@ -127,9 +134,7 @@ std::string LengthNote(size_t bytes) { return "\u2026 (" + std::to_string(bytes)
 
 std::string ShownUtf8(std::string_view utf8) {
   if (utf8.size() <= kShownBytes) return std::string(utf8);
-  size_t cut = kShownBytes;
-  while (cut > 0 && (static_cast<unsigned char>(utf8[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
-  return std::string(utf8.substr(0, cut)) + LengthNote(utf8.size());
+  return std::string(Utf8Prefix(utf8, kShownBytes)) + LengthNote(utf8.size());
 }
 
 std::string ShownCp936(std::string_view text) {
