@@ -24,6 +24,7 @@
 #include "tests/support/marked_link.h"
 #include "tests/support/misbehaving_servers.h"
 #include "tests/support/raw_http_server.h"
+#include "tools/resolve/catalogue/failure_wording.h"
 #include "tools/resolve/catalogue/fetch.h"
 #include "tools/resolve/catalogue/input.h"
 #include "tools/resolve/catalogue/near_match.h"
@@ -235,7 +236,7 @@ TEST(CatalogueRun, RecordsComeInInputOrderWhenLaterAddressesFinishFirst) {
     EXPECT_EQ(records[i].number, i + 1);
     EXPECT_EQ(records[i].typed, addresses[i]);
     if (i == 5)
-      EXPECT_EQ(FailureText(records[i]), "hop 1: fetch failed: malformed address: Bad scheme");
+      EXPECT_EQ(FailureWording::Record(records[i]), "hop 1: fetch failed: malformed address: Bad scheme");
     else
       EXPECT_EQ(records[i].download,
                 ExpectedDownload(PathNumber(addresses[i].substr(addresses[i].rfind('_')))));
@@ -292,7 +293,7 @@ TEST(CatalogueRun, AHostThatNeverAnswersHoldsUpNoOther) {
     if (record.typed.starts_with(goodOrigin))
       EXPECT_TRUE(record.Resolved()) << record.typed;
     else
-      EXPECT_EQ(FailureText(record), "hop 1: start marker missing on an HTTP 503 page");
+      EXPECT_EQ(FailureWording::Record(record), "hop 1: start marker missing on an HTTP 503 page");
   }
 }
 
@@ -324,7 +325,8 @@ TEST(CatalogueRun, WaitingForAConnectionIsNotChargedToTheTimeOut) {
   settings.retry.retries = 2;
   const std::vector<AddressRecord> records = RunAll(addresses, settings);
   ASSERT_EQ(records.size(), static_cast<size_t>(kChains));
-  for (const AddressRecord& record : records) EXPECT_TRUE(record.Resolved()) << FailureText(record);
+  for (const AddressRecord& record : records)
+    EXPECT_TRUE(record.Resolved()) << FailureWording::Record(record);
   const auto heads = slow.RequestHeads();
   EXPECT_EQ(std::count_if(heads.begin(), heads.end(),
                           [](const std::string& h) { return h.find("/soft/") != std::string::npos; }),
@@ -602,7 +604,7 @@ TEST(CatalogueFetcher, TriesAgainAsTheAnswerAsks) {
     retry.retries = c.retries;
     retry.firstPause = 5ms;
     CatalogueFetcher fetcher(FetchWithCookies(kDefaultFetch), retry);
-    const FetchAttempt attempt = fetcher.Fetch(server.Url("/down_1.html"), 1, nullptr);
+    const RetriedFetch attempt = fetcher.Fetch(server.Url("/down_1.html"), 1, nullptr);
     EXPECT_EQ(attempt.attempts, c.attempts);
     EXPECT_EQ(served, static_cast<size_t>(c.attempts));
     EXPECT_EQ(!TextBetween(attempt.outcome.body, kHopMarkers[0].start, kHopMarkers[0].end).empty(),
@@ -613,7 +615,7 @@ TEST(CatalogueFetcher, TriesAgainAsTheAnswerAsks) {
   retry.retries = 2;
   retry.firstPause = 5ms;
   CatalogueFetcher fetcher(FetchWithCookies(kDefaultFetch), retry);
-  const FetchAttempt refused =
+  const RetriedFetch refused =
       fetcher.Fetch("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/", 1, nullptr);
   EXPECT_EQ(refused.attempts, 3);
   EXPECT_NE(refused.outcome.failure, "");
@@ -637,7 +639,7 @@ TEST(CatalogueFetcher, DoesNotRepeatAFailureThatWouldRecur) {
     retry.retries = 2;
     retry.firstPause = 5ms;
     CatalogueFetcher fetcher(FetchWithCookies(kDefaultFetch), retry);
-    const FetchAttempt attempt = fetcher.Fetch(c.address, 1, nullptr);
+    const RetriedFetch attempt = fetcher.Fetch(c.address, 1, nullptr);
     EXPECT_EQ(attempt.attempts, 1);
     EXPECT_NE(attempt.outcome.failure, "");
   }
@@ -655,7 +657,7 @@ TEST(CatalogueFetcher, WaitsAsLongAsRetryAfterSays) {
   retry.firstPause = 1ms;
   CatalogueFetcher fetcher(FetchWithCookies(kDefaultFetch), retry);
   const auto started = std::chrono::steady_clock::now();
-  const FetchAttempt attempt = fetcher.Fetch(server.Url("/soft/1.html"), 2, nullptr);
+  const RetriedFetch attempt = fetcher.Fetch(server.Url("/soft/1.html"), 2, nullptr);
   EXPECT_GE(std::chrono::steady_clock::now() - started, 1s);
   EXPECT_EQ(attempt.attempts, 2);
   EXPECT_EQ(attempt.outcome.status, 200);
@@ -717,7 +719,7 @@ TEST(CatalogueFetcher, ARateTooLowToCountStillHoldsTheNextRequest) {
         },
         retry);
     fetcher.Fetch("http://127.0.0.1/a", 1, nullptr);
-    FetchAttempt second;
+    RetriedFetch second;
     std::thread later([&] { second = fetcher.Fetch("http://u@127.0.0.1:80/b", 1, nullptr); });
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(calls, 1) << "the second request went out at once";
@@ -752,7 +754,7 @@ TEST(NearMatch, ShowsHowNearAChangedTemplateCame) {
   }
 }
 
-AddressRecord Failed(int hop, std::string fetchFailure, HopResult result = HopResult::LinkFound,
+AddressRecord Failed(int hop, std::string fetchFailure, CutResult result = CutResult::LinkFound,
                      long status = 200) {
   AddressRecord record;
   record.failedHop = hop;
@@ -763,22 +765,22 @@ AddressRecord Failed(int hop, std::string fetchFailure, HopResult result = HopRe
   last.status = last.fetchFailure.empty() ? status : 0;
   last.nearMatch = last.fetchFailure.empty() && status < 400 ? "nearest: none" : "";
   record.hops.push_back(last);
-  record.reason = HopFailure(last);
+  record.reason = FailureWording::Hop(last);
   return record;
 }
 
 TEST(CatalogueSummary, GroupsByHopAndReasonApartFromHttpErrorPages) {
   CatalogueSummary summary;
-  summary.Add(Failed(2, "", HopResult::EndMarkerMissing));
+  summary.Add(Failed(2, "", CutResult::EndMarkerMissing));
   summary.Add(Failed(1, "Failed to connect to 127.0.0.1 port 4021 after 0 ms: Couldn't connect"));
   summary.Add(Failed(1, "Failed to connect to 127.0.0.1 port 4022 after 12 ms: Couldn't connect"));
   summary.Add(Failed(3, "Failed to connect to 127.0.0.1 port 4022 after 12 ms: Couldn't connect"));
   AddressRecord refused;
   refused.reason = "the line is longer than 64 KiB";
   summary.Add(refused);
-  summary.Add(Failed(2, "", HopResult::EndMarkerMissing));
-  summary.Add(Failed(2, "", HopResult::EndMarkerMissing, 503));
-  summary.Add(Failed(2, "", HopResult::StartMarkerMissing));
+  summary.Add(Failed(2, "", CutResult::EndMarkerMissing));
+  summary.Add(Failed(2, "", CutResult::EndMarkerMissing, 503));
+  summary.Add(Failed(2, "", CutResult::StartMarkerMissing));
   summary.Add(AddressRecord{});
   EXPECT_EQ(summary.Report(),
             "1 resolved, 8 failed\n"
@@ -788,8 +790,8 @@ TEST(CatalogueSummary, GroupsByHopAndReasonApartFromHttpErrorPages) {
             "  hop 2: start marker missing: 1\n"
             "  hop 3: fetch failed: Failed to connect to #.#.#.# port # after # ms: Couldn't connect: 1\n"
             "  input: the line is longer than 64 KiB: 1\n");
-  EXPECT_EQ(summary.Report(std::optional<size_t>(5)).substr(0, 34), "1 resolved, 8 failed, 5 not done\n ");
-  EXPECT_EQ(FailureText(Failed(2, "", HopResult::EndMarkerMissing, 503)),
+  EXPECT_EQ(summary.Report(StoppedEarly{5}).substr(0, 34), "1 resolved, 8 failed, 5 not done\n ");
+  EXPECT_EQ(FailureWording::Record(Failed(2, "", CutResult::EndMarkerMissing, 503)),
             "hop 2: end marker missing on an HTTP 503 page");
 }
 

@@ -132,21 +132,21 @@ TEST_F(ResolverTest, RefusesHopLinksThatAreTooLongOrLeaveHttps) {
   struct Case {
     const char* what;
     Text address, hop1Link;
-    HopResult result;
+    CutResult result;
   };
   const Text longest = "/" + Text(kMaxHopLinkLength - 1, 'a');
   const Case cases[] = {
-      {"longest link taken", "http://h.example/down_1.html", longest, HopResult::LinkFound},
-      {"one byte more", "http://h.example/down_1.html", longest + "a", HopResult::LinkTooLong},
+      {"longest link taken", "http://h.example/down_1.html", longest, CutResult::LinkFound},
+      {"one byte more", "http://h.example/down_1.html", longest + "a", CutResult::LinkTooLong},
       {"http link on an https walk", "https://h.example/down_1.html", "http://h.example/soft/1.html",
-       HopResult::LeavesHttps},
+       CutResult::LeavesHttps},
       {"HTTP in capitals too", "https://h.example/down_1.html", "HTTP://h.example/soft/1.html",
-       HopResult::LeavesHttps},
+       CutResult::LeavesHttps},
       {"https link on an http walk", "http://h.example/down_1.html", "https://h.example/soft/1.html",
-       HopResult::LinkFound},
+       CutResult::LinkFound},
   };
-  std::vector<HopReport> reports;
-  observer = [&](const HopReport& report) {
+  std::vector<HopObservation> reports;
+  observer = [&](const HopObservation& report) {
     reports.push_back(report);
     reports.back().page = {};
   };
@@ -158,7 +158,7 @@ TEST_F(ResolverTest, RefusesHopLinksThatAreTooLongOrLeaveHttps) {
     ASSERT_FALSE(reports.empty()) << c.what;
     EXPECT_EQ(reports[0].result, c.result) << c.what;
     EXPECT_EQ(reports[0].linkLength, TextLength(c.hop1Link)) << c.what;
-    if (c.result != HopResult::LinkFound) {
+    if (c.result != CutResult::LinkFound) {
       EXPECT_EQ(site.fetched.size(), 1u) << c.what << ": the link was followed";
       EXPECT_EQ(reports.size(), 1u) << c.what;
     } else {
@@ -181,9 +181,9 @@ TEST_F(ResolverTest, LinksAreUsedVerbatim) {
 }
 
 TEST_F(ResolverTest, ObserverSeesEveryHopAndWhyItStopped) {
-  std::vector<HopReport> reports;
+  std::vector<HopObservation> reports;
   std::vector<size_t> pageLengths;  // a report's page is valid only during the call
-  observer = [&](const HopReport& report) {
+  observer = [&](const HopObservation& report) {
     reports.push_back(report);
     pageLengths.push_back(report.page.size());
   };
@@ -191,24 +191,24 @@ TEST_F(ResolverTest, ObserverSeesEveryHopAndWhyItStopped) {
   EXPECT_EQ(Resolve("http://h.example/down_1.html"), "");
   ASSERT_EQ(reports.size(), 2u);
   EXPECT_EQ(reports[0].hop, 1);
-  EXPECT_EQ(reports[0].result, HopResult::LinkFound);
+  EXPECT_EQ(reports[0].result, CutResult::LinkFound);
   EXPECT_EQ(reports[0].link, "/soft/1.html");
   EXPECT_EQ(pageLengths[0], Hop1Page("/soft/1.html").size());
   EXPECT_EQ(reports[1].hop, 2);
   EXPECT_EQ(reports[1].address, "http://h.example/soft/1.html");
-  EXPECT_EQ(reports[1].result, HopResult::EndMarkerMissing);
+  EXPECT_EQ(reports[1].result, CutResult::EndMarkerMissing);
 
   reports.clear();
   EXPECT_EQ(Resolve("http://nowhere.example/"), "");
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].fetchFailure, "no such page");
-  EXPECT_EQ(reports[0].result, HopResult::StartMarkerMissing);
+  EXPECT_EQ(reports[0].result, CutResult::StartMarkerMissing);
 
   reports.clear();
   site.Page("http://h.example/down_1.html", Hop1Page(""));
   EXPECT_EQ(Resolve("http://h.example/down_1.html"), "");
   ASSERT_EQ(reports.size(), 1u);
-  EXPECT_EQ(reports[0].result, HopResult::EmptyLink);
+  EXPECT_EQ(reports[0].result, CutResult::EmptyLink);
 }
 
 TEST(ExtractHost, CutsFromTheSlashesToWhereTheHostEnds) {

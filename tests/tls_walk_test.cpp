@@ -80,13 +80,13 @@ FetchOptions TrustingTheTestAuthority() {
 
 struct Walk {
   Text link;
-  std::vector<HopReport> hops;  // without their pages
+  std::vector<HopObservation> hops;  // without their pages
 };
 
 Walk Resolve(const std::string& address, const FetchOptions& options) {
   Walk walk;
-  walk.link = ResolveDownloadLink(address, options, [&](const HopReport& report) {
-    HopReport kept = report;
+  walk.link = ResolveDownloadLink(address, options, [&](const HopObservation& report) {
+    HopObservation kept = report;
     kept.page = {};
     walk.hops.push_back(std::move(kept));
   });
@@ -114,7 +114,7 @@ TEST(TlsWalk, NeverStepsDownToPlainHttp) {
     const char* what;
     TlsSite::Answer answer;
     std::string failure;  // the start of the hop's fetch failure, or "" for a refused link
-    HopResult result;
+    CutResult result;
   };
   const Case cases[] = {
       {"a redirect from https to http",
@@ -123,14 +123,14 @@ TEST(TlsWalk, NeverStepsDownToPlainHttp) {
          response.set_redirect(plainList, 302);
          return true;
        },
-       "refused a redirect from https to " + plainList, HopResult::StartMarkerMissing},
+       "refused a redirect from https to " + plainList, CutResult::StartMarkerMissing},
       {"an absolute http link on an https page",
        [&](const httplib::Request& request, httplib::Response& response) {
          if (request.path != demo::kSoftwarePagePath) return false;
          response.set_content(demo::SoftwarePage(0, plainList), "text/html; charset=gbk");
          return true;
        },
-       "", HopResult::LeavesHttps},
+       "", CutResult::LeavesHttps},
   };
   for (const Case& c : cases) {
     TlsSite site(c.answer);

@@ -18,12 +18,12 @@ Text NextHopAddress(bool https, const Text& host, const Text& link) {
 
 LinkSpan FindLink(std::string_view page, const HopMarkers& markers) {
   const int start = FindText(page, markers.start, 0, LetterCase::Ignored);
-  if (start == -1) return {HopResult::StartMarkerMissing};
+  if (start == -1) return {CutResult::StartMarkerMissing};
   const int from = start + TextLength(markers.start);
   const int end = FindText(page, markers.end, from, LetterCase::Ignored);
-  if (end == -1) return {HopResult::EndMarkerMissing};
-  if (end == from) return {HopResult::EmptyLink};
-  return {HopResult::LinkFound, from, end - from};
+  if (end == -1) return {CutResult::EndMarkerMissing};
+  if (end == from) return {CutResult::EmptyLink};
+  return {CutResult::LinkFound, from, end - from};
 }
 
 Text ExtractHost(const Text& address) {
@@ -59,14 +59,14 @@ Text ResolveDownloadLink(const Text& address, const PageFetcher& fetch, const Ho
     const HopMarkers& markers = table[hop - 1];
     FetchOutcome fetched = fetch(next);
     const LinkSpan span = FindLink(fetched.body, markers);
-    HopResult result = span.result;
-    if (hop < 3 && span.length > kMaxHopLinkLength) result = HopResult::LinkTooLong;
-    link = result == HopResult::LinkFound ? TextMid(fetched.body, span.from, span.length) : Text();
-    if (hop < 3 && result == HopResult::LinkFound && https && StartsWithIgnoringCase(link, "http://"))
-      result = HopResult::LeavesHttps;
+    CutResult result = span.result;
+    if (hop < 3 && span.length > kMaxHopLinkLength) result = CutResult::LinkTooLong;
+    link = result == CutResult::LinkFound ? TextMid(fetched.body, span.from, span.length) : Text();
+    if (hop < 3 && result == CutResult::LinkFound && https && StartsWithIgnoringCase(link, "http://"))
+      result = CutResult::LeavesHttps;
     const int linkLength = span.length;
     if (observer) observer({hop, next, std::move(fetched.failure), fetched.body, result, link, linkLength});
-    if (result != HopResult::LinkFound) return {};
+    if (result != CutResult::LinkFound) return {};
     if (hop == 3) break;
     next = NextHopAddress(https, host, link);
   }

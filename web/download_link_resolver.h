@@ -32,7 +32,8 @@ inline constexpr HopMarkerTable kHopMarkers{{LICHUAN_HOP_MARKERS}};
 // a hostile page could otherwise make one as long as itself.
 inline constexpr int kMaxHopLinkLength = 32767;
 
-enum class HopResult {
+// What cutting a hop's link out of its page gave.
+enum class CutResult {
   LinkFound,
   StartMarkerMissing,
   EndMarkerMissing,
@@ -41,13 +42,14 @@ enum class HopResult {
   LeavesHttps,  // an absolute http:// link on a walk that began over https
 };
 
-// What one hop did, for a person finding out why a page failed.
-struct HopReport {
+// What one hop did, as the walk reports it to its observer: for a person
+// finding out why a page failed, and for the records of a catalogue run.
+struct HopObservation {
   int hop = 0;               // 1, 2 or 3
   Text address;              // the address fetched
   std::string fetchFailure;  // why the fetch failed, empty when it completed
   std::string_view page;     // the page as the markers were searched in it; valid during the call
-  HopResult result = HopResult::LinkFound;
+  CutResult result = CutResult::LinkFound;
   Text link;           // the link cut out of the page (empty unless LinkFound or LeavesHttps)
   int linkLength = 0;  // the length of the link found, also when it was too long to keep
 };
@@ -57,14 +59,14 @@ struct HopReport {
 // the walk, and whatever must agree with it, cuts a link; a link too long to
 // take is never copied out of its page.
 struct LinkSpan {
-  HopResult result = HopResult::LinkFound;  // LinkFound, a marker missing or EmptyLink
+  CutResult result = CutResult::LinkFound;  // LinkFound, a marker missing or EmptyLink
   int from = 0;                             // 1-based position of its first byte
   int length = 0;
 };
 LinkSpan FindLink(std::string_view page, const HopMarkers& markers);
 
 using PageFetcher = std::function<FetchOutcome(const Text& address)>;
-using HopObserver = std::function<void(const HopReport&)>;
+using HopObserver = std::function<void(const HopObservation&)>;
 
 // Whatever stands between "//" and the first "/", "?", "#" or "\\" after it
 // (from the start of the address when there is no "//"): the host and port

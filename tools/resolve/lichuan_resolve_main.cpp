@@ -573,7 +573,6 @@ int ResolveCatalogue(const Options& options) {
   if (!readProblem.empty())
     std::fprintf(stderr, "lichuan-resolve: cannot read %s: %s\n",
                  EscapeControls(*options.addressFile).c_str(), readProblem.c_str());
-  using NotDone = std::optional<std::optional<size_t>>;
   // A stop leaves the rest of the input unread: a file's addresses are
   // counted (a second reading); a pipe's are not known.
   if (end.stopped && !end.notDone && options.addressFile && *options.addressFile != "-")
@@ -581,7 +580,7 @@ int ResolveCatalogue(const Options& options) {
       end.notDone = *total - std::min(*total, end.written);
   // Records that could not be written out whole are not done either.
   if (end.notDone) *end.notDone += output.Dropped();
-  std::string report = summary.Report(end.stopped ? NotDone(std::in_place, end.notDone) : NotDone());
+  std::string report = end.stopped ? summary.Report(StoppedEarly{end.notDone}) : summary.Report();
   if (signal != 0) report = std::string("stopped by ") + SignalName(signal) + ": " + report;
   if (options.quiet) report = end.stopped ? report.substr(0, report.find('\n') + 1) : "";
   if (!report.empty()) std::fprintf(stderr, "lichuan-resolve: %s", report.c_str());

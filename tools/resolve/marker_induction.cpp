@@ -58,7 +58,7 @@ std::string Shown(std::string_view text) { return "\"" + EscapeControls(ShownCp9
 
 bool CutsExample(const HopMarkers& markers, const MarkerExample& example) {
   const LinkSpan span = FindLink(example.page, markers);
-  return span.result == HopResult::LinkFound && static_cast<size_t>(span.from - 1) == example.at &&
+  return span.result == CutResult::LinkFound && static_cast<size_t>(span.from - 1) == example.at &&
          static_cast<size_t>(span.length) == example.link.size();
 }
 
@@ -112,7 +112,7 @@ InducedMarkers InduceMarkers(const std::vector<MarkerExample>& examples) {
               std::to_string(e.at - before) + " right before the link";
       else if (!CutsExample({induced.start, induced.end}, e))
         why = "cuts " +
-              Shown(span.result == HopResult::LinkFound
+              Shown(span.result == CutResult::LinkFound
                         ? e.page.substr(static_cast<size_t>(span.from - 1), static_cast<size_t>(span.length))
                         : std::string_view()) +
               " instead of " + Shown(e.link);

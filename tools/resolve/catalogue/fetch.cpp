@@ -40,7 +40,7 @@ long long HttpDate(const std::string& value) {
 bool WorthRetrying(const FetchOutcome& outcome, int hop, const HopMarkerTable& markers) {
   if (!outcome.failure.empty()) return !outcome.failureLasts;
   if (outcome.status != 429 && (outcome.status < 500 || outcome.status > 599)) return false;
-  return FindLink(outcome.body, markers[std::clamp(hop, 1, 3) - 1]).result != HopResult::LinkFound;
+  return FindLink(outcome.body, markers[std::clamp(hop, 1, 3) - 1]).result != CutResult::LinkFound;
 }
 
 long long RetryAfterSeconds(const std::string& value) {
@@ -117,16 +117,16 @@ Clock::time_point CatalogueFetcher::ReserveTurn(const std::string& host) {
   return turn;
 }
 
-FetchAttempt CatalogueFetcher::Fetch(const Text& address, int hop, CookieJar* cookies) {
+RetriedFetch CatalogueFetcher::Fetch(const Text& address, int hop, CookieJar* cookies) {
   return FetchWith(
       address, [&] { return fetch_(address, cookies); },
       [this, hop](const FetchOutcome& outcome) { return WorthRetrying(outcome, hop, settings_.markers); });
 }
 
-FetchAttempt CatalogueFetcher::FetchWith(const Text& address, const std::function<FetchOutcome()>& once,
+RetriedFetch CatalogueFetcher::FetchWith(const Text& address, const std::function<FetchOutcome()>& once,
                                          const std::function<bool(const FetchOutcome&)>& worthRetrying) {
   thread_local std::mt19937 random{std::random_device{}()};
-  FetchAttempt attempt;
+  RetriedFetch attempt;
   const std::string host = HostKey(address);
   for (;;) {
     // A turn that has come needs no wait (which would cost the thread a trip

@@ -36,7 +36,9 @@ struct RetrySettings {
 // a clock's count can hold.
 inline constexpr double kLeastRate = 1.0 / 86400;
 
-struct FetchAttempt {
+// A page fetched with the retries it took: the last fetch's outcome and how
+// many fetches were made.
+struct RetriedFetch {
   FetchOutcome outcome;
   int attempts = 0;
   bool abandoned = false;  // the run stopped before or while it was fetched
@@ -71,11 +73,11 @@ class CatalogueFetcher {
 
   // Fetches `address` for `hop` (1 to 3), trying again as the settings say,
   // with the cookies of the address being resolved. Safe from any thread.
-  FetchAttempt Fetch(const Text& address, int hop, CookieJar* cookies);
+  RetriedFetch Fetch(const Text& address, int hop, CookieJar* cookies);
 
   // Another kind of request to `address` under the same retries and pacing:
   // `once` makes one attempt, `worthRetrying` judges its answer.
-  FetchAttempt FetchWith(const Text& address, const std::function<FetchOutcome()>& once,
+  RetriedFetch FetchWith(const Text& address, const std::function<FetchOutcome()>& once,
                          const std::function<bool(const FetchOutcome&)>& worthRetrying);
 
   // Ends every pause now; every later Fetch is abandoned at once.

@@ -40,7 +40,7 @@ void CheckRecordFile(AddressRecord& record, CatalogueFetcher& fetcher, const Fet
   };
   // The pacing goes by the host, which the CP936 form names as the UTF-8 does.
   const Text address = ExactCp936FromUtf8(record.download).value_or(Text(record.download));
-  const FetchAttempt attempt = fetcher.FetchWith(address, once, FileCheckWorthRetrying);
+  const RetriedFetch attempt = fetcher.FetchWith(address, once, FileCheckWorthRetrying);
   record.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   if (attempt.abandoned) {
     record.abandoned = true;

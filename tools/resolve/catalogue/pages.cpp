@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "tools/resolve/catalogue/failure_wording.h"
 #include "tools/resolve/console/control_escape.h"
 
 namespace lichuan {
@@ -60,8 +61,9 @@ std::string PageArchive::Save(size_t number, const std::string& typed, const Hop
       return "";
     }
   }
-  const std::string outcome =
-      hop.result == HopResult::LinkFound && hop.fetchFailure.empty() ? "link " + hop.link : HopFailure(hop);
+  const std::string outcome = hop.result == CutResult::LinkFound && hop.fetchFailure.empty()
+                                  ? "link " + hop.link
+                                  : FailureWording::Hop(hop);
   const std::string line =
       (name.empty() ? "-" : name) + '\t' + std::to_string(number) + '\t' + EscapeControls(typed) + '\t' +
       std::to_string(hop.hop) + '\t' + EscapeControls(hop.address) + '\t' +

@@ -2,32 +2,14 @@
 
 #include <cstdio>
 
+#include "tools/resolve/catalogue/failure_wording.h"
 #include "tools/resolve/console/control_escape.h"
 
 namespace lichuan {
-namespace {
-
-std::string Describe(HopResult result) {
-  switch (result) {
-    case HopResult::LinkFound: return "link";
-    case HopResult::StartMarkerMissing: return "start marker missing";
-    case HopResult::EndMarkerMissing: return "end marker missing";
-    case HopResult::EmptyLink: return "empty link";
-    case HopResult::LinkTooLong: return "link longer than " + std::to_string(kMaxHopLinkLength) + " bytes";
-    case HopResult::LeavesHttps: return "link leaves https for http";
-  }
-  return "?";
-}
-
-std::string Attempts(const HopRecord& hop) {
-  return hop.attempts > 1 ? " (after " + std::to_string(hop.attempts) + " attempts)" : "";
-}
-
-}  // namespace
-
 std::string HopLine(const HopRecord& hop) {
   std::string line = "hop " + std::to_string(hop.hop) + ": " + hop.address;
-  if (!hop.fetchFailure.empty()) return line + ": fetch failed: " + hop.fetchFailure + Attempts(hop);
+  if (!hop.fetchFailure.empty())
+    return line + ": fetch failed: " + hop.fetchFailure + FailureWording::Attempts(hop);
   if (!hop.finalAddress.empty() && hop.finalAddress != hop.address)
     line.append(" -> ").append(hop.finalAddress);
   // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on
@@ -38,31 +20,10 @@ std::string HopLine(const HopRecord& hop) {
   line.append(std::to_string(hop.pageLength)).append(" bytes");
   if (hop.attempts > 1) line.append(", ").append(std::to_string(hop.attempts)).append(" attempts");
   line.append("): ");
-  if (hop.result == HopResult::LinkFound) return line.append("link ").append(hop.link);
-  line += HopFailureKind(hop);
+  if (hop.result == CutResult::LinkFound) return line.append("link ").append(hop.link);
+  line += FailureWording::HopKind(hop);
   if (!hop.nearMatch.empty()) line.append("; ").append(hop.nearMatch);
   return line;
-}
-
-std::string HopFailureKind(const HopRecord& hop) {
-  if (!hop.fetchFailure.empty()) return "fetch failed: " + hop.fetchFailure;
-  std::string kind = Describe(hop.result);
-  if (hop.ErrorPage() && hop.result != HopResult::LinkFound)
-    kind.append(" on an HTTP ").append(std::to_string(hop.status)).append(" page");
-  return kind;
-}
-
-std::string HopFailure(const HopRecord& hop) {
-  std::string failure = HopFailureKind(hop);
-  if (hop.fetchFailure.empty() && !hop.nearMatch.empty()) failure.append("; ").append(hop.nearMatch);
-  return failure + Attempts(hop);
-}
-
-std::string FailureText(const AddressRecord& record) {
-  if (record.Resolved()) return "";
-  if (record.FileFailed()) return record.reason;
-  if (record.failedHop == 0) return "input: " + record.reason;
-  return "hop " + std::to_string(record.failedHop) + ": " + record.reason;
 }
 
 std::string TabSeparatedRecord(const AddressRecord& record, bool fileColumns) {
@@ -70,9 +31,11 @@ std::string TabSeparatedRecord(const AddressRecord& record, bool fileColumns) {
   line += '\t';
   if (!fileColumns) {
     if (record.Resolved()) return line + EscapeControls(record.download);
-    return line + '\t' + EscapeControls(FailureText(record));
+    return line + '\t' + EscapeControls(FailureWording::Record(record));
   }
-  line.append(EscapeControls(record.download)).append("\t").append(EscapeControls(FailureText(record)));
+  line.append(EscapeControls(record.download))
+      .append("\t")
+      .append(EscapeControls(FailureWording::Record(record)));
   line += '\t';
   if (record.file && record.file->size) line += std::to_string(*record.file->size);
   line += '\t';

@@ -20,7 +20,7 @@ struct HopRecord {
   std::string charset;       // the character set the page was decoded from, or empty
   int attempts = 1;          // fetches made, retries included
   size_t pageLength = 0;
-  HopResult result = HopResult::LinkFound;
+  CutResult result = CutResult::LinkFound;
   std::string nearMatch;  // for a marker missing from a page that is no HTTP error: how near it came
   std::string link;       // UTF-8, as ShownCp936 shows it
   std::string pageFile;   // the page's file name under --write-pages, or empty
@@ -53,19 +53,6 @@ struct AddressRecord {
 // "hop 1: ADDRESS (HTTP 200, gb18030, N bytes): link LINK" and the like,
 // unescaped.
 std::string HopLine(const HopRecord& hop);
-
-// What went wrong with one hop: "fetch failed: ...", "start marker missing;
-// nearest: ...", "end marker missing on an HTTP 503 page", ...; with the
-// attempts made when there were several.
-std::string HopFailure(const HopRecord& hop);
-
-// The same without the details that differ from page to page (the near
-// match), for grouping failures.
-std::string HopFailureKind(const HopRecord& hop);
-
-// "hop N: REASON", "input: REASON" for an address that was refused, or
-// "file: REASON" for a file that failed its check.
-std::string FailureText(const AddressRecord& record);
 
 // ADDRESS<TAB>DOWNLOAD-ADDRESS or ADDRESS<TAB><TAB>FAILURE, control
 // characters escaped, without the line feed. With `fileColumns` (--check-file)

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tools/resolve/catalogue/failure_wording.h"
 #include "tools/resolve/catalogue/summary.h"
 #include "tools/resolve/console/control_escape.h"
 
@@ -143,8 +144,8 @@ void CatalogueReports::Add(const AddressRecord& record) {
     ++resolved_;
   } else {
     ++failed_;
-    c.reason = FailureText(record);
-    c.kind = FailureGroup(record);
+    c.reason = FailureWording::Record(record);
+    c.kind = FailureWording::Group(record);
     Kind& kind = kinds_[c.kind];
     if (kind.count++ == 0) kind.first = cases_.size();
     if (kind.examples.size() < kExamples) kind.examples.push_back(record.typed);

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "encoding/cp936_utf8.h"
+#include "tools/resolve/catalogue/failure_wording.h"
 #include "tools/resolve/catalogue/near_match.h"
 #include "tools/resolve/console/control_escape.h"
 #include "tools/resolve/link_shape.h"
@@ -14,10 +15,10 @@ namespace lichuan {
 namespace {
 
 // How near a page that is no HTTP error came to the marker it lacks.
-std::string NearMatchOf(const HopReport& report, const HopMarkers& markers) {
-  if (report.result == HopResult::StartMarkerMissing)
+std::string NearMatchOf(const HopObservation& report, const HopMarkers& markers) {
+  if (report.result == CutResult::StartMarkerMissing)
     return DescribeNearMatch(FindNearMatch(report.page, markers.start), markers.start);
-  if (report.result != HopResult::EndMarkerMissing) return "";
+  if (report.result != CutResult::EndMarkerMissing) return "";
   const int start = FindText(report.page, markers.start, 0, LetterCase::Ignored);
   const size_t afterStart = static_cast<size_t>(start - 1) + markers.start.size();
   return DescribeNearMatch(FindNearMatch(report.page, markers.end, afterStart), markers.end);
@@ -68,7 +69,7 @@ AddressRecord ResolveCatalogueAddress(size_t number, const CatalogueAddress& inp
       none.failureLasts = true;
       return none;
     }
-    FetchAttempt attempt = fetch(address, facts.hop + 1, &cookies);
+    RetriedFetch attempt = fetch(address, facts.hop + 1, &cookies);
     facts.hop += 1;
     facts.status = attempt.outcome.status;
     facts.finalAddress = attempt.outcome.finalAddress;
@@ -77,10 +78,10 @@ AddressRecord ResolveCatalogueAddress(size_t number, const CatalogueAddress& inp
     record.abandoned = record.abandoned || attempt.abandoned;
     return std::move(attempt.outcome);
   };
-  const auto observe = [&](const HopReport& report) {
+  const auto observe = [&](const HopObservation& report) {
     if (!notALink.empty()) return;
     // A final link that is no download address at all keeps that reason.
-    if (report.result == HopResult::LinkFound && (report.hop < 3 || WhyNotLaunchable(report.link).empty()))
+    if (report.result == CutResult::LinkFound && (report.hop < 3 || WhyNotLaunchable(report.link).empty()))
       notALink = WhyNotALink(report.hop, report.link);
     HopRecord hop = facts;
     hop.hop = report.hop;
@@ -109,7 +110,7 @@ AddressRecord ResolveCatalogueAddress(size_t number, const CatalogueAddress& inp
     record.reason = notALink;
     record.wrongPlace = true;
   } else if (CompareText(link, "") == 0) {
-    record.reason = HopFailure(last);
+    record.reason = FailureWording::Hop(last);
   } else if (const std::string why = WhyNotLaunchable(link); !why.empty()) {
     record.reason = "not a download address: " + why;
     record.refusedLink = ShownCp936(link);

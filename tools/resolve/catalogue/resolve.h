@@ -14,7 +14,7 @@ namespace lichuan {
 
 // Fetches the page of a hop (1 to 3), retries and all, with the cookies of
 // the address being resolved.
-using HopFetcher = std::function<FetchAttempt(const Text& address, int hop, CookieJar* cookies)>;
+using HopFetcher = std::function<RetriedFetch(const Text& address, int hop, CookieJar* cookies)>;
 
 // Resolves `input` (the address numbered `number` in the catalogue) through
 // `fetch`, with cookies of its own. A final link that is no download address (download_address.h)

@@ -7,10 +7,17 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "tools/resolve/catalogue/record.h"
 
 namespace lichuan {
+
+// A run that stopped early, and how many addresses it left not done when
+// that is known.
+struct StoppedEarly {
+  std::optional<size_t> notDone;
+};
 
 class CatalogueSummary {
  public:
@@ -22,25 +29,19 @@ class CatalogueSummary {
 
   // "N resolved, M failed" ("N resolved (J from the journal), ..." when any
   // were taken from it) and a line "  hop 2: end marker missing: 180" per
-  // group, most frequent first; control characters escaped. A run that
-  // stopped early adds ", K not done" (`notDone`), or ", the rest not done"
-  // when how many is not known.
-  std::string Report(std::optional<std::optional<size_t>> notDone = std::nullopt) const;
+  // group, most frequent first; control characters escaped.
+  std::string Report() const;
+  // The same for a run that stopped early: ", K not done" added, or ", the
+  // rest not done" when how many is not known.
+  std::string Report(const StoppedEarly& stopped) const;
 
  private:
+  std::string ReportWith(std::string_view notDone) const;
+
   size_t resolved_ = 0;
   size_t failed_ = 0;
   size_t fromJournal_ = 0;
   std::map<std::string, size_t> groups_;
 };
-
-// The group a failure counts in: its hop and what went wrong, without what
-// differs from page to page: the near match of a missing marker, the number
-// of attempts, and the numbers in a fetch failure (ports, milliseconds),
-// written as "#". A marker missing on an HTTP error page is a group of its
-// own, apart from the same marker missing on a page served as found; markers
-// that cut something that is no link are "markers match the wrong place". A
-// file that failed its check counts by its kind: "file: HTTP 404".
-std::string FailureGroup(const AddressRecord& record);
 
 }  // namespace lichuan
