@@ -33,9 +33,10 @@ packages=(
   python3
   # Its JUnit reports are validated against a schema with xmllint.
   libxml2-utils
-  # The page decoders are compared with an independent implementation of the
-  # Encoding Standard that runs on node, installed from npm by the test
-  # (Debian's npm below, unless the installed node brings its own).
+  # Four comparisons with independent implementations run on node (the
+  # Encoding Standard's decoders, the HTML Standard's encoding sniffing, the
+  # MIME type parser, the URL Standard's parser), installed from npm by the
+  # tests (Debian's npm below, unless the installed node brings its own).
   nodejs
   # The reproducibility check builds a commit in two fresh clones.
   git

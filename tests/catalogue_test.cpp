@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -695,14 +696,34 @@ TEST(CatalogueFetcher, SpacesRequestsToOneHostToTheRate) {
   CatalogueFetcher fetcher([&](const Text&, CookieJar*) { return ++calls, FetchOutcome{"page", ""}; }, retry);
   const auto started = std::chrono::steady_clock::now();
   for (int i = 0; i < 6; ++i) fetcher.Fetch("http://a.example/" + std::to_string(i), 1, nullptr);
-  // Five gaps of 50 ms; another host does not wait for this one's turn.
+  // Five gaps of 50 ms at least, however fast the machine.
   EXPECT_GE(std::chrono::steady_clock::now() - started, 250ms);
-  const auto other = std::chrono::steady_clock::now();
-  fetcher.Fetch("http://b.example/", 1, nullptr);
-  EXPECT_LT(std::chrono::steady_clock::now() - other, 50ms);
   fetcher.Stop();
   EXPECT_TRUE(fetcher.Fetch("http://a.example/late", 1, nullptr).abandoned);
-  EXPECT_EQ(calls, 7);
+  EXPECT_EQ(calls, 6);
+}
+
+// While one host's next turn is far off, another host's request goes out:
+// it is made while the first host's is still held.
+TEST(CatalogueFetcher, AnotherHostDoesNotWaitForOneHostsTurn) {
+  std::atomic<int> calls{0};
+  RetrySettings retry;
+  retry.rate = 0.01;  // 100 s between requests to one host
+  CatalogueFetcher fetcher([&](const Text&, CookieJar*) { return ++calls, FetchOutcome{"page", ""}; }, retry);
+  fetcher.Fetch("http://a.example/1", 1, nullptr);
+  RetriedFetch held;
+  std::thread waiting([&] { held = fetcher.Fetch("http://a.example/2", 1, nullptr); });
+  auto other = std::async(std::launch::async, [&] { return fetcher.Fetch("http://b.example/", 1, nullptr); });
+  // Far less than the 100 s the held request waits, far more than any machine needs.
+  const bool otherWentOut = other.wait_for(30s) == std::future_status::ready;
+  EXPECT_TRUE(otherWentOut) << "b.example waited for a.example's turn";
+  EXPECT_EQ(calls, 2) << "a.example's second request went out before its turn";
+  fetcher.Stop();
+  waiting.join();
+  EXPECT_TRUE(held.abandoned);
+  if (otherWentOut) {
+    EXPECT_FALSE(other.get().abandoned);
+  }
 }
 
 // A rate so low that its interval would overflow the clock still spaces

@@ -74,7 +74,7 @@ struct FetchOutcome {
   std::string retryAfter{};    // the final response's Retry-After header, as sent, or empty
 };
 
-// The body whatever the status, with explicit limits, telling why it failed.
+// The body whatever the status, fetched under `options`, telling why it failed.
 FetchOutcome FetchPageWithOutcome(const Text& address, const FetchOptions& options);
 
 // The body whatever the status, or the empty text on any failure; the

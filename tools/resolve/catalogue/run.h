@@ -11,9 +11,9 @@
 // address next in line at its host for each worker, so that a long
 // catalogue holds about as much as a short one. A free worker starts the
 // earliest address read whose host has room: a host at its limit holds back
-// only its own addresses. Fetches go through one connection pool
-// (transfers.h) and, with retries and pacing, through a
-// CatalogueFetcher. Stop() ends the run early and cleanly.
+// only its own addresses. Fetches go through the run's connections
+// (transfers.h: a connection of each worker's own, or one pool shared by
+// all) and, with retries and pacing, through a CatalogueFetcher. Stop() ends the run early and cleanly.
 
 #include <algorithm>
 #include <chrono>
