@@ -5,7 +5,7 @@
 # page with lichuan-resolve instead, showing every hop.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-packages.sh
+bash scripts/install-packages.sh demo
 
 source tests/support/demo_site.sh
 log=$(mktemp)
@@ -17,18 +17,17 @@ start_site() {
   address=$origin/down_10894615.html
 }
 
+cmake --preset demo >/dev/null
+cmake --build --preset demo
+
 if [[ -z ${DISPLAY:-} && -z ${WAYLAND_DISPLAY:-} ]]; then
   echo "No display (\$DISPLAY and \$WAYLAND_DISPLAY are unset): using the command-line driver instead of the window."
-  cmake --preset linux >/dev/null
-  cmake --build --preset linux
-  start_site build/linux 0
+  start_site build/demo 0
   echo "Resolving $address"
-  build/linux/lichuan-resolve --trace "$address"
+  build/demo/lichuan-resolve --trace "$address"
   exit
 fi
 
-cmake --preset demo >/dev/null
-cmake --build --preset demo
 # The port the demo build's page address names, as its preset set it.
 port=$(sed -n 's/^LICHUAN_PAGE_HOST:STRING=127\.0\.0\.1:\([0-9]*\)$/\1/p' build/demo/CMakeCache.txt)
 start_site build/demo "$port"

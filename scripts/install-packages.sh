@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing need (run as root).
 # "install-packages.sh windows" installs those of the Windows cross-build and
-# its test under Wine instead; "install-packages.sh bench" adds what
-# bench/run.sh measures with. Skips apt entirely when everything is there.
+# its test under Wine instead; "install-packages.sh demo" only those of the
+# demo (the window, the driver and the demo site, without the tests);
+# "install-packages.sh bench" adds what bench/run.sh measures with. Skips apt entirely when everything is there.
 set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config clang-format
@@ -56,8 +57,17 @@ windows_packages=(
   # certificate the signing test signs with.
   python3 unzip osslsigncode openssl
 )
+# The demo: the programs and the demo site, built without the tests, and a
+# font for the window's Chinese text.
+demo_packages=(
+  cmake ninja-build g++ pkg-config libcurl4-openssl-dev zlib1g-dev libicu-dev libgtk-3-dev libcpp-httplib-dev
+  glib-networking gsettings-desktop-schemas libproxy1-plugin-webkit fonts-wqy-microhei
+  # The release's icons and manual page are made at configure time.
+  librsvg2-bin help2man python3
+)
 command -v npm >/dev/null || packages+=(npm)
 [[ ${1:-} == windows ]] && packages=("${windows_packages[@]}")
+[[ ${1:-} == demo ]] && packages=("${demo_packages[@]}")
 [[ ${1:-} == bench ]] && packages+=("${bench_packages[@]}")
 missing=$(dpkg-query -W -f='${db:Status-Status} ${Package}\n' "${packages[@]}" 2>&1 | grep -v '^installed ' || true)
 [[ -z $missing ]] && exit 0
