@@ -64,43 +64,58 @@ class ActionsTest : public ::testing::Test {
   CannedResolver resolver;
 };
 
-TEST_F(ActionsTest, ResolvesTwiceAndLaunchesTwiceWithThePauseBetween) {
-  platform.boxes[Box::PageAddress] = Text(kPage);
-  Click({Text(kFile)});
+// One click, from the address box to the launches: what the platform is
+// asked, in order, for each pair of results the resolver hands out. Which
+// addresses are refused is download_address_test's table; here one refused
+// address shows that the button asks before it launches.
+TEST_F(ActionsTest, EachClickAsksThePlatformInOrder) {
   const std::string file(kFile);
-  EXPECT_EQ(platform.calls, (std::vector<std::string>{"read 1", "read 1", "write 2 " + file, "shell " + file,
-                                                      "pause 1500", "read 2", "url " + file}));
-  EXPECT_EQ(resolver.asked, (std::vector<Text>{Text(kPage), Text(kPage)}));
-}
-
-// Which addresses are refused is download_address_test's table; here one
-// refused address shows that the button asks before it launches.
-TEST_F(ActionsTest, FailedOrUnusableFirstResultShowsTheNoticeAndLaunchesNothing) {
+  const Text crafted = "http://files.example/a b\".zip\" --run=calc <x>`{y}";
+  const std::string encoded = "http://files.example/a%20b%22.zip%22%20--run=calc%20%3Cx%3E%60%7By%7D";
+  const std::vector<std::string> notice{"read 1", "notice 解析异常！"};
   struct Case {
     const char* what;
-    Text first;
+    std::vector<Text> results;  // the first and second resolution's
+    std::vector<std::string> calls;
+    size_t resolutions;
+    bool unholdable = false;  // the address box holds a character CP936 cannot hold
   };
   const Case cases[] = {
-      {"nothing resolved", ""},
-      {"a local file", "file:///etc/passwd"},
+      {"resolves twice and launches twice with the pause between",
+       {Text(kFile)},
+       {"read 1", "read 1", "write 2 " + file, "shell " + file, "pause 1500", "read 2", "url " + file},
+       2},
+      {"nothing resolved", {""}, notice, 1},
+      {"a local file", {"file:///etc/passwd"}, notice, 1},
+      {"an address CP936 cannot hold is never resolved", {Text(kFile)}, notice, 0, true},
+      {"the second resolution failed",
+       {Text(kFile), ""},
+       {"read 1", "read 1", "write 2 ", "shell " + file, "pause 1500", "read 2"},
+       2},
+      {"the second result is hostile",
+       {Text(kFile), "\\\\evil\\share\\x.exe"},
+       {"read 1", "read 1", "write 2 \\\\evil\\share\\x.exe", "shell " + file, "pause 1500", "read 2"},
+       2},
+      {"launches carry command-line characters encoded",
+       {crafted},
+       {"read 1", "read 1", "write 2 " + crafted, "shell " + encoded, "pause 1500", "read 2",
+        "url " + encoded},
+       2},
   };
   for (const Case& c : cases) {
-    platform.calls.clear();
+    SCOPED_TRACE(c.what);
+    platform = FakePlatform{};
     resolver.asked.clear();
     platform.boxes[Box::PageAddress] = Text(kPage);
     platform.boxes[Box::SecondResult] = "kept";
-    Click({c.first});
-    EXPECT_EQ(platform.calls, (std::vector<std::string>{"read 1", "notice 解析异常！"})) << c.what;
-    EXPECT_EQ(platform.boxes[Box::SecondResult], "kept") << c.what;
-    EXPECT_EQ(resolver.asked.size(), 1u) << c.what;
+    platform.unholdable = c.unholdable;
+    Click(c.results);
+    EXPECT_EQ(platform.calls, c.calls);
+    EXPECT_EQ(resolver.asked, std::vector<Text>(c.resolutions, Text(kPage)));
+    if (c.calls.size() == notice.size()) {
+      EXPECT_EQ(platform.boxes[Box::SecondResult], "kept");
+    }
   }
-}
-
-TEST_F(ActionsTest, AnAddressCp936CannotHoldIsNeverResolved) {
-  platform.unholdable = true;
-  Click({Text(kFile)});
-  EXPECT_EQ(platform.calls, (std::vector<std::string>{"read 1", "notice 解析异常！"}));
-  EXPECT_TRUE(resolver.asked.empty());
 }
 
 // What browsers drop from a typed address is dropped before it is resolved:
@@ -123,35 +138,6 @@ TEST_F(ActionsTest, SpacesAndControlsAroundTheAddressAreDropped) {
     EXPECT_EQ(resolver.asked, (std::vector<Text>{c.resolved, c.resolved})) << c.typed;
     EXPECT_EQ(platform.boxes[Box::PageAddress], c.typed) << "the box keeps what was typed";
   }
-}
-
-TEST_F(ActionsTest, SecondLaunchNeedsAUsableSecondResult) {
-  struct Case {
-    const char* what;
-    Text second;
-  };
-  const Case cases[] = {{"second resolution failed", ""},
-                        {"second result hostile", "\\\\evil\\share\\x.exe"}};
-  for (const Case& c : cases) {
-    platform.calls.clear();
-    resolver.asked.clear();
-    platform.boxes[Box::PageAddress] = Text(kPage);
-    Click({Text(kFile), c.second});
-    EXPECT_EQ(platform.calls,
-              (std::vector<std::string>{"read 1", "read 1", "write 2 " + c.second,
-                                        "shell " + std::string(kFile), "pause 1500", "read 2"}))
-        << c.what;
-  }
-}
-
-TEST_F(ActionsTest, LaunchesCarryCommandLineCharactersEncoded) {
-  platform.boxes[Box::PageAddress] = Text(kPage);
-  const Text crafted = "http://files.example/a b\".zip\" --run=calc <x>`{y}";
-  const std::string encoded = "http://files.example/a%20b%22.zip%22%20--run=calc%20%3Cx%3E%60%7By%7D";
-  Click({crafted});
-  ASSERT_EQ(platform.calls.size(), 7u);
-  EXPECT_EQ(platform.calls[3], "shell " + encoded);
-  EXPECT_EQ(platform.calls[6], "url " + encoded);
 }
 
 }  // namespace

@@ -45,7 +45,10 @@ Text Hop3Page(const Text& link) { return ConcatText({"<script>delayURL(\"", link
 
 class ResolverTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { SoundSite(); }
+  // The three pages of a chain that resolves, and nothing fetched yet.
+  void SoundSite() {
+    site = CannedSite{};
     site.Page("http://h.example/down_1.html", Hop1Page("/soft/1.html"));
     site.Page("http://h.example/soft/1.html", Hop2Page("/dl/1.html"));
     site.Page("http://h.example/dl/1.html", Hop3Page("http://files.example/a.zip"));
@@ -56,17 +59,44 @@ class ResolverTest : public ::testing::Test {
   HopObserver observer;
 };
 
-TEST_F(ResolverTest, WalksThreeHopsToTheDownloadAddress) {
-  EXPECT_EQ(Resolve("http://h.example/down_1.html"), "http://files.example/a.zip");
-  EXPECT_EQ(site.fetched, (std::vector<Text>{"http://h.example/down_1.html", "http://h.example/soft/1.html",
-                                             "http://h.example/dl/1.html"}));
-}
-
-TEST_F(ResolverTest, MarkersIgnoreTheCaseOfLetters) {
+Text UpperCaseHop1Markers() {
   Text page = Hop1Page("/soft/1.html");
   page.replace(page.find("<td><a target"), 13, "<TD><A TARGET");
-  site.Page("http://h.example/down_1.html", page);
-  EXPECT_EQ(Resolve("http://h.example/down_1.html"), "http://files.example/a.zip");
+  return page;
+}
+
+TEST_F(ResolverTest, WalksThreeHopsToTheDownloadAddress) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<Text, Text>> changedPages;  // address, page
+    Text download;
+    std::vector<Text> fetched;
+  };
+  const std::vector<Text> soundWalk{"http://h.example/down_1.html", "http://h.example/soft/1.html",
+                                    "http://h.example/dl/1.html"};
+  const Case cases[] = {
+      {"the sound chain", {}, "http://files.example/a.zip", soundWalk},
+      {"markers ignore the case of letters",
+       {{"http://h.example/down_1.html", UpperCaseHop1Markers()}},
+       "http://files.example/a.zip",
+       soundWalk},
+      {"absolute links are fetched as they stand",
+       {{"http://h.example/down_1.html", Hop1Page("HTTPS://mirror.example/soft/1.html")},
+        {"HTTPS://mirror.example/soft/1.html", Hop2Page("http://h.example/dl/1.html")}},
+       "http://files.example/a.zip",
+       {"http://h.example/down_1.html", "HTTPS://mirror.example/soft/1.html", "http://h.example/dl/1.html"}},
+      {"the final link is handed out verbatim",
+       {{"http://h.example/dl/1.html", Hop3Page(" file:///etc/passwd?a&amp;b ")}},
+       " file:///etc/passwd?a&amp;b ",
+       soundWalk},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SoundSite();
+    for (const auto& [address, page] : c.changedPages) site.Page(address, page);
+    EXPECT_EQ(Resolve("http://h.example/down_1.html"), c.download);
+    EXPECT_EQ(site.fetched, c.fetched);
+  }
 }
 
 TEST_F(ResolverTest, StopsAtTheFirstHopWithoutALink) {
@@ -74,10 +104,13 @@ TEST_F(ResolverTest, StopsAtTheFirstHopWithoutALink) {
     const char* what;
     Text hop1, hop2, hop3;
     size_t fetches;
+    Text address = "http://h.example/down_1.html";
   };
   const Case cases[] = {
       {"hop 1 pattern missing", "<html>moved</html>", Hop2Page("/dl/1.html"), Hop3Page("http://f/a"), 1},
       {"hop 1 link empty", Hop1Page(""), Hop2Page("/dl/1.html"), Hop3Page("http://f/a"), 1},
+      {"hop 1 unreachable", Hop1Page("/soft/1.html"), Hop2Page("/dl/1.html"), Hop3Page("http://f/a"), 1,
+       "http://nowhere.example/down_1.html"},
       {"hop 2 pattern missing", Hop1Page("/soft/1.html"), "<p>gone</p>", Hop3Page("http://f/a"), 2},
       {"hop 3 ends with LF only", Hop1Page("/soft/1.html"), Hop2Page("/dl/1.html"),
        "delayURL(\"http://f/a\");\n", 3},
@@ -87,14 +120,9 @@ TEST_F(ResolverTest, StopsAtTheFirstHopWithoutALink) {
     site.Page("http://h.example/down_1.html", c.hop1);
     site.Page("http://h.example/soft/1.html", c.hop2);
     site.Page("http://h.example/dl/1.html", c.hop3);
-    EXPECT_EQ(Resolve("http://h.example/down_1.html"), "") << c.what;
+    EXPECT_EQ(Resolve(c.address), "") << c.what;
     EXPECT_EQ(site.fetched.size(), c.fetches) << c.what;
   }
-}
-
-TEST_F(ResolverTest, UnreachablePageGivesEmptyAfterOneFetch) {
-  EXPECT_EQ(Resolve("http://nowhere.example/down_1.html"), "");
-  EXPECT_EQ(site.fetched.size(), 1u);
 }
 
 TEST_F(ResolverTest, FollowUpHopsKeepTheSchemeAndTheHostAsTyped) {
@@ -165,19 +193,6 @@ TEST_F(ResolverTest, RefusesHopLinksThatAreTooLongOrLeaveHttps) {
       EXPECT_EQ(site.fetched.size(), 2u) << c.what;
     }
   }
-}
-
-TEST_F(ResolverTest, AbsoluteLinksAreFetchedAsTheyStand) {
-  site.Page("http://h.example/down_1.html", Hop1Page("HTTPS://mirror.example/soft/1.html"));
-  site.Page("HTTPS://mirror.example/soft/1.html", Hop2Page("http://h.example/dl/1.html"));
-  EXPECT_EQ(Resolve("http://h.example/down_1.html"), "http://files.example/a.zip");
-  EXPECT_EQ(site.fetched[1], "HTTPS://mirror.example/soft/1.html");
-  EXPECT_EQ(site.fetched[2], "http://h.example/dl/1.html");
-}
-
-TEST_F(ResolverTest, LinksAreUsedVerbatim) {
-  site.Page("http://h.example/dl/1.html", Hop3Page(" file:///etc/passwd?a&amp;b "));
-  EXPECT_EQ(Resolve("http://h.example/down_1.html"), " file:///etc/passwd?a&amp;b ");
 }
 
 TEST_F(ResolverTest, ObserverSeesEveryHopAndWhyItStopped) {
