@@ -565,6 +565,26 @@ TEST(HostKey, OneKeyPerHostAsConnectionsShareThem) {
   for (const Case& c : cases) EXPECT_EQ(HostKey(c.address), c.key) << c.address;
 }
 
+// Retries with short pauses, so that a test of them takes milliseconds.
+RetrySettings QuickRetries(int retries, std::chrono::milliseconds firstPause = 5ms) {
+  RetrySettings retry;
+  retry.retries = retries;
+  retry.firstPause = firstPause;
+  return retry;
+}
+
+// `rate` requests a second to one host.
+RetrySettings AtRate(double rate) {
+  RetrySettings retry;
+  retry.rate = rate;
+  return retry;
+}
+
+// A fetch that always gets its page, counting the requests made.
+CookieFetcher CountingFetch(std::atomic<int>& calls) {
+  return [&calls](const Text&, CookieJar*) { return ++calls, FetchOutcome{"page", ""}; };
+}
+
 TEST(CatalogueFetcher, TriesAgainAsTheAnswerAsks) {
   struct Case {
     const char* what;
@@ -601,10 +621,7 @@ TEST(CatalogueFetcher, TriesAgainAsTheAnswerAsks) {
       const std::string& answer = c.answers[std::min(n, c.answers.size() - 1)];
       if (!answer.empty()) SendAll(socket, answer);
     });
-    RetrySettings retry;
-    retry.retries = c.retries;
-    retry.firstPause = 5ms;
-    CatalogueFetcher fetcher(FetchWithCookies(kDefaultFetch), retry);
+    CatalogueFetcher fetcher(FetchWithCookies(kDefaultFetch), QuickRetries(c.retries));
     const RetriedFetch attempt = fetcher.Fetch(server.Url("/down_1.html"), 1, nullptr);
     EXPECT_EQ(attempt.attempts, c.attempts);
     EXPECT_EQ(served, static_cast<size_t>(c.attempts));
@@ -612,10 +629,7 @@ TEST(CatalogueFetcher, TriesAgainAsTheAnswerAsks) {
               c.linkFound);
   }
   // A port nothing listens on: refused each time.
-  RetrySettings retry;
-  retry.retries = 2;
-  retry.firstPause = 5ms;
-  CatalogueFetcher fetcher(FetchWithCookies(kDefaultFetch), retry);
+  CatalogueFetcher fetcher(FetchWithCookies(kDefaultFetch), QuickRetries(2));
   const RetriedFetch refused =
       fetcher.Fetch("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/", 1, nullptr);
   EXPECT_EQ(refused.attempts, 3);
@@ -636,10 +650,7 @@ TEST(CatalogueFetcher, DoesNotRepeatAFailureThatWouldRecur) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    RetrySettings retry;
-    retry.retries = 2;
-    retry.firstPause = 5ms;
-    CatalogueFetcher fetcher(FetchWithCookies(kDefaultFetch), retry);
+    CatalogueFetcher fetcher(FetchWithCookies(kDefaultFetch), QuickRetries(2));
     const RetriedFetch attempt = fetcher.Fetch(c.address, 1, nullptr);
     EXPECT_EQ(attempt.attempts, 1);
     EXPECT_NE(attempt.outcome.failure, "");
@@ -653,10 +664,7 @@ TEST(CatalogueFetcher, WaitsAsLongAsRetryAfterSays) {
     SendAll(socket, served++ == 0 ? Response("429 Too Many Requests", "Retry-After: 1\r\n", "")
                                   : Response("200 OK", "", MarkedPage(2, "/x")));
   });
-  RetrySettings retry;
-  retry.retries = 1;
-  retry.firstPause = 1ms;
-  CatalogueFetcher fetcher(FetchWithCookies(kDefaultFetch), retry);
+  CatalogueFetcher fetcher(FetchWithCookies(kDefaultFetch), QuickRetries(1, 1ms));
   const auto started = std::chrono::steady_clock::now();
   const RetriedFetch attempt = fetcher.Fetch(server.Url("/soft/1.html"), 2, nullptr);
   EXPECT_GE(std::chrono::steady_clock::now() - started, 1s);
@@ -691,9 +699,7 @@ TEST(CatalogueFetcher, PausesGrowAndAreCutByRetryAfter) {
 
 TEST(CatalogueFetcher, SpacesRequestsToOneHostToTheRate) {
   std::atomic<int> calls{0};
-  RetrySettings retry;
-  retry.rate = 20;
-  CatalogueFetcher fetcher([&](const Text&, CookieJar*) { return ++calls, FetchOutcome{"page", ""}; }, retry);
+  CatalogueFetcher fetcher(CountingFetch(calls), AtRate(20));
   const auto started = std::chrono::steady_clock::now();
   for (int i = 0; i < 6; ++i) fetcher.Fetch("http://a.example/" + std::to_string(i), 1, nullptr);
   // Five gaps of 50 ms at least, however fast the machine.
@@ -707,9 +713,7 @@ TEST(CatalogueFetcher, SpacesRequestsToOneHostToTheRate) {
 // it is made while the first host's is still held.
 TEST(CatalogueFetcher, AnotherHostDoesNotWaitForOneHostsTurn) {
   std::atomic<int> calls{0};
-  RetrySettings retry;
-  retry.rate = 0.01;  // 100 s between requests to one host
-  CatalogueFetcher fetcher([&](const Text&, CookieJar*) { return ++calls, FetchOutcome{"page", ""}; }, retry);
+  CatalogueFetcher fetcher(CountingFetch(calls), AtRate(0.01));  // 100 s between requests to one host
   fetcher.Fetch("http://a.example/1", 1, nullptr);
   RetriedFetch held;
   std::thread waiting([&] { held = fetcher.Fetch("http://a.example/2", 1, nullptr); });
@@ -732,13 +736,7 @@ TEST(CatalogueFetcher, ARateTooLowToCountStillHoldsTheNextRequest) {
   for (const double rate : {1e-10, 1e-300}) {
     SCOPED_TRACE(rate);
     std::atomic<int> calls{0};
-    RetrySettings retry;
-    retry.rate = rate;
-    CatalogueFetcher fetcher(
-        [&](const Text&, CookieJar*) {
-          return ++calls, FetchOutcome{"page", ""};
-        },
-        retry);
+    CatalogueFetcher fetcher(CountingFetch(calls), AtRate(rate));
     fetcher.Fetch("http://127.0.0.1/a", 1, nullptr);
     RetriedFetch second;
     std::thread later([&] { second = fetcher.Fetch("http://u@127.0.0.1:80/b", 1, nullptr); });
