@@ -69,14 +69,19 @@ check "refused: exit 1" 1 "$code"
 check "refused: fetch failure on stderr" 1 "$(grep -c '^lichuan-resolve: nothing resolved: hop 1: .*: fetch failed: ' <<<"$err")"
 check "refused: nothing on stdout" "" "$out"
 
-start_site 0 --final-link "http://127.0.0.1/下载/文件 1.zip"
-run "$origin/down_10894615.html"
-check "Chinese link printed as UTF-8" "0 http://127.0.0.1/下载/文件 1.zip" "$code $out"
-
-start_site 0 --final-link ""
-run "$origin/down_10894615.html"
-check "empty final link: exit 1" 1 "$code"
-check "empty final link: reason" "empty link" "${err##*: }"
+# What the script page hands out: the exit status, stdout, and the reason at
+# the end of stderr. A link that is no download address is refused like an
+# empty one; which links those are is download_address_test's table.
+while IFS='|' read -r what link want; do
+  start_site 0 --final-link "$link"
+  run "$origin/down_10894615.html"
+  reason=$(sed -n 's/^lichuan-resolve: nothing resolved: \(hop [0-9]\): [^ ]* ([^)]*): /\1: /p' <<<"$err")
+  check "final link, $what" "$want" "$code|$out|$reason"
+done <<'CASES'
+Chinese, printed as UTF-8|http://127.0.0.1/下载/文件 1.zip|0|http://127.0.0.1/下载/文件 1.zip|
+empty||1||hop 3: empty link
+no download address|file:///etc/passwd|1||hop 3: link file:///etc/passwd: not a download address: not an http, https or ftp address
+CASES
 
 run; check "no address: usage error" 2 "$code"
 check "usage line" 1 "$(grep -c '^usage: lichuan-resolve' <<<"$err")"
@@ -102,14 +107,6 @@ started=$SECONDS
 run --timeout 0.0004 "$slow_origin/down_10894615.html"
 check "--timeout 0.0004: times out instead of waiting" "1 yes" "$code $([[ $((SECONDS - started)) -lt 3 ]] && echo yes)"
 check "--timeout 0.0004: the reason" 1 "$(grep -c '^lichuan-resolve: nothing resolved: hop 1: .*: fetch failed: .*[Tt]ime' <<<"$err")"
-
-# A final link that is no download address is refused like an empty one,
-# with the reason. Which links those are is download_address_test's table.
-start_site 0 --final-link "file:///etc/passwd"
-run "$origin/down_10894615.html"
-check "a final link that is no download address: exit 1, nothing on stdout" "1 " "$code $out"
-check "a final link that is no download address: the reason" 1 \
-  "$(grep -c '^lichuan-resolve: nothing resolved: hop 3: .*: not a download address: not an http, https or ftp address$' <<<"$err")"
 
 # Control characters never reach the terminal raw: not from links, not from
 # hop addresses, not from the address as typed.
