@@ -456,28 +456,55 @@ TEST(CatalogueRun, AFailedWriteStopsTheRunAtOnce) {
 }
 
 TEST(CatalogueRun, IdleConnectionsBeyondTheCacheAreClosed) {
+  // Both kinds of connections (shared: --per-host below -j; each worker's
+  // own), each with libcurl's handle kept and changed every few hosts: every
+  // address resolves, its pages come over kept connections, and what stays
+  // open is bounded by the workers and the cache.
+  constexpr int kJobs = 4;
   constexpr int kHosts = kIdleConnections + 24;
-  std::vector<std::unique_ptr<ChainSite>> sites;
-  std::vector<std::string> addresses;
-  for (int host = 0; host < kHosts; ++host) {
-    sites.push_back(std::make_unique<ChainSite>());
-    addresses.push_back(sites.back()->Address(host));
-  }
-  ArgumentAddresses arguments(addresses);
-  CatalogueRun run(arguments, Settings(4, 2));
-  CatalogueHandlers handlers;
-  size_t resolved = 0;
-  handlers.write = [&](const AddressRecord& record) { return (resolved += record.Resolved()), true; };
-  run.Run(handlers);
-  EXPECT_EQ(resolved, static_cast<size_t>(kHosts));
-  const auto open = [&] {
-    int sum = 0;
-    for (const auto& site : sites) sum += site->OpenNow();
-    return sum;
+  // A handle given up costs at most a new connection for each transfer in
+  // flight, and an address may see two changes; a worker's own connection
+  // is now and then not reused.
+  constexpr int kChanges = kHosts / 3 + 1;
+  struct Case {
+    const char* name;
+    int perHost;
+    size_t hostsPerHandle;  // 0: as a run has it
+    int mostOpen;
+    int newConnections;  // beyond one for each host
   };
-  // While the run is still there with its cache: the workers' 4, and the cache's own.
-  EXPECT_TRUE(Eventually([&] { return open() <= 4 + kIdleConnections; }, 10s))
-      << open() << " connections open";
+  for (const Case& c :
+       {Case{"shared", 2, 0, kJobs + kIdleConnections, 0},
+        Case{"shared, a fresh handle every 3 hosts", 2, 3, kJobs + kIdleConnections, 2 * kChanges * kJobs},
+        Case{"own", kJobs, 0, kJobs, 2 * kJobs},
+        Case{"own, a fresh handle every 3 hosts", kJobs, 3, kJobs, 2 * kChanges * kJobs}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::unique_ptr<ChainSite>> sites;
+    std::vector<std::string> addresses;
+    for (int host = 0; host < kHosts; ++host) {
+      sites.push_back(std::make_unique<ChainSite>());
+      addresses.push_back(sites.back()->Address(host));
+    }
+    ArgumentAddresses arguments(addresses);
+    CatalogueSettings settings = Settings(kJobs, c.perHost);
+    settings.hostsPerHandle = c.hostsPerHandle;
+    CatalogueRun run(arguments, settings);
+    CatalogueHandlers handlers;
+    size_t resolved = 0;
+    handlers.write = [&](const AddressRecord& record) { return (resolved += record.Resolved()), true; };
+    run.Run(handlers);
+    EXPECT_EQ(resolved, static_cast<size_t>(kHosts));
+    int connections = 0;
+    for (const auto& site : sites) connections += site->Connections();
+    EXPECT_LE(connections, kHosts + c.newConnections) << "connections for " << 3 * kHosts << " pages";
+    const auto open = [&] {
+      int sum = 0;
+      for (const auto& site : sites) sum += site->OpenNow();
+      return sum;
+    };
+    // While the run is still there with its cache: the workers', and the cache's own.
+    EXPECT_TRUE(Eventually([&] { return open() <= c.mostOpen; }, 10s)) << open() << " connections open";
+  }
 }
 
 TEST(CatalogueRun, EachAddressKeepsItsOwnCookies) {

@@ -48,7 +48,8 @@ CatalogueRun::CatalogueRun(AddressSource& source, const CatalogueSettings& setti
       window_(settings.reorderWindow > 0 ? settings.reorderWindow
                                          : std::max<size_t>(1024, 64 * static_cast<size_t>(settings.jobs))),
       heldLimit_(settings.heldBytes > 0 ? settings.heldBytes : kHeldBytes),
-      pool_(MakeTransferPool(settings.jobs, settings.perHost)),
+      pool_(MakeTransferPool(settings.jobs, settings.perHost,
+                             settings.hostsPerHandle > 0 ? settings.hostsPerHandle : kHostsPerHandle)),
       fetchOptions_(settings.fetch),
       fetcher_(FetchWithCookies(fetchOptions_), settings.retry),
       hopFetcher_([this](const Text& address, int hop, CookieJar* cookies) {

@@ -45,6 +45,7 @@ struct CatalogueSettings {
   PageArchive* archive = nullptr;  // --write-pages, or null
   size_t reorderWindow = 0;        // 0: 1024 or 64 per job, whichever is more
   size_t heldBytes = 0;            // 0: kHeldBytes
+  size_t hostsPerHandle = 0;       // 0: kHostsPerHandle
   bool checkFile = false;          // --check-file: each resolved address's file is asked about
   // A record kept from an earlier run (the journal), written in the
   // address's place instead of resolving it; null to resolve it. May be unset.

@@ -9,14 +9,19 @@
 // the descriptors of a run depend on -j, never on how many hosts the
 // catalogue names. Under a descriptor limit too low for that, fewer
 // connections are used. A transfer waiting for a connection has not started:
-// its time-out runs from when it is handed to libcurl.
+// its time-out runs from when it is handed to libcurl. A handle gives way
+// to a fresh one after hostsPerHandle hosts, so that the time a transfer
+// costs does not grow with the hosts the run has seen.
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
 namespace lichuan {
 
 inline constexpr int kIdleConnections = 16;
+// Hosts a libcurl handle connects to before a fresh one takes its place.
+inline constexpr size_t kHostsPerHandle = 1024;
 // Page files --write-pages writes at once; the descriptors are kept for them.
 inline constexpr int kPageFilesAtOnce = 4;
 
@@ -32,7 +37,8 @@ class TransferPool {
 
 // The pool for `jobs` workers and `perHost` connections to a host; null
 // where page fetches are not made with libcurl (Windows).
-std::unique_ptr<TransferPool> MakeTransferPool(int jobs, int perHost);
+std::unique_ptr<TransferPool> MakeTransferPool(int jobs, int perHost,
+                                               size_t hostsPerHandle = kHostsPerHandle);
 
 // Whether a transfer this thread performed through a pool since the last
 // call failed because the process had no file descriptor left for its

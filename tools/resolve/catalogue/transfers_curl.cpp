@@ -24,7 +24,8 @@ thread_local bool lastOutOfDescriptors = false;
 
 struct Transfer {
   CURL* easy = nullptr;
-  std::string host;  // ConnectionKey of its address
+  CURLM* multi = nullptr;  // the handle it was added to
+  std::string host;        // ConnectionKey of its address
   CURLcode result = CURLE_OK;
   bool outOfDescriptors = false;
   bool done = false;
@@ -64,6 +65,32 @@ constexpr long kTransferDescriptors = 3;
 // wake-up socket pair of the handle libcurl makes for it.
 constexpr long kOwnWorkerDescriptors = kTransferDescriptors + 2;
 
+// Why a multi handle gives way to a fresh one after some hosts: libcurl
+// 7.88 and older keep a host's entry in the connection cache when they close
+// its last connection as the oldest idle one, and walk every entry when a
+// transfer starts or ends; the DNS cache keeps every host for a minute and
+// is walked on each look-up too. A catalogue of distinct hosts would cost
+// time growing with the hosts seen so far on every transfer. kHostsPerHandle
+// is well above the connections a handle keeps, so a catalogue of a few
+// busy hosts never changes handles.
+
+// Counts the hosts a handle has been used for, up to `limit`.
+class HostCount {
+ public:
+  // Notes `host`; whether the handle has now seen more than `limit` hosts.
+  bool Note(const std::string& host, size_t limit) {
+    if (hosts_.size() < limit) {
+      hosts_.insert(host);
+      return false;
+    }
+    return !hosts_.contains(host);
+  }
+  void Clear() { hosts_.clear(); }
+
+ private:
+  std::unordered_set<std::string> hosts_;
+};
+
 // The multi handle is driven by the workers themselves, one at a time: the
 // worker that finds no one driving drives every transfer until its own has
 // ended, then wakes a waiting worker to take over. One worker alone never
@@ -77,24 +104,24 @@ constexpr long kOwnWorkerDescriptors = kTransferDescriptors + 2;
 // waiting for a connection included.
 class CurlMultiPool : public TransferPool {
  public:
-  CurlMultiPool(int jobs, int perHost, long spare) : perHost_(perHost) {
+  CurlMultiPool(int jobs, int perHost, long spare, size_t hostsPerHandle)
+      : perHost_(perHost), hostsPerHandle_(hostsPerHandle) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    multi_ = curl_multi_init();
     // Under a low descriptor limit, transfers wait for a connection rather
     // than fail for want of a socket.
     inUse_ = spare < 0 ? jobs : std::clamp<long>(spare / kTransferDescriptors, 1, jobs);
-    const long idle = spare < 0
-                          ? kIdleConnections
-                          : std::clamp<long>(spare - inUse_ * kTransferDescriptors, 0, kIdleConnections);
-    // Kept as limits of libcurl's too, for a redirect to another host.
-    curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(perHost));
-    // The total is those in use and the idle ones kept; beyond it the
-    // oldest idle one is closed.
-    curl_multi_setopt(multi_, CURLMOPT_MAX_TOTAL_CONNECTIONS, inUse_ + idle);
-    curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, inUse_ + idle);
+    // Room is kept for a retired handle's wake-up pair and the idle
+    // connection it keeps while it ends its transfers.
+    idle_ = spare < 0 ? kIdleConnections
+                      : std::clamp<long>(spare - inUse_ * kTransferDescriptors - kRetiredDescriptors, 0,
+                                         kIdleConnections);
+    multi_ = NewMulti();
   }
 
-  ~CurlMultiPool() override { curl_multi_cleanup(multi_); }
+  ~CurlMultiPool() override {
+    curl_multi_cleanup(multi_);
+    if (retired_ != nullptr) curl_multi_cleanup(retired_);
+  }
 
   int Perform(void* easy, const std::string& url) override {
     Transfer transfer;
@@ -104,11 +131,7 @@ class CurlMultiPool : public TransferPool {
     if (abandoned_) return CURLE_ABORTED_BY_CALLBACK;
     submitted_.push_back(&transfer);
     waiting_.insert(&transfer);
-    if (driving_) {
-      lock.unlock();
-      curl_multi_wakeup(multi_);  // the driver takes the new transfer on
-      lock.lock();
-    }
+    if (driving_) curl_multi_wakeup(multi_);  // the driver takes the new transfer on
     while (!transfer.done) {
       if (!driving_) {
         driving_ = true;
@@ -128,14 +151,52 @@ class CurlMultiPool : public TransferPool {
   }
 
   void Abandon() override {
-    {
-      std::lock_guard lock(mutex_);
-      abandoned_ = true;
-    }
+    std::lock_guard lock(mutex_);
+    abandoned_ = true;
     curl_multi_wakeup(multi_);
   }
 
  private:
+  CURLM* NewMulti() const {
+    CURLM* multi = curl_multi_init();
+    // Kept as limits of libcurl's too, for a redirect to another host.
+    curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(perHost_));
+    // The total is those in use and the idle ones kept; beyond it the
+    // oldest idle one is closed.
+    curl_multi_setopt(multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, inUse_ + idle_);
+    curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, inUse_ + idle_);
+    return multi;
+  }
+
+  // Moves new transfers to a fresh handle once this one has seen enough
+  // hosts; the old one ends its transfers and is then closed. On the
+  // driving worker only; the handles change under mutex_, which the
+  // workers hold to wake the driver.
+  void RetireIfFull(const std::string& host) {
+    const bool full = hostsSeen_.Note(host, hostsPerHandle_);
+    if (!full || retired_ != nullptr) return;
+    CURLM* fresh = NewMulti();
+    hostsSeen_.Clear();
+    hostsSeen_.Note(host, hostsPerHandle_);
+    // Its idle connections serve no one now; each transfer it ends closes
+    // all but one of them.
+    curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, 1L);
+    std::lock_guard lock(mutex_);
+    retired_ = multi_;
+    multi_ = fresh;
+  }
+
+  // Closes the retired handle once its last transfer has ended.
+  void CloseRetiredIfDone() {
+    if (retired_ == nullptr || inRetired_ > 0) return;
+    CURLM* retired = nullptr;
+    {
+      std::lock_guard lock(mutex_);
+      retired = std::exchange(retired_, nullptr);
+    }
+    curl_multi_cleanup(retired);
+  }
+
   // With mutex_ held.
   void Complete(Transfer* transfer, CURLcode result) {
     transfer->result = result;
@@ -156,9 +217,11 @@ class CurlMultiPool : public TransferPool {
         continue;
       }
       next = queued_.erase(next);
+      RetireIfFull(transfer->host);
       curl_easy_setopt(transfer->easy, CURLOPT_PRIVATE, transfer);
       curl_easy_setopt(transfer->easy, CURLOPT_OPENSOCKETFUNCTION, &OpenSocket);
       curl_easy_setopt(transfer->easy, CURLOPT_OPENSOCKETDATA, transfer);
+      transfer->multi = multi_;
       const CURLMcode code = curl_multi_add_handle(multi_, transfer->easy);
       if (code == CURLM_OK) {
         ++ofHost;
@@ -173,7 +236,8 @@ class CurlMultiPool : public TransferPool {
 
   // A transfer libcurl has ended, out of the counts; on the driving worker only.
   void Release(Transfer* transfer) {
-    curl_multi_remove_handle(multi_, transfer->easy);
+    curl_multi_remove_handle(transfer->multi, transfer->easy);
+    if (transfer->multi == retired_) --inRetired_;
     running_.erase(transfer);
     const auto host = hostsInFlight_.find(transfer->host);
     if (host != hostsInFlight_.end() && --host->second <= 0) hostsInFlight_.erase(host);
@@ -200,32 +264,55 @@ class CurlMultiPool : public TransferPool {
         }
       }
       queued_.insert(queued_.end(), added.begin(), added.end());
+      CURLM* const retiredBefore = retired_;
       Admit();
-      int stillRunning = 0;
-      curl_multi_perform(multi_, &stillRunning);
-      int queued = 0;
+      if (retired_ != retiredBefore) inRetired_ = CountIn(retired_);
       bool ownDone = false, ended = false;
-      while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
-        if (message->msg != CURLMSG_DONE) continue;
-        Transfer* transfer = nullptr;
-        curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
-        const CURLcode result = message->data.result;
-        Release(transfer);
-        ended = true;
-        ownDone = ownDone || transfer == &own;
-        std::lock_guard lock(mutex_);
-        Complete(transfer, result);
+      for (CURLM* multi : {retired_, multi_}) {
+        if (multi == nullptr) continue;
+        int stillRunning = 0;
+        curl_multi_perform(multi, &stillRunning);
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+          if (message->msg != CURLMSG_DONE) continue;
+          Transfer* transfer = nullptr;
+          curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
+          const CURLcode result = message->data.result;
+          Release(transfer);
+          ended = true;
+          ownDone = ownDone || transfer == &own;
+          std::lock_guard lock(mutex_);
+          Complete(transfer, result);
+        }
       }
+      CloseRetiredIfDone();
       if (ownDone) return;
       // A connection came free: a transfer waiting for it starts now.
       if (ended && !queued_.empty()) continue;
-      curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+      // The wait is on the current handle; the retired one's sockets are
+      // looked at often enough for its few last transfers.
+      curl_multi_poll(multi_, nullptr, 0, retired_ != nullptr ? kRetiredPollMs : 1000, nullptr);
     }
   }
 
+  size_t CountIn(CURLM* multi) const {
+    return static_cast<size_t>(std::count_if(running_.begin(), running_.end(),
+                                             [multi](const Transfer* t) { return t->multi == multi; }));
+  }
+
+  static constexpr int kRetiredPollMs = 10;
+  static constexpr long kRetiredDescriptors = 3;
+
   const int perHost_;
+  const size_t hostsPerHandle_;
   long inUse_ = 1;  // transfers in flight at most
+  long idle_ = 0;   // idle connections kept at most
+  // The handle new transfers go to, and the one they went to before, which
+  // has at most inUse_ transfers left to end.
   CURLM* multi_ = nullptr;
+  CURLM* retired_ = nullptr;
+  size_t inRetired_ = 0;
+  HostCount hostsSeen_;  // by multi_
   // The driver's alone: transfers handed to libcurl, those waiting for a
   // connection, and how many of each host's are in flight.
   std::unordered_set<Transfer*> running_;
@@ -240,24 +327,28 @@ class CurlMultiPool : public TransferPool {
 
 // While there are no more workers than connections allowed to a host, no
 // host can see more connections than there are workers: each worker runs its
-// transfers itself on its own handle, which keeps one connection, the last
-// one used. No transfer changes threads; abandoning one takes libcurl's next
+// transfers itself on a multi handle of its own, which keeps one connection,
+// the last one used, and gives way to a fresh one after hostsPerHandle
+// hosts. No transfer changes threads; abandoning one takes libcurl's next
 // progress call, within about a second.
 class OwnConnections : public TransferPool {
  public:
-  OwnConnections() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+  explicit OwnConnections(size_t hostsPerHandle) : hostsPerHandle_(hostsPerHandle) {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+  }
 
-  int Perform(void* easy, const std::string&) override {
+  int Perform(void* easy, const std::string& url) override {
     Transfer transfer;
     transfer.easy = static_cast<CURL*>(easy);
     if (abandoned_) return CURLE_ABORTED_BY_CALLBACK;
-    curl_easy_setopt(transfer.easy, CURLOPT_MAXCONNECTS, 1L);
+    thread_local WorkerHandle worker;
+    CURLM* multi = worker.For(ConnectionKey(url), hostsPerHandle_);
     curl_easy_setopt(transfer.easy, CURLOPT_OPENSOCKETFUNCTION, &OpenSocket);
     curl_easy_setopt(transfer.easy, CURLOPT_OPENSOCKETDATA, &transfer);
     curl_easy_setopt(transfer.easy, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(transfer.easy, CURLOPT_XFERINFOFUNCTION, &Progress);
     curl_easy_setopt(transfer.easy, CURLOPT_XFERINFODATA, this);
-    const CURLcode result = curl_easy_perform(transfer.easy);
+    const CURLcode result = multi == nullptr ? CURLE_OUT_OF_MEMORY : Run(multi, transfer.easy);
     lastOutOfDescriptors = lastOutOfDescriptors || transfer.outOfDescriptors;
     return result;
   }
@@ -265,23 +356,73 @@ class OwnConnections : public TransferPool {
   void Abandon() override { abandoned_ = true; }
 
  private:
+  // A worker's multi handle, replaced once it has seen hostsPerHandle hosts.
+  class WorkerHandle {
+   public:
+    WorkerHandle() = default;
+    WorkerHandle(const WorkerHandle&) = delete;
+    WorkerHandle& operator=(const WorkerHandle&) = delete;
+    ~WorkerHandle() {
+      if (multi_ != nullptr) curl_multi_cleanup(multi_);
+    }
+
+    // The worker's handle for a transfer to `host`.
+    CURLM* For(const std::string& host, size_t hostsPerHandle) {
+      if (multi_ != nullptr && hosts_.Note(host, hostsPerHandle)) {
+        curl_multi_cleanup(std::exchange(multi_, nullptr));
+        hosts_.Clear();
+      }
+      if (multi_ == nullptr) {
+        hosts_.Note(host, hostsPerHandle);
+        multi_ = curl_multi_init();
+        if (multi_ != nullptr) curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, 1L);
+      }
+      return multi_;
+    }
+
+   private:
+    CURLM* multi_ = nullptr;
+    HostCount hosts_;
+  };
+
+  // Runs one transfer on `multi` until it has ended, as curl_easy_perform would.
+  static CURLcode Run(CURLM* multi, CURL* easy) {
+    if (const CURLMcode code = curl_multi_add_handle(multi, easy); code != CURLM_OK)
+      return code == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT;
+    // Nothing running and no result would mean libcurl gave up on it.
+    CURLcode result = CURLE_FAILED_INIT;
+    for (int running = 1; running > 0;) {
+      curl_multi_perform(multi, &running);
+      int queued = 0;
+      while (CURLMsg* message = curl_multi_info_read(multi, &queued))
+        if (message->msg == CURLMSG_DONE) {
+          result = message->data.result;
+          running = 0;
+        }
+      if (running > 0) curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    }
+    curl_multi_remove_handle(multi, easy);
+    return result;
+  }
+
   static int Progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return static_cast<OwnConnections*>(self)->abandoned_ ? 1 : 0;
   }
 
+  const size_t hostsPerHandle_;
   std::atomic<bool> abandoned_{false};
 };
 
 }  // namespace
 
-std::unique_ptr<TransferPool> MakeTransferPool(int jobs, int perHost) {
+std::unique_ptr<TransferPool> MakeTransferPool(int jobs, int perHost, size_t hostsPerHandle) {
   const long spare = DescriptorsToSpare();
   // Handing each transfer to a shared driver costs a thread switch; it is
   // only worth it where the per-host limit needs it, or where the workers'
   // own handles would hold more descriptors than the limit leaves.
   if (jobs <= perHost && (spare < 0 || jobs * kOwnWorkerDescriptors <= spare))
-    return std::make_unique<OwnConnections>();
-  return std::make_unique<CurlMultiPool>(jobs, perHost, spare);
+    return std::make_unique<OwnConnections>(hostsPerHandle);
+  return std::make_unique<CurlMultiPool>(jobs, perHost, spare, hostsPerHandle);
 }
 
 bool TakeOutOfDescriptors() { return std::exchange(lastOutOfDescriptors, false); }

@@ -3,7 +3,7 @@
 
 namespace lichuan {
 
-std::unique_ptr<TransferPool> MakeTransferPool(int, int) { return nullptr; }
+std::unique_ptr<TransferPool> MakeTransferPool(int, int, size_t) { return nullptr; }
 bool TakeOutOfDescriptors() { return false; }
 std::string OutOfDescriptorsReason() { return "no file descriptor left"; }
 
