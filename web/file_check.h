@@ -4,6 +4,8 @@
 // GET of the first byte (Range: bytes=0-0) of which at most 1 KiB of body is
 // read before the transfer is dropped, whatever the server sends. Redirects
 // are followed as for pages. ftp:// addresses are asked for their size.
+// (Windows asks through its HTTP component: see file_check_xmlhttp.cpp for
+// what it cannot do.)
 
 #include <optional>
 #include <string>
@@ -27,8 +29,7 @@ struct FileFacts {
   int requests = 0;               // requests made: 1, or 2 with the ranged GET
 };
 
-// Whether this build can check a file (not on Windows: its HTTP component
-// cannot be made to stop a GET after the first kilobyte).
+// Whether this build can check a file.
 bool FileCheckAvailable();
 
 // The facts about the file at `address` (UTF-8). `options` as for page

@@ -226,6 +226,36 @@ out=$(win "$build/lichuan-resolve.exe" "$fixed_origin/down_10894615.html" "$fixe
 check "--write-pages: the pages and the index" "000001-hop1.html 000001-hop2.html 000001-hop3.html 000002-hop1.html 000002-hop2.html 000002-hop3.html index.tsv 7" \
   "$(ls "$work/pages" | tr '\n' ' ')$(wc -l <"$work/pages/index.tsv")"
 
+# --check-file: HEAD through the same component as the pages; a file, a 404
+# and a page where the file should be told apart. The sizes are what the
+# site sends (Content-Length), asked on this side.
+start_site 0 --final-link "$fixed_origin/files/missing.zip"; missing_origin=$origin
+start_site 0 --final-link "$fixed_origin/down_10894615.html"; page_origin=$origin
+origin=$fixed_origin
+length() { curl -sI "$1" | tr -d '\r' | sed -n 's/^[Cc]ontent-[Ll]ength: //p'; }
+printf '%s/down_10894615.html\n' "$fixed_origin" "$missing_origin" "$page_origin" >"$work/files.txt"
+files_expected="$(printf '%s\t%s\t\t%s\t%s\t%s\n' "$fixed_origin/down_10894615.html" \
+  "$fixed_origin/files/lichuan-demo.txt" "$(length "$fixed_origin/files/lichuan-demo.txt")" text/plain lichuan-demo.txt
+  printf '%s\t%s\t%s\t\t\t%s\n' "$missing_origin/down_10894615.html" "$fixed_origin/files/missing.zip" \
+    "file: HTTP 404" missing.zip
+  printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$page_origin/down_10894615.html" "$fixed_origin/down_10894615.html" \
+    "file: a text/html page, not a file" "$(length "$fixed_origin/down_10894615.html")" text/html down_10894615.html)"
+out=$(win "$build/lichuan-resolve.exe" -a "$work/files.txt" --check-file --quiet --journal "$work/journal.jsonl"
+  echo "exit $?")
+check "--check-file: a file, a 404 and a page told apart" "$files_expected
+exit 1" "$out"
+check "--check-file: one HEAD decides" \
+  "file: $fixed_origin/files/lichuan-demo.txt (HTTP 200, $(length "$fixed_origin/files/lichuan-demo.txt") bytes, text/plain, 1 request): lichuan-demo.txt" \
+  "$("$wine" "$build/lichuan-resolve.exe" --check-file --trace "$fixed_origin/down_10894615.html" 2>&1 >/dev/null |
+    tr -d '\r' | grep '^file: ')"
+# --journal: read back from its end on the second run; the file passed,
+# so it comes from the journal, and the failures are checked again.
+err=$("$wine" "$build/lichuan-resolve.exe" -a "$work/files.txt" --check-file --journal "$work/journal.jsonl" \
+  2>&1 >"$work/journal-out" | tr -d '\r')
+check "--journal: the second run takes the file from the journal" \
+  "$files_expected|lichuan-resolve: 1 resolved (1 from the journal), 2 failed" \
+  "$(tr -d '\r' <"$work/journal-out")|$(head -n 1 <<<"$err")"
+
 # --- The window at start ----------------------------------------------------
 "$wine" "$build/lichuan.exe" >"$work/app.log" 2>&1 &
 app=$!; pids+=("$app")
