@@ -3,10 +3,8 @@
 // hand, or a whole catalogue to check that a site still resolves.
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +30,7 @@
 #include "tools/resolve/console/utf8_console.h"
 #include "tools/resolve/marker_file.h"
 #include "tools/resolve/marker_suggestion.h"
+#include "tools/resolve/options.h"
 #include "version.h"
 #include "web/fetch_session.h"
 
@@ -39,253 +38,9 @@ namespace {
 
 using namespace lichuan;
 
-constexpr const char* kUsage =
-    "usage: lichuan-resolve [--trace] [--timeout SECONDS] [--retries N] ADDRESS\n"
-    "       lichuan-resolve [OPTIONS] ADDRESS... | -a FILE\n"
-    "       lichuan-resolve [--markers FILE] --print-markers | --suggest-markers GOOD_DIR NEW_DIR\n";
-constexpr const char* kHelp =
-    "Fetches the software page at ADDRESS, follows it through the download site's\n"
-    "two intermediate pages and prints the final download address.\n"
-    "With several addresses, or -a, checks a catalogue: prints one record per\n"
-    "address in input order, ADDRESS<TAB>DOWNLOAD-ADDRESS, or\n"
-    "ADDRESS<TAB><TAB>hop N: REASON, and a summary on stderr.\n"
-    "\n"
-    "  --trace            print every hop on stderr: its address, the address after\n"
-    "                     redirects, HTTP status, charset, length and what was found\n"
-    "  --timeout SECONDS  bound each request as a whole (default 60)\n"
-    "  --retries N        try a hop again up to N times (0 to 100) when its fetch\n"
-    "                     failed (refused, reset, timed out) or its page was an HTTP\n"
-    "                     429 or 5xx answer without its markers, after 1 s, 2 s, 4 s...\n"
-    "                     (at most 30 s, less a random part), or after Retry-After\n"
-    "                     (at most 60 s); default 2 for a catalogue, 0 for one address\n"
-    "  --rate R           send at most R requests a second to one host (default: no cap;\n"
-    "                     below one a day, 0.0000116, counts as one a day)\n"
-    "  -a FILE            read addresses from FILE, one a line (- for standard input),\n"
-    "                     each as soon as its line arrives; blank lines, lines starting\n"
-    "                     with # and a UTF-8 byte-order mark are skipped\n"
-    "  --json             one JSON object per address instead of tab-separated records:\n"
-    "                     address, download, hop, reason, seconds, attempts and hops,\n"
-    "                     each with address, final, status, length, charset, attempts\n"
-    "  -j N               resolve up to N addresses at once (default 4); an address\n"
-    "                     whose host has --per-host in flight waits, others go ahead\n"
-    "  --per-host N       resolve at most N addresses of one host at once, on at most\n"
-    "                     N connections to it (default 4)\n"
-    "  --write-pages DIR  keep every fetched page in DIR (created if missing, refused if\n"
-    "                     not empty, another user's or writable by others) as\n"
-    "                     NNNNNN-hopH.html, each file made new, with\n"
-    "                     DIR/index.tsv written as pages are saved, header first (file,\n"
-    "                     number, address, hop, hop address, status, hop outcome)\n"
-    "  --check-file       ask the server of each download address about its file (a\n"
-    "                     HEAD, or a GET of its first byte, never the file): the\n"
-    "                     address fails with \"file: REASON\" on a transfer failure, a\n"
-    "                     status not 2xx, a text/html page or an empty file; records\n"
-    "                     get six fields, ADDRESS<TAB>DOWNLOAD-ADDRESS<TAB>REASON<TAB>\n"
-    "                     SIZE<TAB>TYPE<TAB>NAME (REASON empty when resolved, the\n"
-    "                     download address kept when the file failed, SIZE, TYPE or\n"
-    "                     NAME empty when unknown); JSON records get \"file\": status,\n"
-    "                     size, type, name and address (after redirects); on\n"
-    "                     Windows a HEAD alone, the address as asked, no ftp://\n"
-    "  --journal FILE     append every record, when it is done, to FILE as one JSON\n"
-    "                     line with \"finished\" (UTC); an address whose latest line\n"
-    "                     there resolved (and passed --check-file when asked) less\n"
-    "                     than --max-age ago is not fetched: its record is printed\n"
-    "                     from FILE (in JSON with \"from_journal\":true); failures\n"
-    "                     are checked again; a second run on FILE at once is refused\n"
-    "  --max-age AGE      how old a journal line may be: seconds, or 30m, 24h, 7d\n"
-    "                     (default 24h; 0 checks everything again)\n"
-    "  --junit FILE       write a JUnit XML report to FILE: testsuite lichuan-resolve,\n"
-    "                     a testcase per address (name the address, classname its\n"
-    "                     host), with failure (message the reason, type its kind) or\n"
-    "                     skipped (not done: the run was stopped)\n"
-    "  --markdown FILE    write a job summary in GitHub-flavoured Markdown to FILE:\n"
-    "                     resolved, failed, from the journal, not done, and the\n"
-    "                     failures by kind with up to five example addresses each\n"
-    "  --quiet            no progress line (drawn on stderr when it is a terminal)\n"
-    "                     and no summary\n"
-    "  --markers FILE     cut links between the markers in FILE instead of the built-in\n"
-    "                     ones: HOP<TAB>START<TAB>END a line for hops 1 to 3, # comments,\n"
-    "                     UTF-8 with \\t \\r \\n \\\\ escapes, {IMAGE_HOST} for the image\n"
-    "                     host; checked whole before anything is fetched\n"
-    "  --print-markers    print the marker table in use in that format\n"
-    "  --suggest-markers GOOD_DIR NEW_DIR\n"
-    "                     propose a marker table from two --write-pages archives of the\n"
-    "                     same addresses, before and after the site's templates changed:\n"
-    "                     the table on stdout, for each hop what it cuts on stderr;\n"
-    "                     nothing is fetched. Exit 0 when the proposal cuts every\n"
-    "                     example, 1 when it does not\n"
-    "  --help, --version\n"
-    "\n"
-    "A marker missing from a page names, after \"nearest:\", the longest start of the\n"
-    "marker the page holds, its byte offset and the bytes that follow it there; on an\n"
-    "HTTP error page it says \"on an HTTP N page\" instead, and the summary counts\n"
-    "it apart from the same marker missing on a page served as found.\n"
-    "Threads and connections follow -j, not the number of hosts: at most --per-host\n"
-    "connections to a host, 16 idle ones kept beyond those in use, fewer under a low\n"
-    "ulimit -n; a connection that finds no file descriptor says so.\n"
-    "SIGINT or SIGTERM stops a catalogue: no new address starts, those in flight are\n"
-    "dropped, the records finished in input order are written whole, and the\n"
-    "summary says how many were not done. A record or page that cannot be written\n"
-    "(closed pipe, full disk) stops the run at once with a message naming it;\n"
-    "a file keeps whole records only.\n"
-    "\n"
-    "The reports are written at the end of the run, a stopped one too.\n"
-    "\n"
-    "Exit status, whatever the options: 0 every address resolved (and, with\n"
-    "--check-file, its file is there), 1 any did not (the reason on stderr, or in\n"
-    "its record) or a record, page, journal or report could not be written, 2\n"
-    "usage error (a DIR that is not empty, a journal another run holds among\n"
-    "them), 130 stopped by SIGINT, 143 stopped by SIGTERM.\n";
-
-struct Options {
-  bool trace = false;
-  bool json = false;
-  bool quiet = false;
-  bool checkFile = false;
-  FetchOptions fetch;
-  int jobs = 4;
-  int perHost = 4;
-  std::optional<int> retries;
-  double rate = 0;
-  std::optional<std::string> addressFile;
-  std::optional<std::string> pagesDirectory;
-  std::optional<std::string> journal;
-  std::optional<std::string> junit;
-  std::optional<std::string> markdown;
-  long long maxAge = 24 * 3600;  // seconds
-  std::vector<std::string> addresses;
-  std::optional<std::string> markersFile;
-  bool printMarkers = false;
-  std::vector<std::string> suggestFrom;  // --suggest-markers GOOD_DIR NEW_DIR
-  HopMarkerTable markers = kHopMarkers;  // --markers FILE's, once read
-};
-
 int UsageError(const std::string& problem) {
-  std::fprintf(stderr, "lichuan-resolve: %s\n%s", EscapeControls(problem).c_str(), kUsage);
+  std::fprintf(stderr, "lichuan-resolve: %s\n%s", EscapeControls(problem).c_str(), ResolveUsage());
   return 2;
-}
-
-// A plain decimal number above zero.
-std::optional<double> ParsePositive(const std::string& text) {
-  if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '.')) return {};
-  if (text.find_first_not_of("0123456789.eE+-") != std::string::npos) return {};
-  char* end = nullptr;
-  const double number = std::strtod(text.c_str(), &end);
-  if (*end != '\0' || !std::isfinite(number) || !(number > 0)) return {};
-  return number;
-}
-
-// A time-out in seconds, honoured as at least a millisecond (libcurl reads
-// 0 ms as "no time-out").
-std::optional<std::chrono::milliseconds> ParseTimeout(const std::string& text) {
-  const std::optional<double> parsed = ParsePositive(text);
-  if (!parsed) return {};
-  const double seconds = *parsed;
-  // Beyond a year the bound makes no difference; capped so the count fits.
-  const double milliseconds = std::min(std::ceil(seconds * 1000), 365.0 * 24 * 3600 * 1000);
-  return std::chrono::milliseconds(std::max(1LL, static_cast<long long>(milliseconds)));
-}
-
-std::optional<int> ParseCount(const std::string& text, int least, int most) {
-  if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos) return {};
-  const int count = std::atoi(text.c_str());
-  if (count < least || count > most) return {};
-  return count;
-}
-
-// Fills `options`; returns an exit status when the program should end now.
-std::optional<int> ParseArguments(const std::vector<std::string>& args, Options& options) {
-  const size_t count = args.size();
-  for (size_t i = 1; i < count; ++i) {
-    const std::string& arg = args[i];
-    const auto value = [&]() -> const std::string* { return ++i < count ? &args[i] : nullptr; };
-    if (arg == "--help") {
-      std::printf("%s%s", kUsage, kHelp);
-      return 0;
-    } else if (arg == "--version") {
-      std::printf("lichuan-resolve %s\n", LICHUAN_VERSION);
-      return 0;
-    } else if (arg == "--trace") {
-      options.trace = true;
-    } else if (arg == "--json") {
-      options.json = true;
-    } else if (arg == "--quiet") {
-      options.quiet = true;
-    } else if (arg == "--check-file") {
-      options.checkFile = true;
-    } else if (arg == "--timeout") {
-      const std::string* seconds = value();
-      if (seconds == nullptr) return UsageError("--timeout needs a number of seconds");
-      const auto timeout = ParseTimeout(*seconds);
-      if (!timeout) return UsageError("--timeout needs a positive number of seconds");
-      options.fetch.timeout = *timeout;
-    } else if (arg == "-j" || arg == "--per-host") {
-      const std::string* number = value();
-      const std::optional<int> parsed = number ? ParseCount(*number, 1, 1024) : std::nullopt;
-      if (!parsed) return UsageError(arg + " needs a whole number from 1 to 1024");
-      (arg == "-j" ? options.jobs : options.perHost) = *parsed;
-    } else if (arg == "--retries") {
-      const std::string* number = value();
-      const std::optional<int> parsed = number ? ParseCount(*number, 0, 100) : std::nullopt;
-      if (!parsed) return UsageError("--retries needs a whole number from 0 to 100");
-      options.retries = *parsed;
-    } else if (arg == "--rate") {
-      const std::string* number = value();
-      const std::optional<double> parsed = number ? ParsePositive(*number) : std::nullopt;
-      if (!parsed) return UsageError("--rate needs a positive number of requests a second");
-      options.rate = *parsed;
-    } else if (arg == "-a") {
-      const std::string* file = value();
-      if (file == nullptr) return UsageError("-a needs a FILE (- for standard input)");
-      if (options.addressFile) return UsageError("-a may be given once");
-      options.addressFile = *file;
-    } else if (arg == "--write-pages") {
-      const std::string* directory = value();
-      if (directory == nullptr) return UsageError("--write-pages needs a DIR");
-      options.pagesDirectory = *directory;
-    } else if (arg == "--journal") {
-      const std::string* file = value();
-      if (file == nullptr) return UsageError("--journal needs a FILE");
-      options.journal = *file;
-    } else if (arg == "--junit" || arg == "--markdown") {
-      const std::string* file = value();
-      if (file == nullptr) return UsageError(arg + " needs a FILE");
-      (arg == "--junit" ? options.junit : options.markdown) = *file;
-    } else if (arg == "--max-age") {
-      const std::string* age = value();
-      const std::optional<long long> parsed = age ? ParseMaxAge(*age) : std::nullopt;
-      if (!parsed)
-        return UsageError("--max-age needs a number of seconds, or of minutes, hours or days (30m, 24h, 7d)");
-      options.maxAge = *parsed;
-    } else if (arg == "--markers") {
-      const std::string* file = value();
-      if (file == nullptr) return UsageError("--markers needs a FILE");
-      options.markersFile = *file;
-    } else if (arg == "--print-markers") {
-      options.printMarkers = true;
-    } else if (arg == "--suggest-markers") {
-      const std::string* good = value();
-      const std::string* changed = good ? value() : nullptr;
-      if (changed == nullptr) return UsageError("--suggest-markers needs GOOD_DIR and NEW_DIR");
-      options.suggestFrom = {*good, *changed};
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      return UsageError("unknown option " + arg);
-    } else {
-      options.addresses.push_back(arg);
-    }
-  }
-  if (options.printMarkers || !options.suggestFrom.empty()) {
-    if (options.printMarkers && !options.suggestFrom.empty())
-      return UsageError("give --print-markers or --suggest-markers, not both");
-    if (options.addressFile || !options.addresses.empty())
-      return UsageError("--print-markers and --suggest-markers take no ADDRESS");
-    return std::nullopt;
-  }
-  if (options.addressFile && !options.addresses.empty())
-    return UsageError("give ADDRESS arguments or -a FILE, not both");
-  if (!options.addressFile && options.addresses.empty()) return UsageError("an ADDRESS is needed");
-  if (options.checkFile && !FileCheckAvailable())
-    return UsageError("--check-file is not available in this build of the program");
-  return std::nullopt;
 }
 
 int PrintMarkers(const HopMarkerTable& markers) {
@@ -295,7 +50,7 @@ int PrintMarkers(const HopMarkerTable& markers) {
   return 1;
 }
 
-int SuggestMarkersFrom(const Options& options) {
+int SuggestMarkersFrom(const ResolveOptions& options) {
   const MarkerSuggestion suggestion =
       SuggestMarkers(options.suggestFrom[0], options.suggestFrom[1], options.markers);
   if (suggestion.status == 2) {
@@ -312,7 +67,7 @@ int SuggestMarkersFrom(const Options& options) {
 void PrintTrace(const std::string& line) { std::fprintf(stderr, "%s\n", EscapeControls(line).c_str()); }
 void PrintTrace(const HopRecord& hop) { PrintTrace(HopLine(hop)); }
 
-RetrySettings Retries(const Options& options, int byDefault) {
+RetrySettings Retries(const ResolveOptions& options, int byDefault) {
   RetrySettings retry;
   retry.retries = options.retries.value_or(byDefault);
   retry.rate = options.rate;
@@ -331,7 +86,7 @@ int ArchiveFailed(PageArchive* archive) {
 
 // --write-pages DIR, opened once the input is known to be there; null when
 // not asked for, or (with `status` 2) when DIR cannot be used.
-std::unique_ptr<PageArchive> OpenArchive(const Options& options, int& status) {
+std::unique_ptr<PageArchive> OpenArchive(const ResolveOptions& options, int& status) {
   if (!options.pagesDirectory) return nullptr;
   auto archive = std::make_unique<PageArchive>(*options.pagesDirectory);
   if (archive->Ready()) return archive;
@@ -342,7 +97,7 @@ std::unique_ptr<PageArchive> OpenArchive(const Options& options, int& status) {
 
 // --journal FILE, opened and read before the run; null when not asked for,
 // or (with `status` 2) when FILE cannot be used or another run holds it.
-std::unique_ptr<Journal> OpenJournal(const Options& options, int& status) {
+std::unique_ptr<Journal> OpenJournal(const ResolveOptions& options, int& status) {
   if (!options.journal) return nullptr;
   std::string problem;
   bool locked = false;
@@ -366,7 +121,7 @@ std::unique_ptr<Journal> OpenJournal(const Options& options, int& status) {
 // --junit and --markdown, written at the end of the run, a stopped one too:
 // the addresses not done are those handed out but not written and, from a
 // file, those after them; false when a report could not be written.
-bool WriteReports(const Options& options, bool stopped, std::optional<size_t> notDone,
+bool WriteReports(const ResolveOptions& options, bool stopped, std::optional<size_t> notDone,
                   const RecordedAddresses& recorded, CatalogueReports& reports, double seconds) {
   size_t unnamed = 0;
   if (stopped) {
@@ -404,7 +159,7 @@ bool WriteReports(const Options& options, bool stopped, std::optional<size_t> no
   return written;
 }
 
-int ResolveSingleAddress(const Options& options) {
+int ResolveSingleAddress(const ResolveOptions& options) {
   int status = 0;
   const std::unique_ptr<PageArchive> archive = OpenArchive(options, status);
   if (status != 0) return status;
@@ -448,166 +203,222 @@ int ResolveSingleAddress(const Options& options) {
   return 0;
 }
 
-int ResolveCatalogue(const Options& options) {
-  std::unique_ptr<InputStream> input;
-  std::unique_ptr<AddressSource> source;
-  const bool showProgress = !options.quiet && StandardErrorIsTerminal();
-  if (options.addressFile) {
-    const std::string& path = *options.addressFile;
-    std::string problem;
-    input = path == "-" ? OpenStandardInput() : OpenInputFile(path, problem);
-    if (!input) return UsageError("cannot read " + path + ": " + problem);
-    // The count is a second reading of the file, worth it only for the progress line.
-    const std::optional<size_t> total = showProgress && path != "-" ? CountAddressLines(path) : std::nullopt;
-    source = std::make_unique<LineAddresses>(*input, total);
-  } else {
-    source = std::make_unique<ArgumentAddresses>(options.addresses);
+// Checking a catalogue, from the options to the exit status. The parts are
+// opened first (one that cannot be is a usage error), then the run goes,
+// stopped by SIGINT or SIGTERM, and whatever goes wrong along the way is
+// noted in `trouble_`: ExitStatus alone turns that into the status.
+class CatalogueCheck {
+ public:
+  explicit CatalogueCheck(const ResolveOptions& options)
+      : options_(options),
+        showProgress_(!options.quiet && StandardErrorIsTerminal()),
+        // The terminal shows the records before the progress line is cleared.
+        outputSharesTerminal_(showProgress_ && StandardOutputIsTerminal()),
+        progress_(stderr, StandardErrorColumns),
+        output_(1) {}
+
+  // The exit status. When threads are left in a fetch after a stop, the
+  // process ends here: what they use (the input, the archive, libraries'
+  // state) must not be torn down under them.
+  int Run() {
+    if (Open()) {
+      const CatalogueEnd end = RunUntilStopped();
+      Finish(end);
+      if (end.threadsLeft) {
+        std::fflush(stderr);
+        std::_Exit(ExitStatus());
+      }
+    }
+    return ExitStatus();
   }
 
-  // The reports name the addresses a stopped run did not get to.
-  const bool reports = options.junit || options.markdown;
-  std::unique_ptr<RecordedAddresses> recorded;
-  if (reports) recorded = std::make_unique<RecordedAddresses>(*source);
-  AddressSource& addresses = recorded ? static_cast<AddressSource&>(*recorded) : *source;
-  CatalogueReports reportsMade;
-  const auto runStarted = std::chrono::steady_clock::now();
+ private:
+  struct Trouble {
+    bool usage = false;       // a part could not be opened, said on stderr
+    int signal = 0;           // the SIGINT or SIGTERM that stopped the run
+    bool failed = false;      // an address did not resolve, or its file failed its check
+    bool notWritten = false;  // a record, page, journal line or report was not written, or the input not read
+  };
 
-  int status = 0;
-  const std::unique_ptr<PageArchive> archive = OpenArchive(options, status);
-  if (status != 0) return status;
+  int ExitStatus() const {
+    if (trouble_.usage) return 2;
+    if (trouble_.signal != 0) return 128 + trouble_.signal;
+    return trouble_.failed || trouble_.notWritten ? 1 : 0;
+  }
 
-  CatalogueSettings settings;
-  settings.jobs = options.jobs;
-  settings.perHost = options.perHost;
-  settings.fetch = options.fetch;
-  settings.retry = Retries(options, 2);
-  settings.archive = archive.get();
-  settings.checkFile = options.checkFile;
-  const std::unique_ptr<Journal> journal = OpenJournal(options, status);
-  if (status != 0) return status;
-  std::mutex journalMutex;
-  std::string journalProblem;
-  if (journal) {
-    const std::time_t started = std::time(nullptr);
-    settings.reuse = [&, started](const CatalogueAddress& input) {
-      return journal->Reuse(input, started, options.maxAge, options.checkFile);
-    };
-    settings.finished = [&](const AddressRecord& record) {
+  bool Reports() const { return options_.junit || options_.markdown; }
+
+  // The input, the page archive and the journal; false (a usage error, said)
+  // when one cannot be used.
+  bool Open() {
+    if (options_.addressFile) {
+      const std::string& path = *options_.addressFile;
       std::string problem;
-      if (journal->Append(record, std::time(nullptr), problem)) return true;
-      std::lock_guard lock(journalMutex);
-      if (journalProblem.empty()) journalProblem = problem;
-      return false;
-    };
+      input_ = path == "-" ? OpenStandardInput() : OpenInputFile(path, problem);
+      if (!input_) {
+        UsageError("cannot read " + path + ": " + problem);
+        trouble_.usage = true;
+        return false;
+      }
+      // The count is a second reading of the file, worth it only for the progress line.
+      const std::optional<size_t> total =
+          showProgress_ && path != "-" ? CountAddressLines(path) : std::nullopt;
+      source_ = std::make_unique<LineAddresses>(*input_, total);
+    } else {
+      source_ = std::make_unique<ArgumentAddresses>(options_.addresses);
+    }
+    // The reports name the addresses a stopped run did not get to.
+    if (Reports()) recorded_ = std::make_unique<RecordedAddresses>(*source_);
+    started_ = std::chrono::steady_clock::now();
+    int status = 0;
+    archive_ = OpenArchive(options_, status);
+    if (status == 0) journal_ = OpenJournal(options_, status);
+    trouble_.usage = status != 0;
+    return !trouble_.usage;
   }
 
-  CatalogueSummary summary;
-  ProgressLine progress(stderr, StandardErrorColumns);
-  RecordOutput output(1);
-  const bool outputSharesTerminal = showProgress && StandardOutputIsTerminal();
-  // The summary counts the records written out whole; the run keeps each
-  // batch's records until it is flushed.
-  std::vector<const AddressRecord*> unflushed;
-  const auto flush = [&] {
-    const bool flushed = output.Flush();
-    for (size_t i = 0; i < output.Written(); ++i) {
-      summary.Add(*unflushed[i]);
-      if (reports) reportsMade.Add(*unflushed[i]);
+  CatalogueSettings Settings() {
+    CatalogueSettings settings;
+    settings.jobs = options_.jobs;
+    settings.perHost = options_.perHost;
+    settings.fetch = options_.fetch;
+    settings.retry = Retries(options_, 2);
+    settings.archive = archive_.get();
+    settings.checkFile = options_.checkFile;
+    if (journal_) {
+      const std::time_t started = std::time(nullptr);
+      settings.reuse = [this, started](const CatalogueAddress& input) {
+        return journal_->Reuse(input, started, options_.maxAge, options_.checkFile);
+      };
+      // On the workers: the first problem is the one said.
+      settings.finished = [this](const AddressRecord& record) {
+        std::string problem;
+        if (journal_->Append(record, std::time(nullptr), problem)) return true;
+        std::lock_guard lock(journalMutex_);
+        if (journalProblem_.empty()) journalProblem_ = problem;
+        return false;
+      };
     }
-    unflushed.clear();
+    return settings;
+  }
+
+  // The summary and the reports count the records written out whole; the
+  // run keeps each batch's records until it is flushed.
+  bool Flush() {
+    const bool flushed = output_.Flush();
+    for (size_t i = 0; i < output_.Written(); ++i) {
+      summary_.Add(*unflushed_[i]);
+      if (Reports()) reports_.Add(*unflushed_[i]);
+    }
+    unflushed_.clear();
     return flushed;
-  };
-  CatalogueHandlers handlers;
-  handlers.write = [&](const AddressRecord& record) {
-    if (outputSharesTerminal || options.trace) {
-      // What goes to the terminal goes in order: the records before the
-      // progress line is cleared and the trace.
-      if (!flush()) return false;
-      progress.Clear();
-    }
-    if (options.trace)
-      for (const HopRecord& hop : record.hops) PrintTrace(hop);
-    if (options.trace && record.file) PrintTrace(FileLine(*record.file));
-    output.Add(options.json ? JsonRecord(record) : TabSeparatedRecord(record, options.checkFile));
-    unflushed.push_back(&record);
-    return true;
-  };
-  handlers.flush = flush;
-  handlers.tick = [&](std::optional<size_t> total) {
-    if (showProgress) progress.Update(summary.resolved() + summary.failed(), summary.failed(), total);
-  };
+  }
 
-  // Taken from here on: signals stop the run instead of ending the process.
-  std::atomic<int> signal{0};
-  CatalogueEnd end;
-  {
-    std::mutex runMutex;
-    CatalogueRun* current = nullptr;
-    const StopSignals stopSignals([&](int received) {
-      signal = received;
-      std::lock_guard lock(runMutex);
-      if (current != nullptr) current->Stop();
+  CatalogueHandlers Handlers() {
+    CatalogueHandlers handlers;
+    handlers.write = [this](const AddressRecord& record) {
+      if (outputSharesTerminal_ || options_.trace) {
+        // What goes to the terminal goes in order: the records before the
+        // progress line is cleared and the trace.
+        if (!Flush()) return false;
+        progress_.Clear();
+      }
+      if (options_.trace)
+        for (const HopRecord& hop : record.hops) PrintTrace(hop);
+      if (options_.trace && record.file) PrintTrace(FileLine(*record.file));
+      output_.Add(options_.json ? JsonRecord(record) : TabSeparatedRecord(record, options_.checkFile));
+      unflushed_.push_back(&record);
+      return true;
+    };
+    handlers.flush = [this] { return Flush(); };
+    handlers.tick = [this](std::optional<size_t> total) {
+      if (showProgress_) progress_.Update(summary_.resolved() + summary_.failed(), summary_.failed(), total);
+    };
+    return handlers;
+  }
+
+  // The run, which SIGINT and SIGTERM stop instead of ending the process.
+  // The run starts no thread before Run, so the signals are still taken
+  // before any thread of its starts.
+  CatalogueEnd RunUntilStopped() {
+    AddressSource& addresses = recorded_ ? static_cast<AddressSource&>(*recorded_) : *source_;
+    run_ = std::make_unique<CatalogueRun>(addresses, Settings());
+    const StopSignals stopSignals([this](int signal) {
+      signal_ = signal;
+      run_->Stop();
     });
-    auto run = std::make_unique<CatalogueRun>(addresses, settings);
-    {
-      std::lock_guard lock(runMutex);
-      current = run.get();
-    }
-    if (signal != 0) run->Stop();
-    end = run->Run(handlers);
-    std::lock_guard lock(runMutex);
-    current = nullptr;
-    // Threads left in a fetch still use the run; the process ends below.
-    if (end.threadsLeft) static_cast<void>(run.release());
+    return run_->Run(Handlers());
   }
 
-  progress.Clear();
-  const int archiveStatus = ArchiveFailed(archive.get());
-  const std::string& writeProblem = output.Problem();
-  if (!writeProblem.empty())
-    std::fprintf(stderr, "lichuan-resolve: cannot write the records to standard output: %s\n",
-                 writeProblem.c_str());
-  if (!journalProblem.empty())
-    std::fprintf(stderr, "lichuan-resolve: cannot write the journal %s: %s\n",
-                 EscapeControls(*options.journal).c_str(), journalProblem.c_str());
-  const std::string readProblem = input ? input->Problem() : "";
-  if (!readProblem.empty())
-    std::fprintf(stderr, "lichuan-resolve: cannot read %s: %s\n",
-                 EscapeControls(*options.addressFile).c_str(), readProblem.c_str());
-  // A stop leaves the rest of the input unread: a file's addresses are
-  // counted (a second reading); a pipe's are not known.
-  if (end.stopped && !end.notDone && options.addressFile && *options.addressFile != "-")
-    if (const std::optional<size_t> total = CountAddressLines(*options.addressFile))
-      end.notDone = *total - std::min(*total, end.written);
-  // Records that could not be written out whole are not done either.
-  if (end.notDone) *end.notDone += output.Dropped();
-  std::string report = end.stopped ? summary.Report(StoppedEarly{end.notDone}) : summary.Report();
-  if (signal != 0) report = std::string("stopped by ") + SignalName(signal) + ": " + report;
-  if (options.quiet) report = end.stopped ? report.substr(0, report.find('\n') + 1) : "";
-  if (!report.empty()) std::fprintf(stderr, "lichuan-resolve: %s", report.c_str());
-  status = summary.failed() > 0 ? 1 : 0;
-  if (!writeProblem.empty() || archiveStatus != 0 || !readProblem.empty() || !journalProblem.empty())
-    status = 1;
-  if (reports &&
-      !WriteReports(options, end.stopped, end.notDone, *recorded, reportsMade,
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - runStarted).count()))
-    status = status == 0 ? 1 : status;
-  if (signal != 0) status = 128 + signal;
-  if (end.threadsLeft) {
-    // What those threads use (the input, the archive, libraries' state)
-    // must not be torn down under them.
-    std::fflush(stderr);
-    std::_Exit(status);
-  }
-  return status;
-}
+  // Says what went wrong and the summary, and writes the reports.
+  void Finish(CatalogueEnd end) {
+    trouble_.signal = signal_;
+    progress_.Clear();
+    if (ArchiveFailed(archive_.get()) != 0) trouble_.notWritten = true;
+    const auto say = [this](const std::string& what, const std::string& problem) {
+      if (problem.empty()) return;
+      std::fprintf(stderr, "lichuan-resolve: cannot %s: %s\n", what.c_str(), problem.c_str());
+      trouble_.notWritten = true;
+    };
+    say("write the records to standard output", output_.Problem());
+    if (options_.journal) say("write the journal " + EscapeControls(*options_.journal), journalProblem_);
+    if (input_) say("read " + EscapeControls(*options_.addressFile), input_->Problem());
 
+    // A stop leaves the rest of the input unread: a file's addresses are
+    // counted (a second reading); a pipe's are not known.
+    const bool fromFile = options_.addressFile && *options_.addressFile != "-";
+    if (end.stopped && !end.notDone && fromFile)
+      if (const std::optional<size_t> total = CountAddressLines(*options_.addressFile))
+        end.notDone = *total - std::min(*total, end.written);
+    // Records that could not be written out whole are not done either.
+    if (end.notDone) *end.notDone += output_.Dropped();
+    std::string report = end.stopped ? summary_.Report(StoppedEarly{end.notDone}) : summary_.Report();
+    if (trouble_.signal != 0)
+      report = std::string("stopped by ") + SignalName(trouble_.signal) + ": " + report;
+    if (options_.quiet) report = end.stopped ? report.substr(0, report.find('\n') + 1) : "";
+    if (!report.empty()) std::fprintf(stderr, "lichuan-resolve: %s", report.c_str());
+    trouble_.failed = summary_.failed() > 0;
+
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    if (Reports() && !WriteReports(options_, end.stopped, end.notDone, *recorded_, reports_, seconds))
+      trouble_.notWritten = true;
+  }
+
+  const ResolveOptions& options_;
+  const bool showProgress_;
+  const bool outputSharesTerminal_;
+  std::unique_ptr<InputStream> input_;  // -a FILE
+  std::unique_ptr<AddressSource> source_;
+  std::unique_ptr<RecordedAddresses> recorded_;  // with the reports: what was handed out
+  std::unique_ptr<PageArchive> archive_;
+  std::unique_ptr<Journal> journal_;
+  std::mutex journalMutex_;
+  std::string journalProblem_;
+  std::chrono::steady_clock::time_point started_;
+  std::unique_ptr<CatalogueRun> run_;
+  std::atomic<int> signal_{0};  // set on the thread that takes the signals
+  CatalogueSummary summary_;
+  CatalogueReports reports_;
+  ProgressLine progress_;
+  RecordOutput output_;
+  std::vector<const AddressRecord*> unflushed_;
+  Trouble trouble_;
+};
 }  // namespace
 
 int main(int argc, char** argv) {
   UseUtf8Console();
-  Options options;
-  if (const std::optional<int> status = ParseArguments(Utf8Arguments(argc, argv), options)) return *status;
+  ResolveOptions options;
+  if (const std::string problem = ParseResolveArguments(Utf8Arguments(argc, argv), options); !problem.empty())
+    return UsageError(problem);
+  if (options.info == ResolveOptions::Info::kHelp) {
+    std::printf("%s%s", ResolveUsage(), ResolveHelp().c_str());
+    return 0;
+  }
+  if (options.info == ResolveOptions::Info::kVersion) {
+    std::printf("lichuan-resolve %s\n", LICHUAN_VERSION);
+    return 0;
+  }
   // Read and checked whole before anything else is done.
   MarkerTable markers(kHopMarkers);
   if (options.markersFile) {
@@ -626,8 +437,6 @@ int main(int argc, char** argv) {
   const FetchSession session;
   // One address alone keeps the plain output scripts rely on: the download
   // address on stdout, or the reason on stderr.
-  if (!options.addressFile && options.addresses.size() == 1 && !options.json && !options.journal &&
-      !options.junit && !options.markdown)
-    return ResolveSingleAddress(options);
-  return ResolveCatalogue(options);
+  if (!options.catalogue) return ResolveSingleAddress(options);
+  return CatalogueCheck(options).Run();
 }
