@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <initializer_list>
 #include <span>
 
 #include "tools/resolve/catalogue/journal.h"
@@ -375,6 +376,14 @@ constexpr std::array kNotes{
     "by SIGINT, 143 stopped by SIGTERM.",
 };
 
+// Pieces put together (which also spares GCC 12 its -Wrestrict false
+// positive on "..." + std::string&&).
+std::string Concat(std::initializer_list<std::string_view> pieces) {
+  std::string joined;
+  for (const std::string_view piece : pieces) joined += piece;
+  return joined;
+}
+
 const OptionSpec* FindOption(std::string_view name) {
   for (const OptionSpec& option : kOptions)
     if (option.name == name) return &option;
@@ -395,17 +404,18 @@ std::string CatalogueOptions() {
   std::string list;
   for (size_t i = 0; i < names.size(); ++i) {
     if (i > 0) list += i + 1 == names.size() ? " or " : ", ";
-    list += "`" + std::string(names[i]) + "`";
+    list += Concat({"`", names[i], "`"});
   }
   return list;
 }
 
 // When one address is checked as a catalogue, `code` between backquotes.
 std::string CatalogueRule() {
-  return "With several addresses, or with " + CatalogueOptions() +
-         " even for one, `lichuan-resolve` checks a catalogue: prints one record per address in input order, "
-         "`ADDRESS<TAB>DOWNLOAD-ADDRESS` or `ADDRESS<TAB><TAB>hop N: REASON`, and a summary on stderr, and "
-         "tries each hop up to two more times when its fetch failed (`--retries`).";
+  return Concat(
+      {"With several addresses, or with ", CatalogueOptions(),
+       " even for one, `lichuan-resolve` checks a catalogue: prints one record per address in input "
+       "order, `ADDRESS<TAB>DOWNLOAD-ADDRESS` or `ADDRESS<TAB><TAB>hop N: REASON`, and a summary on "
+       "stderr, and tries each hop up to two more times when its fetch failed (`--retries`)."});
 }
 
 // What an option does, in full: its help, that it makes a catalogue, and
@@ -413,13 +423,12 @@ std::string CatalogueRule() {
 std::string OptionText(const OptionSpec& option, bool withDefault) {
   std::string text(option.help);
   if (option.catalogue) text += "; checks a catalogue, even of one address";
-  if (withDefault && !option.byDefault.empty()) text += " (default: " + std::string(option.byDefault) + ")";
+  if (withDefault && !option.byDefault.empty()) text += Concat({" (default: ", option.byDefault, ")"});
   return text;
 }
 
 std::string Label(const OptionSpec& option) {
-  return option.arguments.empty() ? std::string(option.name)
-                                  : std::string(option.name) + " " + std::string(option.arguments);
+  return option.arguments.empty() ? std::string(option.name) : Concat({option.name, " ", option.arguments});
 }
 
 // --help shows the text without the backquotes.
@@ -491,8 +500,8 @@ std::string OptionTable(const GroupSpec& group) {
   std::string table = "| option | what | default |\n|---|---|---|\n";
   for (const OptionSpec& option : kOptions) {
     if (option.group != group.group) continue;
-    table += "| `" + Label(option) + "` | " + Markdown(OptionText(option, false), true) + " |";
-    table += option.byDefault.empty() ? " |\n" : " " + Markdown(option.byDefault, true) + " |\n";
+    table += Concat({"| `", Label(option), "` | ", Markdown(OptionText(option, false), true), " | "});
+    table += Concat({Markdown(option.byDefault, true), option.byDefault.empty() ? "|\n" : " |\n"});
   }
   return table;
 }
@@ -514,11 +523,11 @@ std::string ParseResolveArguments(const std::vector<std::string>& args, ResolveO
     const size_t available = std::min(wanted, args.size() - 1 - i);
     const Values values(args.data() + i + 1, available);
     i += available;
-    if (available < wanted) return arg + " needs " + std::string(option->needs);
+    if (available < wanted) return Concat({arg, " needs ", option->needs});
     if (option->once && std::find(given.begin(), given.end(), option) != given.end())
       return arg + " may be given once";
     given.push_back(option);
-    if (!option->take(options, values)) return arg + " needs " + std::string(option->needs);
+    if (!option->take(options, values)) return Concat({arg, " needs ", option->needs});
     if (option->catalogue) options.catalogue = true;
     // What follows --help or --version is not looked at.
     if (options.info != ResolveOptions::Info::kNone) return "";
@@ -545,10 +554,10 @@ std::string ResolveHelp() {
   Wrap(help, "", kIntroduction, 0);
   Wrap(help, "", Plain(CatalogueRule()), 0);
   for (const GroupSpec& group : kGroups) {
-    help += "\n" + std::string(group.heading) + ":\n";
+    help += Concat({"\n", group.heading, ":\n"});
     for (const OptionSpec& option : kOptions) {
       if (option.group != group.group) continue;
-      std::string label = "  " + Label(option);
+      std::string label = Concat({"  ", Label(option)});
       if (label.size() + 2 > kOptionIndent) {
         help += label + "\n";
         label.clear();
@@ -569,7 +578,7 @@ std::optional<std::string> ResolveOptionsMarkdown(std::string_view name) {
   if (name == "all") {
     std::string all;
     for (const GroupSpec& group : kGroups)
-      all += (all.empty() ? "**" : "\n**") + std::string(group.heading) + "**\n\n" + OptionTable(group);
+      all += Concat({all.empty() ? "**" : "\n**", group.heading, "**\n\n", OptionTable(group)});
     return all;
   }
   for (const GroupSpec& group : kGroups)
