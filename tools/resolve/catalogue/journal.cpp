@@ -112,16 +112,22 @@ std::unique_ptr<Journal> Journal::Open(const std::string& path, std::string& pro
   // the file. `carried` holds the start of the block read before (a later
   // one) up to its first line feed: the end of a line that began earlier.
   constexpr size_t kBlock = 4u << 20;
-  std::vector<char> buffer;
+  // Room for a block and the line carried after it; grown (without being
+  // cleared first) only for a line longer than a block.
+  std::unique_ptr<char[]> buffer;
+  size_t room = 0;
   std::string carried;
   bool dropping = false;  // the block read before began inside a line too long to hold
   for (long long position = file->Size(); position > 0;) {
     const size_t size = static_cast<size_t>(std::min<long long>(position, kBlock));
     position -= static_cast<long long>(size);
-    if (buffer.size() < size + carried.size()) buffer.resize(size + carried.size());
+    if (room < size + carried.size()) {
+      room = size + std::max<size_t>(carried.size(), 64u << 10);
+      buffer = std::make_unique_for_overwrite<char[]>(room);
+    }
     for (size_t got = 0; got < size;) {
       const long read =
-          file->ReadAt(position + static_cast<long long>(got), buffer.data() + got, size - got, problem);
+          file->ReadAt(position + static_cast<long long>(got), buffer.get() + got, size - got, problem);
       if (read < 0) return nullptr;
       if (read == 0) {
         problem = "the file became shorter while it was read";
@@ -129,8 +135,8 @@ std::unique_ptr<Journal> Journal::Open(const std::string& path, std::string& pro
       }
       got += static_cast<size_t>(read);
     }
-    std::copy(carried.begin(), carried.end(), buffer.begin() + static_cast<std::ptrdiff_t>(size));
-    std::string_view text(buffer.data(), size + carried.size());
+    std::copy(carried.begin(), carried.end(), buffer.get() + size);
+    std::string_view text(buffer.get(), size + carried.size());
     if (dropping) {
       // What follows this block's last line feed began the line dropped.
       const size_t end = text.rfind('\n');
