@@ -111,7 +111,7 @@ std::unique_ptr<Journal> Journal::Open(const std::string& path, std::string& pro
   // Read in blocks from the end, so that memory follows the addresses, not
   // the file. `carried` holds the start of the block read before (a later
   // one) up to its first line feed: the end of a line that began earlier.
-  constexpr size_t kBlock = 4u << 20;
+  constexpr size_t kBlock = 1u << 20;
   // Room for a block and the line carried after it; grown (without being
   // cleared first) only for a line longer than a block.
   std::unique_ptr<char[]> buffer;
