@@ -29,9 +29,6 @@ struct FileFacts {
   int requests = 0;               // requests made: 1, or 2 with the ranged GET
 };
 
-// Whether this build can check a file.
-bool FileCheckAvailable();
-
 // The facts about the file at `address` (UTF-8). `options` as for page
 // fetches: the time-out bounds each request, the proxy and perform apply;
 // cookies are not sent.

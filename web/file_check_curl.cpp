@@ -152,8 +152,6 @@ void Ask(const std::string& url, Request kind, const FetchOptions& options, File
 
 }  // namespace
 
-bool FileCheckAvailable() { return true; }
-
 FileFacts CheckFileFacts(const std::string& address, const FetchOptions& options) {
   FileFacts facts;
   const RequestUrl request = RequestUrlFor(address);

@@ -129,8 +129,6 @@ bool IsHttpAddress(std::string_view address) {
 
 }  // namespace
 
-bool FileCheckAvailable() { return true; }
-
 FileFacts CheckFileFacts(const std::string& address, const FetchOptions& options) {
   FileFacts facts;
   if (!IsHttpAddress(address)) {

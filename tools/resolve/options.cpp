@@ -13,7 +13,6 @@
 #include <span>
 
 #include "tools/resolve/catalogue/journal.h"
-#include "web/file_check.h"
 
 namespace lichuan {
 namespace {
@@ -541,8 +540,6 @@ std::string ParseResolveArguments(const std::vector<std::string>& args, ResolveO
   }
   if (options.addressFile && !options.addresses.empty()) return "give ADDRESS arguments or -a FILE, not both";
   if (!options.addressFile && options.addresses.empty()) return "an ADDRESS is needed";
-  if (options.checkFile && !FileCheckAvailable())
-    return "--check-file is not available in this build of the program";
   if (options.addresses.size() > 1) options.catalogue = true;
   return "";
 }
