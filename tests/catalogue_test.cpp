@@ -464,8 +464,10 @@ TEST(CatalogueRun, IdleConnectionsBeyondTheCacheAreClosed) {
   constexpr int kHosts = kIdleConnections + 24;
   // A handle given up costs at most a new connection for each transfer in
   // flight, and an address may see two changes; a worker's own connection
-  // is now and then not reused.
+  // is now and then not reused (up to 10 of 40 seen on a loaded machine),
+  // far from the connection a page that no reuse would cost.
   constexpr int kChanges = kHosts / 3 + 1;
+  constexpr int kOwnMissed = kHosts / 2;
   struct Case {
     const char* name;
     int perHost;
@@ -476,7 +478,7 @@ TEST(CatalogueRun, IdleConnectionsBeyondTheCacheAreClosed) {
   for (const Case& c :
        {Case{"shared", 2, 0, kJobs + kIdleConnections, 0},
         Case{"shared, a fresh handle every 3 hosts", 2, 3, kJobs + kIdleConnections, 2 * kChanges * kJobs},
-        Case{"own", kJobs, 0, kJobs, 2 * kJobs},
+        Case{"own", kJobs, 0, kJobs, kOwnMissed},
         Case{"own, a fresh handle every 3 hosts", kJobs, 3, kJobs, 2 * kChanges * kJobs}}) {
     SCOPED_TRACE(c.name);
     std::vector<std::unique_ptr<ChainSite>> sites;
