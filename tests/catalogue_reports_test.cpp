@@ -17,6 +17,8 @@ TEST(CatalogueReports, XmlCarriesAnyText) {
       {"nul\x01 esc\x1b del\x7f", "nul\xEF\xBF\xBD esc\xEF\xBF\xBD del\xEF\xBF\xBD"},
       {"bad \xFF utf-8 \xE4\xB8", "bad \xEF\xBF\xBD utf-8 \xEF\xBF\xBD\xEF\xBF\xBD"},
       {"not a character \xEF\xBF\xBE", "not a character \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"surrogate \xED\xA0\x80 overlong \xE0\x80\xAF",
+       "surrogate \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD overlong \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"下载 😀", "下载 😀"},
   };
   for (const auto& c : cases) EXPECT_EQ(XmlEscaped(c.text), c.xml) << c.text;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "encoding/utf8_encoding.h"
 #include "tools/resolve/catalogue/failure_wording.h"
 #include "tools/resolve/catalogue/summary.h"
 #include "tools/resolve/console/control_escape.h"
@@ -17,30 +18,12 @@ namespace {
 constexpr size_t kExamples = 5;
 constexpr const char* kReplacement = "\xEF\xBF\xBD";
 
-// The length of the UTF-8 sequence at `at`, 0 when there is none.
-size_t Utf8Length(std::string_view text, size_t at) {
-  const auto b = static_cast<unsigned char>(text[at]);
-  size_t length = 0;
-  unsigned code = 0;
-  if (b < 0x80) return 1;
-  if (b >= 0xC2 && b <= 0xDF)
-    length = 2, code = b & 0x1F;
-  else if (b >= 0xE0 && b <= 0xEF)
-    length = 3, code = b & 0x0F;
-  else if (b >= 0xF0 && b <= 0xF4)
-    length = 4, code = b & 0x07;
-  else
-    return 0;
-  if (at + length > text.size()) return 0;
-  for (size_t k = 1; k < length; ++k) {
-    const auto next = static_cast<unsigned char>(text[at + k]);
-    if ((next & 0xC0) != 0x80) return 0;
-    code = code << 6 | (next & 0x3F);
-  }
-  if ((length == 3 && code < 0x800) || (length == 4 && (code < 0x10000 || code > 0x10FFFF)) ||
-      (code >= 0xD800 && code <= 0xDFFF) || code == 0xFFFE || code == 0xFFFF)
-    return 0;
-  return length;
+// The length of the UTF-8 sequence at `at`, 0 where none starts or where it
+// is U+FFFE or U+FFFF, which XML does not allow.
+size_t XmlCharacterLength(std::string_view text, size_t at) {
+  const std::string_view rest = text.substr(at);
+  if (rest.starts_with("\xEF\xBF\xBE") || rest.starts_with("\xEF\xBF\xBF")) return 0;
+  return Utf8SequenceLength(rest);
 }
 
 std::string Seconds(double seconds) {
@@ -66,7 +49,7 @@ std::string XmlEscaped(std::string_view text) {
       case '\n': out += "&#10;"; break;
       case '\r': out += "&#13;"; break;
       default: {
-        const size_t length = Utf8Length(text, i);
+        const size_t length = XmlCharacterLength(text, i);
         if (length == 0 || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
           out += kReplacement;
           ++i;
