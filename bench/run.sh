@@ -278,7 +278,17 @@ printf 'with 40 on a silent host among them: %6.3f s, %.2f x (goal: at most 1.5 
 echo
 echo "== 30,000 addresses over 5,000 hosts, -j 32 --per-host 2: peak threads, descriptors and memory"
 "$python" tests/support/many_ports_site.py "$site/chains" 5000 >"$work/ports" & pids+=($!)
-for _ in $(seq 600); do grep -q ready "$work/ports" && break; sleep 0.1; done
+# After the sections above, the server once took over a minute to open its
+# 5,000 ports, and the run ended there without a word: it is waited for
+# while it lives, up to 5 minutes, and the section skipped with a message.
+for _ in $(seq 3000); do
+  grep -q ready "$work/ports" && break
+  kill -0 "${pids[-1]}" 2>/dev/null || break
+  sleep 0.1
+done
+if ! grep -q ready "$work/ports"; then
+  echo "skipped: the 5,000 ports were not open after 5 minutes (many_ports_site.py)"
+else
 grep -v ready "$work/ports" >"$work/port-list"
 "$python" - "$addresses" "$work/port-list" >"$work/hosts-5000.txt" <<'PY'
 import sys
@@ -295,6 +305,8 @@ sample_process_peaks "$resolver" 0.02
 wait "$running" || true
 printf '%d of 30000 resolved; peak %d threads, %d descriptors, %.1f MiB\n' \
   "$(grep -c $'\thttp' "$work/out-5000")" "$peak_threads" "$peak_descriptors" "$(bc -l <<<"$(tail -n 1 "$work/peak-5000")/1024")"
+fi
+kill "${pids[-1]}" 2>/dev/null || true
 
 echo
 echo "== Distinct hosts: 5,000, 20,000 and 50,000 addresses, every page on a host of its own, -j 16"
