@@ -12,6 +12,7 @@
 
 #include "tools/resolve/catalogue/journal.h"
 #include "tools/resolve/catalogue/json_scan.h"
+#include "tools/resolve/console/control_escape.h"
 
 namespace lichuan {
 namespace {
@@ -199,6 +200,9 @@ TEST(JsonScan, ReadsWhatTheRecordsHoldAndRefusesWhatIsCut) {
   EXPECT_EQ(keys, (std::vector<std::string>{R"(a="x\"y\\\u00e9\ud83d\ude00")", R"(b=[1,-2.5e3,{"c":null}])",
                                             "d=true", "e={}"}));
   EXPECT_EQ(JsonStringValue(R"("x\"y\\\u00e9\ud83d\ude00\n")"), "x\"y\\é😀\n");
+  // What the records write reads back the same, escapes at either end too.
+  for (const std::string text : {"", "plain", "a\\b\"c", "\x1b[31m\r\n\t", "下载\xc2\x9b", "end\\", "\"\""})
+    EXPECT_EQ(JsonStringValue(JsonString(text)), text) << EscapeControls(text);
   for (size_t cut = 0; cut < line.size(); ++cut)
     EXPECT_FALSE(ScanJsonObject(line.substr(0, cut), [](std::string_view, std::string_view) {})) << cut;
   for (const char* bad : {R"({"a":tru})", R"({"a":1,})", R"({"a" 1})", R"({"a":"\x"})", R"([1])"})

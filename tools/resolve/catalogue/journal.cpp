@@ -16,11 +16,9 @@ namespace {
 // counted as unreadable without being held whole.
 constexpr size_t kMaxLineBytes = 8u << 20;
 
-// The key an address is kept under: as JsonString escapes it, without quotes.
-std::string Key(const std::string& typed) {
-  const std::string json = JsonString(typed);
-  return json.substr(1, json.size() - 2);
-}
+// The key an address is kept under: as JsonString escapes it, without the
+// quotes around it.
+std::string_view Key(const std::string& json) { return std::string_view(json).substr(1, json.size() - 2); }
 
 // The address of a line as this program writes it, `{"address":"…",` at its
 // start, as escaped in JSON; empty when the line begins otherwise.
@@ -233,27 +231,40 @@ void Journal::LoadLine(std::string_view line, long long offset) {
 }
 
 std::optional<std::string> Journal::ReadLine(const Entry& entry) const {
+  const long long end = entry.offset + static_cast<long long>(entry.length);
   if (!file_) {
-    if (entry.offset + static_cast<long long>(entry.length) > static_cast<long long>(text_.size()))
-      return std::nullopt;
+    if (end > static_cast<long long>(text_.size())) return std::nullopt;
     return text_.substr(static_cast<size_t>(entry.offset), entry.length);
   }
-  std::string line(entry.length, '\0');
-  std::string problem;
   std::lock_guard lock(mutex_);
-  for (size_t got = 0; got < line.size();) {
-    const long read = file_->ReadAt(entry.offset + static_cast<long long>(got), line.data() + got,
-                                    line.size() - got, problem);
-    if (read <= 0) return std::nullopt;
-    got += static_cast<size_t>(read);
+  const auto inBlock = [&] { return blockStart_ >= 0 && entry.offset >= blockStart_ &&
+                                    end <= blockStart_ + static_cast<long long>(block_.size()); };
+  if (!inBlock()) {
+    // The aligned block that holds the line's start, taken far enough to
+    // hold its end too; the file read as it was when opened.
+    constexpr long long kLineBlock = 64 << 10;
+    if (end > file_->Size()) return std::nullopt;
+    const long long start = entry.offset / kLineBlock * kLineBlock;
+    const long long stop = std::min(file_->Size(), std::max(end, start + kLineBlock));
+    block_.resize(static_cast<size_t>(stop - start));
+    blockStart_ = -1;
+    std::string problem;
+    for (size_t got = 0; got < block_.size();) {
+      const long read =
+          file_->ReadAt(start + static_cast<long long>(got), block_.data() + got, block_.size() - got, problem);
+      if (read <= 0) return std::nullopt;
+      got += static_cast<size_t>(read);
+    }
+    blockStart_ = start;
   }
-  return line;
+  return block_.substr(static_cast<size_t>(entry.offset - blockStart_), entry.length);
 }
 
 std::optional<AddressRecord> Journal::Reuse(const CatalogueAddress& input, std::time_t now, long long maxAge,
                                             bool needFile) const {
   if (maxAge <= 0) return std::nullopt;
-  const std::string key = Key(input.typed);
+  const std::string json = JsonString(input.typed);
+  const std::string_view key = Key(json);
   const auto found = latest_.find(key);
   if (found == latest_.end()) return std::nullopt;
   const Entry& entry = found->second;

@@ -75,6 +75,11 @@ class Journal {
 
   std::unique_ptr<JournalFile> file_;
   std::string text_;  // what Load was given, in place of a file
+  // The block of the file ReadLine read last: the lines a run prints from
+  // the journal mostly lie in the order the run before wrote them, so one
+  // read serves the dozens of lines of a block.
+  mutable std::string block_;
+  mutable long long blockStart_ = -1;
   // By the address as escaped in JSON.
   std::unordered_map<std::string, Entry, KeyHash, std::equal_to<>> latest_;
   std::vector<size_t> lineEnds_;  // LoadLines' list, kept from block to block

@@ -1,5 +1,6 @@
 #include "tools/resolve/catalogue/json_scan.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -153,12 +154,13 @@ std::optional<std::string> JsonStringValue(std::string_view raw) {
   if (!json_scan::SkipString(raw, at) || at != raw.size()) return std::nullopt;
   std::string out;
   out.reserve(raw.size());
-  for (size_t i = 1; i + 1 < raw.size(); ++i) {
-    if (raw[i] != '\\') {
-      out += raw[i];
-      continue;
-    }
-    const char escaped = raw[++i];
+  const std::string_view inside = raw.substr(1, raw.size() - 2);
+  for (size_t i = 0; i < inside.size(); ++i) {
+    // The bytes up to the next escape, copied at once.
+    const size_t escape = std::min(inside.find('\\', i), inside.size());
+    out.append(inside, i, escape - i);
+    if ((i = escape) == inside.size()) break;
+    const char escaped = inside[++i];
     switch (escaped) {
       case 'b': out += '\b'; break;
       case 'f': out += '\f'; break;
@@ -169,13 +171,13 @@ std::optional<std::string> JsonStringValue(std::string_view raw) {
         const auto unit = [&](size_t from) {
           std::uint32_t value = 0;
           for (size_t k = 0; k < 4; ++k)
-            value = value * 16 + static_cast<std::uint32_t>(HexDigit(raw[from + k]));
+            value = value * 16 + static_cast<std::uint32_t>(HexDigit(inside[from + k]));
           return value;
         };
         std::uint32_t code = unit(i + 1);
         i += 4;
-        if (code >= 0xD800 && code <= 0xDBFF && i + 6 < raw.size() && raw[i + 1] == '\\' &&
-            raw[i + 2] == 'u') {
+        if (code >= 0xD800 && code <= 0xDBFF && i + 6 < inside.size() && inside[i + 1] == '\\' &&
+            inside[i + 2] == 'u') {
           const std::uint32_t low = unit(i + 3);
           if (low >= 0xDC00 && low <= 0xDFFF) {
             code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);

@@ -20,7 +20,7 @@ size_t Bytes(const CatalogueAddress& input) {
 }
 size_t Bytes(const AddressRecord& record) {
   size_t bytes = sizeof record + record.typed.capacity() + record.download.capacity() +
-                 record.reason.capacity() + record.refusedLink.capacity();
+                 record.reason.capacity() + record.refusedLink.capacity() + record.journalJson.capacity();
   for (const HopRecord& hop : record.hops)
     bytes += sizeof hop + hop.address.capacity() + hop.fetchFailure.capacity() + hop.finalAddress.capacity() +
              hop.charset.capacity() + hop.nearMatch.capacity() + hop.link.capacity() +

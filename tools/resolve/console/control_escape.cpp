@@ -24,12 +24,22 @@ std::string Hex(const char* format, unsigned value) {
   return buffer;
 }
 
-// Calls emit(kind, bytes) for each piece of `utf8`: kind 'c' a character to
-// copy, 'x' a control character (its code point in bytes[0..]), 'b' a byte
-// that is not UTF-8.
+// Appends to `out` the runs of printable ASCII in `utf8` other than the
+// two `special` characters, copied whole, and calls emit(kind, value, bytes)
+// for each other piece: kind 'c' a character to copy, 'x' a control
+// character (its code point in `value`), 'b' a byte that is not UTF-8.
 template <typename Emit>
-void Walk(std::string_view utf8, Emit emit) {
+void Walk(std::string_view utf8, std::string& out, char special, char alsoSpecial, Emit emit) {
   while (!utf8.empty()) {
+    size_t plain = 0;
+    while (plain < utf8.size()) {
+      const char c = utf8[plain];
+      if (c < 0x20 || c > 0x7E || c == special || c == alsoSpecial) break;
+      ++plain;
+    }
+    out.append(utf8.data(), plain);
+    utf8.remove_prefix(plain);
+    if (utf8.empty()) break;
     const size_t length = Utf8SequenceLength(utf8);
     if (length == 0) {
       emit('b', static_cast<unsigned char>(utf8[0]), utf8.substr(0, 1));
@@ -50,7 +60,7 @@ void Walk(std::string_view utf8, Emit emit) {
 std::string EscapeControls(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
-  Walk(utf8, [&out](char kind, unsigned value, std::string_view bytes) {
+  Walk(utf8, out, '\\', '\\', [&out](char kind, unsigned value, std::string_view bytes) {
     if (kind == 'b') {
       out += Hex("\\x%02x", value);
     } else if (kind == 'x') {
@@ -78,7 +88,7 @@ std::string EscapeControls(std::string_view utf8, size_t limit) {
 std::string JsonString(std::string_view utf8) {
   std::string out = "\"";
   out.reserve(utf8.size() + 2);
-  Walk(utf8, [&out](char kind, unsigned value, std::string_view bytes) {
+  Walk(utf8, out, '"', '\\', [&out](char kind, unsigned value, std::string_view bytes) {
     if (kind == 'b') {
       out += "\xEF\xBF\xBD";  // U+FFFD
     } else if (kind == 'x') {
@@ -97,7 +107,8 @@ std::string JsonString(std::string_view utf8) {
       out += bytes;
     }
   });
-  return out + "\"";
+  out += '"';
+  return out;
 }
 
 namespace {
