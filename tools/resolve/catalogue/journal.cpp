@@ -222,12 +222,26 @@ void Journal::LoadLine(std::string_view line, long long offset) {
     ++skipped_;
     return;
   }
-  const auto [found, added] = latest_.try_emplace(std::string(address.substr(1, address.size() - 2)));
-  if (!added) return;  // a later line decided (one written otherwise than this program does)
-  Entry& entry = found->second;
+  const std::string_view key = address.substr(1, address.size() - 2);
+  if (latest_.count(key) != 0) return;  // a later line decided (one written otherwise than this program does)
+  Entry& entry = latest_[KeepKey(key)];
   entry.finished = when;
   entry.fileChecked = !file.empty() && file != "null";
   if (reason == "null") entry.offset = offset, entry.length = line.size();
+}
+
+std::string_view Journal::KeepKey(std::string_view key) {
+  if (key.size() > keyRoom_) {
+    constexpr size_t kKeyBlock = 64 << 10;
+    keyRoom_ = std::max(kKeyBlock, key.size());
+    keyBlocks_.push_back(std::make_unique_for_overwrite<char[]>(keyRoom_));
+    keyFree_ = keyBlocks_.back().get();
+  }
+  std::copy(key.begin(), key.end(), keyFree_);
+  const std::string_view kept(keyFree_, key.size());
+  keyFree_ += key.size();
+  keyRoom_ -= key.size();
+  return kept;
 }
 
 std::optional<std::string> Journal::ReadLine(const Entry& entry) const {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 
 namespace lichuan {
 namespace {
@@ -72,38 +71,29 @@ void SkipSpace(std::string_view text, size_t& at) {
 
 bool SkipString(std::string_view text, size_t& at) {
   if (at >= text.size() || text[at] != '"') return false;
-  ++at;
-  for (;;) {
-    // Most of a line is string bytes: memchr finds their end fast. (A raw
-    // control character, which this program never writes, is not looked
-    // for: the structure around the strings is what a torn line breaks.)
-    const void* found = std::memchr(text.data() + at, '"', text.size() - at);
-    if (found == nullptr) return false;
-    const size_t quote = static_cast<size_t>(static_cast<const char*>(found) - text.data());
-    for (; at < quote; ++at) {
-      // Escapes are few: the next one, or the quote, is found by memchr too.
-      const void* escape = std::memchr(text.data() + at, '\\', quote - at);
-      if (escape == nullptr) {
-        at = quote;
-        break;
-      }
-      at = static_cast<size_t>(static_cast<const char*>(escape) - text.data()) + 1;
-      const char escaped = text[at];
-      if (escaped == 'u') {
-        if (at + 4 >= text.size()) return false;
-        for (int k = 1; k <= 4; ++k)
-          if (HexDigit(text[at + k]) < 0) return false;
-        at += 4;
-      } else if (std::string_view("\"\\/bfnrt").find(escaped) == std::string_view::npos) {
-        return false;
-      }
-    }
-    if (at == quote) {
+  // Byte by byte: the strings of a record are mostly a few dozen bytes, too
+  // short for a library search to pay for its calls. (A raw control
+  // character, which this program never writes, is not looked for: the
+  // structure around the strings is what a torn line breaks.)
+  for (++at; at < text.size(); ++at) {
+    const char c = text[at];
+    if (c == '"') {
       ++at;
       return true;
     }
-    // An escape ran past the quote (an escaped quote): look on after it.
+    if (c != '\\') continue;
+    if (++at >= text.size()) return false;
+    const char escaped = text[at];
+    if (escaped == 'u') {
+      if (at + 4 >= text.size()) return false;
+      for (int k = 1; k <= 4; ++k)
+        if (HexDigit(text[at + k]) < 0) return false;
+      at += 4;
+    } else if (std::string_view("\"\\/bfnrt").find(escaped) == std::string_view::npos) {
+      return false;
+    }
   }
+  return false;
 }
 
 bool SkipValue(std::string_view text, size_t& at, int depth) {
