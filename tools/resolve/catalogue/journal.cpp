@@ -251,8 +251,10 @@ std::optional<std::string> Journal::ReadLine(const Entry& entry) const {
     return text_.substr(static_cast<size_t>(entry.offset), entry.length);
   }
   std::lock_guard lock(mutex_);
-  const auto inBlock = [&] { return blockStart_ >= 0 && entry.offset >= blockStart_ &&
-                                    end <= blockStart_ + static_cast<long long>(block_.size()); };
+  const auto inBlock = [&] {
+    return blockStart_ >= 0 && entry.offset >= blockStart_ &&
+           end <= blockStart_ + static_cast<long long>(block_.size());
+  };
   if (!inBlock()) {
     // The aligned block that holds the line's start, taken far enough to
     // hold its end too; the file read as it was when opened.
@@ -264,8 +266,8 @@ std::optional<std::string> Journal::ReadLine(const Entry& entry) const {
     blockStart_ = -1;
     std::string problem;
     for (size_t got = 0; got < block_.size();) {
-      const long read =
-          file_->ReadAt(start + static_cast<long long>(got), block_.data() + got, block_.size() - got, problem);
+      const long read = file_->ReadAt(start + static_cast<long long>(got), block_.data() + got,
+                                      block_.size() - got, problem);
       if (read <= 0) return std::nullopt;
       got += static_cast<size_t>(read);
     }

@@ -81,8 +81,8 @@ class Journal {
   // By the address as escaped in JSON, viewed in keyBlocks_.
   std::unordered_map<std::string_view, Entry> latest_;
   std::vector<std::unique_ptr<char[]>> keyBlocks_;
-  char* keyFree_ = nullptr;  // where the next address goes in the last block
-  size_t keyRoom_ = 0;       // bytes left there
+  char* keyFree_ = nullptr;       // where the next address goes in the last block
+  size_t keyRoom_ = 0;            // bytes left there
   std::vector<size_t> lineEnds_;  // LoadLines' list, kept from block to block
   size_t lines_ = 0;
   size_t skipped_ = 0;
