@@ -412,6 +412,34 @@ TEST(CatalogueRun, ReadsNoFurtherAheadOfASlowAddressThanItsBytes) {
   for (const AddressRecord& record : run.Records()) EXPECT_TRUE(record.Resolved()) << record.number;
 }
 
+// Records printed from the journal hold their line (up to 8 MiB each) while
+// they wait for a slow address before them: the bytes allowed bound them too.
+TEST(CatalogueRun, ReadsNoFurtherAheadOfASlowAddressThanItsBytesWhenRecordsComeFromTheJournal) {
+  ChainSite site([](int chain) { return chain == 0; });
+  std::vector<std::string> addresses = Addresses(site, 200);
+  CountingSource source(addresses);
+  CatalogueSettings settings = Settings(4, 4);
+  settings.heldBytes = 2u << 20;
+  const std::string first = addresses.front();
+  settings.reuse = [first](const CatalogueAddress& input) -> std::optional<AddressRecord> {
+    if (input.typed == first) return std::nullopt;
+    AddressRecord kept;
+    kept.typed = input.typed;
+    kept.download = "http://files.example/kept.zip";
+    kept.journalJson = "{\"address\":\"" + std::string(60000, 'a') + "\"}";
+    return kept;
+  };
+  BackgroundRun run(source, settings);
+  EXPECT_TRUE(Eventually([&] { return site.Requests() >= 1; }));
+  std::this_thread::sleep_for(300ms);
+  // 2 MiB hold at most 34 lines of 60 KB, where the window would take all 200.
+  EXPECT_LE(source.Read(), (2u << 20) / 60000);
+  EXPECT_EQ(run.Written(), 0u);
+  site.Release();
+  run.End();
+  ASSERT_EQ(run.Records().size(), 200u);
+}
+
 // Memory follows -j, not the catalogue: with every worker held, the reader
 // stops once it has an address ready for each, far inside the window.
 TEST(CatalogueRun, ReadsAheadOnlyAsFarAsTheWorkersNeed) {
