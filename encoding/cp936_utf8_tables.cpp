@@ -4,6 +4,7 @@
 #include "encoding/code_page_tables.h"
 #include "encoding/cp936_utf8.h"
 #include "encoding/utf8_encoding.h"
+#include "text/ascii.h"
 
 namespace lichuan {
 
@@ -29,6 +30,8 @@ std::string Utf8FromCp936(std::string_view text) {
 }
 
 std::optional<Text> ExactCp936FromUtf8(std::string_view utf8) {
+  // ASCII is the same bytes in both: most addresses are, and need no walk.
+  if (IsAscii(utf8)) return Text(utf8);
   const Cp936& cp936 = Cp936::Get();
   Text out(2 * utf8.size() + 1, '\0');
   char* next = out.data();
