@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "text/concat.h"
 #include "tools/resolve/options.h"
 
 namespace lichuan {
@@ -183,7 +184,7 @@ std::string Regenerated(const std::string& text, std::set<std::string>& names,
         break;
       }
     if (!ended) problems.push_back("a block of " + name + " without its end line");
-    made += "\n" + markdown.value_or("") + "\n" + kBlockEnd + "\n";
+    made += Concat({"\n", markdown.value_or(""), "\n", kBlockEnd, "\n"});
   }
   return made;
 }

@@ -1,5 +1,6 @@
 #include "tools/resolve/marker_file.h"
 
+#include "text/concat.h"
 #include "tools/resolve/whole_file.h"
 
 namespace lichuan {
@@ -14,8 +15,9 @@ std::optional<MarkerTable> ReadMarkerFile(const std::string& path, std::string& 
   MarkerTableProblem parseProblem;
   std::optional<MarkerTable> table = ParseMarkerTable(*bytes, parseProblem);
   if (!table)
-    message = path + (parseProblem.line > 0 ? ":" + std::to_string(parseProblem.line) : std::string()) +
-              ": " + parseProblem.reason;
+    message = Concat({path, parseProblem.line > 0 ? ":" : "",
+                      parseProblem.line > 0 ? std::to_string(parseProblem.line) : std::string(), ": ",
+                      parseProblem.reason});
   return table;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "encoding/cp936_utf8.h"
+#include "text/concat.h"
 #include "tools/resolve/console/control_escape.h"
 
 namespace lichuan {
@@ -52,7 +53,9 @@ size_t CommonAfter(const std::vector<MarkerExample>& examples) {
   return length;
 }
 
-std::string Shown(std::string_view text) { return "\"" + EscapeControls(ShownCp936(text), 400) + "\""; }
+std::string Shown(std::string_view text) {
+  return Concat({"\"", EscapeControls(ShownCp936(text), 400), "\""});
+}
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include <initializer_list>
 #include <span>
 
+#include "text/concat.h"
 #include "tools/resolve/catalogue/journal.h"
 
 namespace lichuan {
@@ -374,14 +375,6 @@ constexpr std::array kNotes{
     "written, 2 usage error (a DIR that is not empty, a journal another run holds among them), 130 stopped "
     "by SIGINT, 143 stopped by SIGTERM.",
 };
-
-// Pieces put together (which also spares GCC 12 its -Wrestrict false
-// positive on "..." + std::string&&).
-std::string Concat(std::initializer_list<std::string_view> pieces) {
-  std::string joined;
-  for (const std::string_view piece : pieces) joined += piece;
-  return joined;
-}
 
 const OptionSpec* FindOption(std::string_view name) {
   for (const OptionSpec& option : kOptions)

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "text/concat.h"
 #include "tools/resolve/catalogue/civil_date.h"
 #include "tools/resolve/catalogue/json_scan.h"
 #include "tools/resolve/console/control_escape.h"
@@ -223,25 +224,12 @@ void Journal::LoadLine(std::string_view line, long long offset) {
     return;
   }
   const std::string_view key = address.substr(1, address.size() - 2);
-  if (latest_.count(key) != 0) return;  // a later line decided (one written otherwise than this program does)
-  Entry& entry = latest_[KeepKey(key)];
+  if (latest_.find(key) != latest_.end())
+    return;  // a later line decided (one written otherwise than this program does)
+  Entry& entry = latest_.emplace(std::pmr::string(key, &keys_), Entry{}).first->second;
   entry.finished = when;
   entry.fileChecked = !file.empty() && file != "null";
   if (reason == "null") entry.offset = offset, entry.length = line.size();
-}
-
-std::string_view Journal::KeepKey(std::string_view key) {
-  if (key.size() > keyRoom_) {
-    constexpr size_t kKeyBlock = 64 << 10;
-    keyRoom_ = std::max(kKeyBlock, key.size());
-    keyBlocks_.push_back(std::make_unique_for_overwrite<char[]>(keyRoom_));
-    keyFree_ = keyBlocks_.back().get();
-  }
-  std::copy(key.begin(), key.end(), keyFree_);
-  const std::string_view kept(keyFree_, key.size());
-  keyFree_ += key.size();
-  keyRoom_ -= key.size();
-  return kept;
 }
 
 std::optional<std::string> Journal::ReadLine(const Entry& entry) const {
@@ -325,15 +313,15 @@ std::optional<AddressRecord> Journal::Reuse(const CatalogueAddress& input, std::
 }
 
 bool Journal::Append(const AddressRecord& record, std::time_t finished, std::string& problem) {
-  std::string line = JsonRecord(record);
-  line.insert(line.size() - 1, ",\"finished\":\"" + Rfc3339(finished) + "\"");
-  line += '\n';
+  const std::string json = JsonRecord(record);
+  const std::string when = Rfc3339(finished);
   std::lock_guard lock(mutex_);
-  if (endsMidLine_) {
-    // A torn last line is ended, so that it stays one bad line on its own.
-    line.insert(0, "\n");
-    endsMidLine_ = false;
-  }
+  // The record with the time it finished before its closing brace; a torn
+  // last line is ended first, so that it stays one bad line on its own.
+  const std::string line =
+      Concat({endsMidLine_ ? "\n" : "", std::string_view(json).substr(0, json.size() - 1), ",\"finished\":\"",
+              when, "\"}\n"});
+  endsMidLine_ = false;
   return file_->Append(line, problem);
 }
 

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <ctime>
 #include <memory>
+#include <memory_resource>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -58,9 +59,11 @@ class Journal {
     std::time_t finished = 0;
     bool fileChecked = false;  // it passed --check-file
   };
-  // Copies an address into keyBlocks_, where it stays put for the map's
-  // view of it: one allocation for thousands of addresses.
-  std::string_view KeepKey(std::string_view key);
+  // Looks addresses up by a view into the text read, without a copy.
+  struct KeyHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+  };
   // Reads `text`, which starts at `offset` in the file, from its last line
   // back to its first (a last one without its line feed is torn).
   void LoadLines(std::string_view text, long long offset);
@@ -78,11 +81,11 @@ class Journal {
   // read serves the dozens of lines of a block.
   mutable std::string block_;
   mutable long long blockStart_ = -1;
-  // By the address as escaped in JSON, viewed in keyBlocks_.
-  std::unordered_map<std::string_view, Entry> latest_;
-  std::vector<std::unique_ptr<char[]>> keyBlocks_;
-  char* keyFree_ = nullptr;       // where the next address goes in the last block
-  size_t keyRoom_ = 0;            // bytes left there
+  // The addresses' text, in blocks that are only given back with the
+  // journal: one allocation for thousands of addresses.
+  std::pmr::monotonic_buffer_resource keys_{64 << 10};
+  // By the address as escaped in JSON.
+  std::unordered_map<std::pmr::string, Entry, KeyHash, std::equal_to<>> latest_;
   std::vector<size_t> lineEnds_;  // LoadLines' list, kept from block to block
   size_t lines_ = 0;
   size_t skipped_ = 0;

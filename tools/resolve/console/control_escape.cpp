@@ -24,17 +24,18 @@ std::string Hex(const char* format, unsigned value) {
   return buffer;
 }
 
-// Appends to `out` the runs of printable ASCII in `utf8` other than the
-// two `special` characters, copied whole, and calls emit(kind, value, bytes)
-// for each other piece: kind 'c' a character to copy, 'x' a control
-// character (its code point in `value`), 'b' a byte that is not UTF-8.
+// Appends to `out` the runs of printable ASCII in `utf8` but quotes and
+// backslashes, copied whole, and calls emit(kind, value, bytes) for each
+// other piece: kind 'c' a character to copy (a quote or a backslash among
+// them), 'x' a control character (its code point in `value`), 'b' a byte
+// that is not UTF-8.
 template <typename Emit>
-void Walk(std::string_view utf8, std::string& out, char special, char alsoSpecial, Emit emit) {
+void Walk(std::string_view utf8, std::string& out, Emit emit) {
   while (!utf8.empty()) {
     size_t plain = 0;
     while (plain < utf8.size()) {
       const char c = utf8[plain];
-      if (c < 0x20 || c > 0x7E || c == special || c == alsoSpecial) break;
+      if (c < 0x20 || c > 0x7E || c == '"' || c == '\\') break;
       ++plain;
     }
     out.append(utf8.data(), plain);
@@ -60,7 +61,7 @@ void Walk(std::string_view utf8, std::string& out, char special, char alsoSpecia
 std::string EscapeControls(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
-  Walk(utf8, out, '\\', '\\', [&out](char kind, unsigned value, std::string_view bytes) {
+  Walk(utf8, out, [&out](char kind, unsigned value, std::string_view bytes) {
     if (kind == 'b') {
       out += Hex("\\x%02x", value);
     } else if (kind == 'x') {
@@ -88,7 +89,7 @@ std::string EscapeControls(std::string_view utf8, size_t limit) {
 std::string JsonString(std::string_view utf8) {
   std::string out = "\"";
   out.reserve(utf8.size() + 2);
-  Walk(utf8, out, '"', '\\', [&out](char kind, unsigned value, std::string_view bytes) {
+  Walk(utf8, out, [&out](char kind, unsigned value, std::string_view bytes) {
     if (kind == 'b') {
       out += "\xEF\xBF\xBD";  // U+FFFD
     } else if (kind == 'x') {
