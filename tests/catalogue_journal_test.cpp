@@ -174,6 +174,38 @@ TEST(Journal, AFileReadFromItsEndKeepsTheLatestReadableLineOfEachAddress) {
   std::filesystem::remove(path);
 }
 
+// A run decides on its reading thread (Keep) and reads the line when it
+// writes the record (Complete). A line that is no longer the one read at the
+// start by then (the file was rewritten by something that ignored the lock)
+// is not printed as if it still were.
+TEST(Journal, ALineChangedUnderTheRunIsNotPrinted) {
+  const std::string first = Line("http://a.example/1", true, kNow - 5);
+  const std::string second = Line("http://a.example/2", true, kNow - 5);
+  const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                     ("lichuan-journal-test-" + std::to_string(std::random_device{}()));
+  std::ofstream(path, std::ios::binary) << first << second;
+  std::string problem;
+  bool locked = false;
+  std::unique_ptr<Journal> journal = Journal::Open(path.string(), problem, locked);
+  ASSERT_TRUE(journal) << problem;
+  std::optional<AddressRecord> kept = journal->Keep(Input("http://a.example/2"), kNow, 86400, false);
+  ASSERT_TRUE(kept);
+  EXPECT_TRUE(kept->journalJson.empty()) << "read only when written";
+  // The second line rewritten in place, for another address.
+  std::fstream(path, std::ios::binary | std::ios::in | std::ios::out)
+          .seekp(static_cast<std::streamoff>(first.size()))
+      << Line("http://a.example/3", true, kNow - 5);
+  EXPECT_FALSE(journal->Complete(*kept));
+  EXPECT_FALSE(kept->Resolved());
+  EXPECT_EQ(kept->download, "");
+  EXPECT_EQ(kept->reason,
+            "the journal changed under this run: its line for the address is not the one read at the start");
+  EXPECT_FALSE(journal->Reuse(Input("http://a.example/2"), kNow, 86400, false));
+  EXPECT_TRUE(journal->Reuse(Input("http://a.example/1"), kNow, 86400, false));
+  journal.reset();
+  std::filesystem::remove(path);
+}
+
 TEST(Journal, TimesAndAges) {
   EXPECT_EQ(Rfc3339(0), "1970-01-01T00:00:00Z");
   EXPECT_EQ(Rfc3339(951782400), "2000-02-29T00:00:00Z");

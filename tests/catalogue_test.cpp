@@ -365,6 +365,7 @@ class CountingSource : public AddressSource {
     return inner_.Next(next);
   }
   std::optional<size_t> Total() const override { return std::nullopt; }
+  bool Ready() const override { return inner_.Ready(); }
   size_t Read() const { return read_; }
 
  private:
@@ -1016,6 +1017,47 @@ TEST(CatalogueInput, ALineIsHandedOnWhileThePipeStaysOpen) {
   });
   lines.Interrupt();
   reader.join();
+}
+
+// Ready() tells the run whether it may read on before it hands over what it
+// has: only when a whole line that is no comment or blank waits.
+TEST(CatalogueInput, ReadyOnlyWhileAWholeAddressLineWaits) {
+  Pipe pipe;
+  const auto input = ReadEnd(pipe);
+  LineAddresses lines(*input);
+  pipe.Write("http://a/1\nhttp://a/2\n# note\n\nhttp://a/3");
+  CatalogueAddress next;
+  ASSERT_TRUE(lines.Next(next));
+  EXPECT_EQ(next.typed, "http://a/1");
+  EXPECT_TRUE(lines.Ready());
+  ASSERT_TRUE(lines.Next(next));
+  EXPECT_EQ(next.typed, "http://a/2");
+  EXPECT_FALSE(lines.Ready()) << "a comment, a blank line and a line not yet ended";
+  pipe.Write("\n");
+  pipe.CloseWriteEnd();
+  ASSERT_TRUE(lines.Next(next));
+  EXPECT_EQ(next.typed, "http://a/3");
+}
+
+// Records kept from the journal are handed over before the reader waits
+// for more input: a pipe that stays open does not hold them back.
+TEST(CatalogueRun, RecordsFromTheJournalAreWrittenWhileTheInputWaits) {
+  Pipe pipe;
+  const auto input = ReadEnd(pipe);
+  LineAddresses lines(*input);
+  CatalogueSettings settings = Settings(2, 2);
+  settings.reuse = [](const CatalogueAddress& address) -> std::optional<AddressRecord> {
+    AddressRecord kept;
+    kept.typed = address.typed;
+    kept.download = "http://files.example/kept.zip";
+    return kept;
+  };
+  BackgroundRun run(lines, settings);
+  pipe.Write("http://a/1\nhttp://a/2\nhttp://a/3\nhttp://a/");
+  EXPECT_TRUE(Eventually([&] { return run.Written() == 3; }, 10s));
+  pipe.CloseWriteEnd();
+  run.End();
+  EXPECT_EQ(run.Records().size(), 4u);
 }
 
 // A fresh directory under the system's temporary one.

@@ -288,8 +288,9 @@ class CatalogueCheck {
     if (journal_) {
       const std::time_t started = std::time(nullptr);
       settings.reuse = [this, started](const CatalogueAddress& input) {
-        return journal_->Reuse(input, started, options_.maxAge, options_.checkFile);
+        return journal_->Keep(input, started, options_.maxAge, options_.checkFile);
       };
+      settings.complete = [this](AddressRecord& record) { journal_->Complete(record); };
       // On the workers: the first problem is the one said.
       settings.finished = [this](const AddressRecord& record) {
         std::string problem;

@@ -13,7 +13,7 @@ namespace lichuan {
 namespace {
 
 // A blank line is one with nothing but what CheckAddress would drop.
-bool Skipped(const std::string& line) { return TrimTypedAddress(line).empty() || line[0] == '#'; }
+bool Skipped(std::string_view line) { return TrimTypedAddress(line).empty() || line[0] == '#'; }
 
 }  // namespace
 
@@ -95,6 +95,19 @@ bool LineAddresses::Next(CatalogueAddress& next) {
     if (!overlong && Skipped(line)) continue;
     next = CheckAddress(std::move(line));
     return true;
+  }
+  return false;
+}
+
+bool LineAddresses::Ready() const {
+  if (!started_) return false;
+  // Lines Next() would skip do not count; a line not yet ended does not either.
+  for (size_t at = begin_; at < end_;) {
+    const char* start = buffer_.data() + at;
+    const auto* newline = static_cast<const char*>(std::memchr(start, '\n', end_ - at));
+    if (newline == nullptr) return false;
+    if (!Skipped(std::string_view(start, static_cast<size_t>(newline - start)))) return true;
+    at = static_cast<size_t>(newline - buffer_.data()) + 1;
   }
   return false;
 }

@@ -38,6 +38,9 @@ class AddressSource {
   virtual bool Next(CatalogueAddress& next) = 0;
   // How many there are, when that is known.
   virtual std::optional<size_t> Total() const = 0;
+  // Whether Next() would return without waiting for input. False when that
+  // is not known.
+  virtual bool Ready() const { return false; }
   // Makes a Next() waiting for input on another thread, and every later one,
   // return false.
   virtual void Interrupt() {}
@@ -50,6 +53,7 @@ class ArgumentAddresses : public AddressSource {
   explicit ArgumentAddresses(std::vector<std::string> addresses) : addresses_(std::move(addresses)) {}
   bool Next(CatalogueAddress& next) override;
   std::optional<size_t> Total() const override { return addresses_.size(); }
+  bool Ready() const override { return true; }
 
  private:
   std::vector<std::string> addresses_;
@@ -84,6 +88,8 @@ class LineAddresses : public AddressSource {
       : input_(input), total_(total) {}
   bool Next(CatalogueAddress& next) override;
   std::optional<size_t> Total() const override { return total_; }
+  // An address's whole line is already read.
+  bool Ready() const override;
   void Interrupt() override { input_.Interrupt(); }
   std::string Problem() const override { return input_.Problem(); }
 

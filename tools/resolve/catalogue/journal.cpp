@@ -207,10 +207,12 @@ void Journal::LoadLine(std::string_view line, long long offset) {
     return;
   }
   ++lines_;
-  std::string_view address, reason, finished, file;
+  std::string_view address, download, reason, finished, file;
   const bool whole = ScanJsonObject(line, [&](std::string_view key, std::string_view value) {
     if (key == "address")
       address = value;
+    else if (key == "download")
+      download = value;
     else if (key == "reason")
       reason = value;
     else if (key == "finished")
@@ -226,10 +228,18 @@ void Journal::LoadLine(std::string_view line, long long offset) {
   const std::string_view key = address.substr(1, address.size() - 2);
   if (latest_.find(key) != latest_.end())
     return;  // a later line decided (one written otherwise than this program does)
-  Entry& entry = latest_.emplace(std::pmr::string(key, &keys_), Entry{}).first->second;
+  latest_.emplace(std::pmr::string(key, &keys_), entries_.size());
+  Entry& entry = entries_.emplace_back();
   entry.finished = when;
   entry.fileChecked = !file.empty() && file != "null";
-  if (reason == "null") entry.offset = offset, entry.length = line.size();
+  if (reason != "null") return;
+  entry.offset = offset;
+  entry.length = line.size();
+  const auto span = [line](std::string_view part) {
+    return Span{static_cast<uint32_t>(part.data() - line.data()), static_cast<uint32_t>(part.size())};
+  };
+  entry.download = span(download);
+  if (entry.fileChecked) entry.file = span(file);
 }
 
 std::optional<std::string> Journal::ReadLine(const Entry& entry) const {
@@ -264,51 +274,61 @@ std::optional<std::string> Journal::ReadLine(const Entry& entry) const {
   return block_.substr(static_cast<size_t>(entry.offset - blockStart_), entry.length);
 }
 
-std::optional<AddressRecord> Journal::Reuse(const CatalogueAddress& input, std::time_t now, long long maxAge,
-                                            bool needFile) const {
+std::optional<AddressRecord> Journal::Keep(const CatalogueAddress& input, std::time_t now, long long maxAge,
+                                           bool needFile) const {
   if (maxAge <= 0) return std::nullopt;
   const std::string json = JsonString(input.typed);
-  const std::string_view key = Key(json);
-  const auto found = latest_.find(key);
+  const auto found = latest_.find(Key(json));
   if (found == latest_.end()) return std::nullopt;
-  const Entry& entry = found->second;
+  const Entry& entry = entries_[found->second];
   if (entry.offset < 0 || (needFile && !entry.fileChecked) || now - entry.finished >= maxAge)
     return std::nullopt;
-  std::optional<std::string> line = ReadLine(entry);
-  if (!line) return std::nullopt;
   AddressRecord record;
   record.typed = input.typed;
-  bool readable = true;
-  std::string_view address;
-  // The line is read whole again: what the file holds there now is still
-  // the line loaded, or the address is checked afresh.
-  const bool whole = ScanJsonObject(*line, [&](std::string_view key, std::string_view value) {
-    if (key == "address") {
-      address = value;
-    } else if (key == "download") {
-      const std::optional<std::string> download = JsonStringValue(value);
-      readable = readable && download.has_value();
-      record.download = download.value_or("");
-    } else if (key == "seconds") {
-      record.seconds = 0;
-    } else if (key == "file" && value != "null") {
-      FileFacts facts;
-      ScanJsonObject(value, [&](std::string_view member, std::string_view raw) {
-        if (member == "status") facts.status = static_cast<long>(JsonIntegerValue(raw).value_or(0));
-        if (member == "size") facts.size = JsonIntegerValue(raw);
-        if (member == "type") facts.type = JsonStringValue(raw).value_or("");
-        if (member == "name") facts.name = JsonStringValue(raw).value_or("");
-        if (member == "address") facts.address = JsonStringValue(raw).value_or("");
-      });
-      record.file = std::move(facts);
-    }
-  });
-  if (!whole || !readable || record.download.empty() || address.size() < 2 ||
-      address.substr(1, address.size() - 2) != key)
-    return std::nullopt;
+  record.journalEntry = found->second + 1;
+  record.journalLength = entry.length;
+  return record;
+}
+
+bool Journal::Complete(AddressRecord& record) const {
+  const Entry& entry = entries_.at(record.journalEntry - 1);
+  record.journalEntry = 0;
+  std::optional<std::string> line = ReadLine(entry);
+  // What the file holds there now is still the line read through at the
+  // start (the lock keeps other runs out), or the record says it is not.
+  const std::string json = JsonString(record.typed);
+  bool same = line && LeadingAddress(*line) == Key(json) && EndsWithFinished(*line);
+  const auto part = [&line](Span span) { return std::string_view(*line).substr(span.at, span.length); };
+  if (same) record.download = JsonStringValue(part(entry.download)).value_or("");
+  same = same && !record.download.empty();
+  if (same && entry.fileChecked) {
+    FileFacts facts;
+    same = ScanJsonObject(part(entry.file), [&](std::string_view member, std::string_view raw) {
+      if (member == "status") facts.status = static_cast<long>(JsonIntegerValue(raw).value_or(0));
+      if (member == "size") facts.size = JsonIntegerValue(raw);
+      if (member == "type") facts.type = JsonStringValue(raw).value_or("");
+      if (member == "name") facts.name = JsonStringValue(raw).value_or("");
+      if (member == "address") facts.address = JsonStringValue(raw).value_or("");
+    });
+    record.file = std::move(facts);
+  }
+  if (!same) {
+    record.download.clear();
+    record.file.reset();
+    record.reason =
+        "the journal changed under this run: its line for the address is not the one read at the start";
+    return false;
+  }
   // The line as printed: the record with the time it finished, without the
   // line feed.
   record.journalJson = std::move(*line);
+  return true;
+}
+
+std::optional<AddressRecord> Journal::Reuse(const CatalogueAddress& input, std::time_t now, long long maxAge,
+                                            bool needFile) const {
+  std::optional<AddressRecord> record = Keep(input, now, maxAge, needFile);
+  if (record && !Complete(*record)) return std::nullopt;
   return record;
 }
 

@@ -8,6 +8,7 @@
 // that keeps a second run out.
 
 #include <cstddef>
+#include <cstdint>
 #include <ctime>
 #include <memory>
 #include <memory_resource>
@@ -33,11 +34,19 @@ class Journal {
   size_t Lines() const { return lines_; }
   // Lines that were torn or could not be read, and skipped.
   size_t Skipped() const { return skipped_; }
-  size_t Addresses() const { return latest_.size(); }
+  size_t Addresses() const { return entries_.size(); }
 
   // The record to print in place of resolving `input`: its latest line
   // resolved (and, with `needFile`, passed its file check) less than
   // `maxAge` seconds before `now`. None when it must be checked again.
+  // Keep decides and Complete reads the line into the record, so that a
+  // run reading its input decides and the thread writing records reads:
+  // the two share the work. Reuse does both.
+  std::optional<AddressRecord> Keep(const CatalogueAddress& input, std::time_t now, long long maxAge,
+                                    bool needFile) const;
+  // False, with the record made a failure that says why, when the line is
+  // no longer what was read at the start.
+  bool Complete(AddressRecord& record) const;
   std::optional<AddressRecord> Reuse(const CatalogueAddress& input, std::time_t now, long long maxAge,
                                      bool needFile) const;
 
@@ -51,6 +60,12 @@ class Journal {
   void Load(std::string_view text);
 
  private:
+  // A part of a line: where it starts within the line, and its length (a
+  // line held is at most 8 MiB).
+  struct Span {
+    uint32_t at = 0;
+    uint32_t length = 0;
+  };
   // Where the latest line of an address is, not the line itself: memory
   // follows the addresses, and a line is read again only to be printed.
   struct Entry {
@@ -58,6 +73,10 @@ class Journal {
     size_t length = 0;
     std::time_t finished = 0;
     bool fileChecked = false;  // it passed --check-file
+    // Where its "download" and "file" values lie in the line, which was
+    // read through once: printing it needs only these two read again.
+    Span download;
+    Span file;
   };
   // Looks addresses up by a view into the text read, without a copy.
   struct KeyHash {
@@ -84,8 +103,9 @@ class Journal {
   // The addresses' text, in blocks that are only given back with the
   // journal: one allocation for thousands of addresses.
   std::pmr::monotonic_buffer_resource keys_{64 << 10};
-  // By the address as escaped in JSON.
-  std::unordered_map<std::pmr::string, Entry, KeyHash, std::equal_to<>> latest_;
+  std::vector<Entry> entries_;
+  // Where in entries_ each address's is, by the address as escaped in JSON.
+  std::unordered_map<std::pmr::string, size_t, KeyHash, std::equal_to<>> latest_;
   std::vector<size_t> lineEnds_;  // LoadLines' list, kept from block to block
   size_t lines_ = 0;
   size_t skipped_ = 0;

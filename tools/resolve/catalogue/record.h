@@ -44,6 +44,10 @@ struct AddressRecord {
   std::vector<HopRecord> hops;
   std::optional<FileFacts> file;  // --check-file: what the file's server said
   std::string journalJson;        // a record taken from the journal: its JSON line as written there
+  // A record taken from the journal whose line is not read yet (Journal::Keep):
+  // the journal's entry for its address, from 1, and the length of the line.
+  size_t journalEntry = 0;
+  size_t journalLength = 0;
 
   bool Resolved() const { return reason.empty(); }
   // Resolved to a download address whose file check then failed.

@@ -66,6 +66,7 @@ class RecordedAddresses : public AddressSource {
   explicit RecordedAddresses(AddressSource& source) : source_(source) {}
   bool Next(CatalogueAddress& next) override;
   std::optional<size_t> Total() const override { return source_.Total(); }
+  bool Ready() const override { return source_.Ready(); }
   void Interrupt() override { source_.Interrupt(); }
   std::string Problem() const override { return source_.Problem(); }
   // The addresses handed out so far, in input order.

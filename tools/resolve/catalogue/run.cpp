@@ -20,7 +20,8 @@ size_t Bytes(const CatalogueAddress& input) {
 }
 size_t Bytes(const AddressRecord& record) {
   size_t bytes = sizeof record + record.typed.capacity() + record.download.capacity() +
-                 record.reason.capacity() + record.refusedLink.capacity() + record.journalJson.capacity();
+                 record.reason.capacity() + record.refusedLink.capacity() +
+                 std::max(record.journalJson.capacity(), record.journalLength);
   for (const HopRecord& hop : record.hops)
     bytes += sizeof hop + hop.address.capacity() + hop.fetchFailure.capacity() + hop.finalAddress.capacity() +
              hop.charset.capacity() + hop.nearMatch.capacity() + hop.link.capacity() +
@@ -33,6 +34,9 @@ constexpr size_t kNextAddressBytes = 3 * (kMaxAddressLineBytes + 1) + sizeof(Cat
 // How much must be free before a reader held back by bytes reads on: one
 // wake-up for many lines.
 constexpr size_t kRefillBytes = 1u << 20;
+
+// How many lines the reader reads on before it hands them over, at most.
+constexpr size_t kReadBatch = 64;
 
 // How many addresses next in line at their host the reader keeps ready: one
 // for every worker. Once it has them, it waits until half have started: one
@@ -89,7 +93,16 @@ void CatalogueRun::Stop() {
 }
 
 void CatalogueRun::Read() {
+  // Lines read since the lock was last taken: records kept from the journal
+  // or refused as read, then at most one address to fetch, which ends the
+  // batch so that a worker has it at once.
+  struct Taken {
+    std::optional<AddressRecord> record;
+    CatalogueAddress input;  // to fetch, when there is no record
+  };
+  std::vector<Taken> batch;
   for (;;) {
+    size_t number = 0, inWindow = 0, held = 0;
     {
       // Once the window is full the reader waits until a part of it is free
       // again, not for each record written: one wake-up for many lines.
@@ -102,47 +115,64 @@ void CatalogueRun::Read() {
       if (schedule_.NextInLine() >= ReadAhead(settings_.jobs))
         room_.wait(lock, [this] { return stopping_ || schedule_.NextInLine() <= ReadOnAt(settings_.jobs); });
       if (stopping_) break;
+      number = taken_;
+      inWindow = taken_ - written_;
+      held = held_;
     }
     // Read without the lock: the input may keep the reader waiting for long.
-    CatalogueAddress input;
-    const bool got = source_.Next(input);
-    // A line grown as it was read holds up to twice its length until then.
-    input.typed.shrink_to_fit();
-    std::unique_lock lock(mutex_);
-    if (!got || stopping_) {
-      inputExhausted_ = !got && !stopping_;
-      break;
-    }
-    const size_t number = ++taken_;
-    if (!input.problem.empty()) {
-      // Refused as read: nothing to fetch.
-      AddressRecord record = ResolveCatalogueAddress(number, input, hopFetcher_, nullptr);
-      held_ += Bytes(record);
-      done_.emplace(number, std::move(record));
-      lock.unlock();
-      ready_.notify_one();
-      continue;
-    }
-    if (settings_.reuse) {
-      lock.unlock();
-      std::optional<AddressRecord> kept = settings_.reuse(input);
-      lock.lock();
-      if (kept) {
-        kept->number = number;
-        held_ += Bytes(*kept);
-        done_.emplace(number, std::move(*kept));
-        lock.unlock();
-        // Kept records come faster than the writer wakes: it is woken for a
-        // batch of them, and its tick collects the rest.
-        if (number % 64 == 0) ready_.notify_one();
-        continue;
+    // While the input holds further lines already and they need no fetch, it
+    // reads on within the window and the bytes it may hold: a run that
+    // prints its records from the journal takes the lock once a batch, not
+    // twice a line.
+    batch.clear();
+    size_t batchBytes = 0;
+    bool got = true;
+    for (;;) {
+      Taken& taken = batch.emplace_back();
+      got = source_.Next(taken.input);
+      if (!got) {
+        batch.pop_back();
+        break;
       }
+      ++number;
+      // A line grown as it was read holds up to twice its length until then.
+      taken.input.typed.shrink_to_fit();
+      if (!taken.input.problem.empty())  // refused as read: nothing to fetch
+        taken.record = ResolveCatalogueAddress(number, taken.input, hopFetcher_, nullptr);
+      else if (settings_.reuse && (taken.record = settings_.reuse(taken.input)))
+        taken.record->number = number;
+      if (!taken.record) {
+        batchBytes += Bytes(taken.input);
+        break;
+      }
+      taken.input = {};
+      batchBytes += Bytes(*taken.record);
+      const bool roomForMore = inWindow + batch.size() < window_ &&
+                               held + batchBytes + kNextAddressBytes <= heldLimit_ &&
+                               batch.size() < kReadBatch;
+      if (!roomForMore || !source_.Ready()) break;
     }
-    schedule_.Add(number, HostKey(input.address));
-    held_ += Bytes(input);
-    waiting_.emplace(number, std::move(input));
-    lock.unlock();
-    work_.notify_one();
+    bool records = false, toFetch = false;
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) break;
+      for (Taken& taken : batch) {
+        const size_t assigned = ++taken_;
+        if (taken.record) {
+          records = true;
+          done_.emplace(assigned, std::move(*taken.record));
+        } else {
+          toFetch = true;
+          schedule_.Add(assigned, HostKey(taken.input.address));
+          waiting_.emplace(assigned, std::move(taken.input));
+        }
+      }
+      held_ += batchBytes;
+      inputExhausted_ = !got;
+    }
+    if (records) ready_.notify_one();
+    if (toFetch) work_.notify_one();
+    if (!got) break;
   }
   {
     std::lock_guard lock(mutex_);
@@ -236,7 +266,8 @@ CatalogueEnd CatalogueRun::Run(const CatalogueHandlers& handlers) {
       end.stopped = stopping_;
     }
     bool sent = true;
-    for (const AddressRecord& record : ready) {
+    for (AddressRecord& record : ready) {
+      if (record.journalEntry != 0 && settings_.complete) settings_.complete(record);
       if (!(sent = handlers.write(record))) break;
       ++end.written;
     }
