@@ -234,7 +234,7 @@ void Journal::LoadLine(std::string_view line, long long offset) {
   entry.fileChecked = !file.empty() && file != "null";
   if (reason != "null") return;
   entry.offset = offset;
-  entry.length = line.size();
+  entry.length = static_cast<uint32_t>(line.size());
   const auto span = [line](std::string_view part) {
     return Span{static_cast<uint32_t>(part.data() - line.data()), static_cast<uint32_t>(part.size())};
   };

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <deque>
 #include <memory>
 #include <memory_resource>
 #include <mutex>
@@ -70,13 +71,13 @@ class Journal {
   // follows the addresses, and a line is read again only to be printed.
   struct Entry {
     long long offset = -1;  // where the line starts, when it resolved; -1 when it failed
-    size_t length = 0;
     std::time_t finished = 0;
-    bool fileChecked = false;  // it passed --check-file
+    uint32_t length = 0;
     // Where its "download" and "file" values lie in the line, which was
     // read through once: printing it needs only these two read again.
     Span download;
     Span file;
+    bool fileChecked = false;  // it passed --check-file
   };
   // Looks addresses up by a view into the text read, without a copy.
   struct KeyHash {
@@ -103,7 +104,7 @@ class Journal {
   // The addresses' text, in blocks that are only given back with the
   // journal: one allocation for thousands of addresses.
   std::pmr::monotonic_buffer_resource keys_{64 << 10};
-  std::vector<Entry> entries_;
+  std::deque<Entry> entries_;  // grows without moving what it holds
   // Where in entries_ each address's is, by the address as escaped in JSON.
   std::unordered_map<std::pmr::string, size_t, KeyHash, std::equal_to<>> latest_;
   std::vector<size_t> lineEnds_;  // LoadLines' list, kept from block to block
