@@ -82,6 +82,19 @@ TEST(Journal, AFileCheckIsReusedOnlyWhenOneWasMade) {
             "http://a.example/2\thttp://files.example/2.zip\t\t1234\tapplication/zip\t名 \"1\".zip");
 }
 
+// The download address is looked for where this program writes it, right
+// after the address, and found elsewhere too.
+TEST(Journal, ALineWithItsMembersInAnotherOrderIsReadToo) {
+  Journal journal;
+  journal.Load(
+      "{\"address\":\"http://a.example/1\",\"hop\":null,\"reason\":null,"
+      "\"download\":\"http://files.example/\\u00e9.zip\",\"finished\":\"" +
+      Rfc3339(kNow - 5) + "\"}\n");
+  const std::optional<AddressRecord> record = journal.Reuse(Input("http://a.example/1"), kNow, 86400, false);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->download, "http://files.example/\xC3\xA9.zip");
+}
+
 TEST(Journal, TornAndUnreadableLinesAreSkippedAndCounted) {
   const std::string good = Line("http://a.example/1", true, kNow - 5);
   Journal journal;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "text/concat.h"
@@ -23,12 +24,30 @@ std::string_view Key(const std::string& json) { return std::string_view(json).su
 
 // The address of a line as this program writes it, `{"address":"…",` at its
 // start, as escaped in JSON; empty when the line begins otherwise.
+constexpr std::string_view kAddressStart = "{\"address\":\"";
 std::string_view LeadingAddress(std::string_view line) {
-  constexpr std::string_view kStart = "{\"address\":\"";
-  if (line.substr(0, kStart.size()) != kStart) return {};
-  size_t at = kStart.size() - 1;
+  if (line.substr(0, kAddressStart.size()) != kAddressStart) return {};
+  size_t at = kAddressStart.size() - 1;
   if (!json_scan::SkipString(line, at) || at >= line.size() || line[at] != ',') return {};
-  return line.substr(kStart.size(), at - 1 - kStart.size());
+  return line.substr(kAddressStart.size(), at - 1 - kAddressStart.size());
+}
+
+// The raw "download" value of a line whose address, `addressLength` bytes as
+// escaped, LeadingAddress found: where this program writes it, right after
+// the address, else wherever the line holds it.
+std::string_view DownloadValue(std::string_view line, size_t addressLength) {
+  constexpr std::string_view kDownload = "\",\"download\":";
+  const size_t at = kAddressStart.size() + addressLength;
+  if (line.substr(at, kDownload.size()) == kDownload) {
+    size_t end = at + kDownload.size();
+    if (json_scan::SkipString(line, end))
+      return line.substr(at + kDownload.size(), end - at - kDownload.size());
+  }
+  std::string_view download;
+  ScanJsonObject(line, [&](std::string_view key, std::string_view value) {
+    if (key == "download") download = value;
+  });
+  return download;
 }
 
 // Whether a line ends as this program ends every line: with the time it
@@ -207,12 +226,10 @@ void Journal::LoadLine(std::string_view line, long long offset) {
     return;
   }
   ++lines_;
-  std::string_view address, download, reason, finished, file;
+  std::string_view address, reason, finished, file;
   const bool whole = ScanJsonObject(line, [&](std::string_view key, std::string_view value) {
     if (key == "address")
       address = value;
-    else if (key == "download")
-      download = value;
     else if (key == "reason")
       reason = value;
     else if (key == "finished")
@@ -228,29 +245,28 @@ void Journal::LoadLine(std::string_view line, long long offset) {
   const std::string_view key = address.substr(1, address.size() - 2);
   if (latest_.find(key) != latest_.end())
     return;  // a later line decided (one written otherwise than this program does)
-  latest_.emplace(std::pmr::string(key, &keys_), entries_.size());
-  Entry& entry = entries_.emplace_back();
+  Entry& entry = latest_.emplace(std::pmr::string(key, &keys_), Entry{}).first->second;
   entry.finished = when;
   entry.fileChecked = !file.empty() && file != "null";
   if (reason != "null") return;
+  const auto at = [line](std::string_view part) { return static_cast<uint32_t>(part.data() - line.data()); };
   entry.offset = offset;
   entry.length = static_cast<uint32_t>(line.size());
-  const auto span = [line](std::string_view part) {
-    return Span{static_cast<uint32_t>(part.data() - line.data()), static_cast<uint32_t>(part.size())};
-  };
-  entry.download = span(download);
-  if (entry.fileChecked) entry.file = span(file);
+  if (entry.fileChecked) {
+    entry.fileAt = at(file);
+    entry.fileLength = static_cast<uint32_t>(file.size());
+  }
 }
 
-std::optional<std::string> Journal::ReadLine(const Entry& entry) const {
-  const long long end = entry.offset + static_cast<long long>(entry.length);
+std::optional<std::string> Journal::ReadLine(const JournalLine& where) const {
+  const long long end = where.offset + static_cast<long long>(where.length);
   if (!file_) {
     if (end > static_cast<long long>(text_.size())) return std::nullopt;
-    return text_.substr(static_cast<size_t>(entry.offset), entry.length);
+    return text_.substr(static_cast<size_t>(where.offset), where.length);
   }
   std::lock_guard lock(mutex_);
   const auto inBlock = [&] {
-    return blockStart_ >= 0 && entry.offset >= blockStart_ &&
+    return blockStart_ >= 0 && where.offset >= blockStart_ &&
            end <= blockStart_ + static_cast<long long>(block_.size());
   };
   if (!inBlock()) {
@@ -258,7 +274,7 @@ std::optional<std::string> Journal::ReadLine(const Entry& entry) const {
     // hold its end too; the file read as it was when opened.
     constexpr long long kLineBlock = 64 << 10;
     if (end > file_->Size()) return std::nullopt;
-    const long long start = entry.offset / kLineBlock * kLineBlock;
+    const long long start = where.offset / kLineBlock * kLineBlock;
     const long long stop = std::min(file_->Size(), std::max(end, start + kLineBlock));
     block_.resize(static_cast<size_t>(stop - start));
     blockStart_ = -1;
@@ -271,7 +287,7 @@ std::optional<std::string> Journal::ReadLine(const Entry& entry) const {
     }
     blockStart_ = start;
   }
-  return block_.substr(static_cast<size_t>(entry.offset - blockStart_), entry.length);
+  return block_.substr(static_cast<size_t>(where.offset - blockStart_), where.length);
 }
 
 std::optional<AddressRecord> Journal::Keep(const CatalogueAddress& input, std::time_t now, long long maxAge,
@@ -280,36 +296,38 @@ std::optional<AddressRecord> Journal::Keep(const CatalogueAddress& input, std::t
   const std::string json = JsonString(input.typed);
   const auto found = latest_.find(Key(json));
   if (found == latest_.end()) return std::nullopt;
-  const Entry& entry = entries_[found->second];
+  const Entry& entry = found->second;
   if (entry.offset < 0 || (needFile && !entry.fileChecked) || now - entry.finished >= maxAge)
     return std::nullopt;
   AddressRecord record;
   record.typed = input.typed;
-  record.journalEntry = found->second + 1;
-  record.journalLength = entry.length;
+  record.journalLine = {entry.offset, entry.length, entry.fileAt, entry.fileLength};
   return record;
 }
 
 bool Journal::Complete(AddressRecord& record) const {
-  const Entry& entry = entries_.at(record.journalEntry - 1);
-  record.journalEntry = 0;
-  std::optional<std::string> line = ReadLine(entry);
+  const JournalLine where = std::exchange(record.journalLine, JournalLine{});
+  std::optional<std::string> line = ReadLine(where);
   // What the file holds there now is still the line read through at the
   // start (the lock keeps other runs out), or the record says it is not.
   const std::string json = JsonString(record.typed);
   bool same = line && LeadingAddress(*line) == Key(json) && EndsWithFinished(*line);
-  const auto part = [&line](Span span) { return std::string_view(*line).substr(span.at, span.length); };
-  if (same) record.download = JsonStringValue(part(entry.download)).value_or("");
+  const auto part = [&line](uint32_t at, uint32_t length) {
+    return std::string_view(*line).substr(at, length);
+  };
+  if (same) record.download = JsonStringValue(DownloadValue(*line, Key(json).size())).value_or("");
   same = same && !record.download.empty();
-  if (same && entry.fileChecked) {
+  if (same && where.fileLength > 0) {
     FileFacts facts;
-    same = ScanJsonObject(part(entry.file), [&](std::string_view member, std::string_view raw) {
-      if (member == "status") facts.status = static_cast<long>(JsonIntegerValue(raw).value_or(0));
-      if (member == "size") facts.size = JsonIntegerValue(raw);
-      if (member == "type") facts.type = JsonStringValue(raw).value_or("");
-      if (member == "name") facts.name = JsonStringValue(raw).value_or("");
-      if (member == "address") facts.address = JsonStringValue(raw).value_or("");
-    });
+    same = ScanJsonObject(part(where.fileAt, where.fileLength),
+                          [&](std::string_view member, std::string_view raw) {
+                            if (member == "status")
+                              facts.status = static_cast<long>(JsonIntegerValue(raw).value_or(0));
+                            if (member == "size") facts.size = JsonIntegerValue(raw);
+                            if (member == "type") facts.type = JsonStringValue(raw).value_or("");
+                            if (member == "name") facts.name = JsonStringValue(raw).value_or("");
+                            if (member == "address") facts.address = JsonStringValue(raw).value_or("");
+                          });
     record.file = std::move(facts);
   }
   if (!same) {

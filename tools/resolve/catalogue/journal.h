@@ -10,7 +10,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
-#include <deque>
 #include <memory>
 #include <memory_resource>
 #include <mutex>
@@ -35,7 +34,7 @@ class Journal {
   size_t Lines() const { return lines_; }
   // Lines that were torn or could not be read, and skipped.
   size_t Skipped() const { return skipped_; }
-  size_t Addresses() const { return entries_.size(); }
+  size_t Addresses() const { return latest_.size(); }
 
   // The record to print in place of resolving `input`: its latest line
   // resolved (and, with `needFile`, passed its file check) less than
@@ -61,24 +60,16 @@ class Journal {
   void Load(std::string_view text);
 
  private:
-  // A part of a line: where it starts within the line, and its length (a
-  // line held is at most 8 MiB).
-  struct Span {
-    uint32_t at = 0;
-    uint32_t length = 0;
-  };
   // Where the latest line of an address is, not the line itself: memory
   // follows the addresses, and a line is read again only to be printed.
+  // (A JournalLine's parts, laid out to fit 32 bytes.)
   struct Entry {
     long long offset = -1;  // where the line starts, when it resolved; -1 when it failed
     std::time_t finished = 0;
-    uint32_t length = 0;
-    // Where its "download" and "file" values lie in the line, which was
-    // read through once: printing it needs only these two read again.
-    Span download;
-    Span file;
+    uint32_t length = 0, fileAt = 0, fileLength = 0;
     bool fileChecked = false;  // it passed --check-file
   };
+  static_assert(sizeof(Entry) <= 32, "an address's entry fits a 32-byte part of its map node");
   // Looks addresses up by a view into the text read, without a copy.
   struct KeyHash {
     using is_transparent = void;
@@ -89,7 +80,7 @@ class Journal {
   void LoadLines(std::string_view text, long long offset);
   void LoadLine(std::string_view line, long long offset);
   // The line `entry` points to, as the file (or the text loaded) holds it.
-  std::optional<std::string> ReadLine(const Entry& entry) const;
+  std::optional<std::string> ReadLine(const JournalLine& where) const;
   // A line skipped unread; `torn` when it is the file's last, without its
   // line feed.
   void Unreadable(bool torn);
@@ -104,9 +95,8 @@ class Journal {
   // The addresses' text, in blocks that are only given back with the
   // journal: one allocation for thousands of addresses.
   std::pmr::monotonic_buffer_resource keys_{64 << 10};
-  std::deque<Entry> entries_;  // grows without moving what it holds
-  // Where in entries_ each address's is, by the address as escaped in JSON.
-  std::unordered_map<std::pmr::string, size_t, KeyHash, std::equal_to<>> latest_;
+  // By the address as escaped in JSON.
+  std::unordered_map<std::pmr::string, Entry, KeyHash, std::equal_to<>> latest_;
   std::vector<size_t> lineEnds_;  // LoadLines' list, kept from block to block
   size_t lines_ = 0;
   size_t skipped_ = 0;

@@ -2,6 +2,7 @@
 // What became of one address of a catalogue, and the ways it is written out:
 // a tab-separated line, a JSON line, the lines --trace shows.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +31,17 @@ struct HopRecord {
   bool ErrorPage() const { return status >= 400; }
 };
 
+// Where a record taken from the journal has its line. The line is read only
+// when the record is written (Journal::Complete), from the journal the run
+// holds locked.
+struct JournalLine {
+  long long offset = -1;  // where it starts in the file; -1 for none
+  uint32_t length = 0;    // a line held is at most 8 MiB
+  // Where its "file" value lies within it (none when its length is 0):
+  // printing the line needs only that and the download address read again.
+  uint32_t fileAt = 0, fileLength = 0;
+};
+
 struct AddressRecord {
   size_t number = 0;        // 1 for the first address
   std::string typed;        // the address as given, UTF-8
@@ -44,10 +56,7 @@ struct AddressRecord {
   std::vector<HopRecord> hops;
   std::optional<FileFacts> file;  // --check-file: what the file's server said
   std::string journalJson;        // a record taken from the journal: its JSON line as written there
-  // A record taken from the journal whose line is not read yet (Journal::Keep):
-  // the journal's entry for its address, from 1, and the length of the line.
-  size_t journalEntry = 0;
-  size_t journalLength = 0;
+  JournalLine journalLine;        // a record taken from the journal whose line is not read yet
 
   bool Resolved() const { return reason.empty(); }
   // Resolved to a download address whose file check then failed.

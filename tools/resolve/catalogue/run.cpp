@@ -21,7 +21,7 @@ size_t Bytes(const CatalogueAddress& input) {
 size_t Bytes(const AddressRecord& record) {
   size_t bytes = sizeof record + record.typed.capacity() + record.download.capacity() +
                  record.reason.capacity() + record.refusedLink.capacity() +
-                 std::max(record.journalJson.capacity(), record.journalLength);
+                 std::max<size_t>(record.journalJson.capacity(), record.journalLine.length);
   for (const HopRecord& hop : record.hops)
     bytes += sizeof hop + hop.address.capacity() + hop.fetchFailure.capacity() + hop.finalAddress.capacity() +
              hop.charset.capacity() + hop.nearMatch.capacity() + hop.link.capacity() +
@@ -267,7 +267,7 @@ CatalogueEnd CatalogueRun::Run(const CatalogueHandlers& handlers) {
     }
     bool sent = true;
     for (AddressRecord& record : ready) {
-      if (record.journalEntry != 0 && settings_.complete) settings_.complete(record);
+      if (record.journalLine.offset >= 0 && settings_.complete) settings_.complete(record);
       if (!(sent = handlers.write(record))) break;
       ++end.written;
     }

@@ -50,7 +50,7 @@ struct CatalogueSettings {
   // A record kept from an earlier run (the journal), written in the
   // address's place instead of resolving it; null to resolve it. May be unset.
   std::function<std::optional<AddressRecord>(const CatalogueAddress&)> reuse;
-  // Completes a record `reuse` kept (one with a journalEntry) on the thread
+  // Completes a record `reuse` kept (one with a journalLine) on the thread
   // that writes the records, before it is written. May be unset.
   std::function<void(AddressRecord&)> complete;
   // Each record resolved in this run, on its worker as soon as it is done
