@@ -22,9 +22,10 @@ constexpr size_t kMaxLineBytes = 8u << 20;
 // quotes around it.
 std::string_view Key(const std::string& json) { return std::string_view(json).substr(1, json.size() - 2); }
 
+constexpr std::string_view kAddressStart = "{\"address\":\"";
+
 // The address of a line as this program writes it, `{"address":"…",` at its
 // start, as escaped in JSON; empty when the line begins otherwise.
-constexpr std::string_view kAddressStart = "{\"address\":\"";
 std::string_view LeadingAddress(std::string_view line) {
   if (line.substr(0, kAddressStart.size()) != kAddressStart) return {};
   size_t at = kAddressStart.size() - 1;
@@ -48,6 +49,17 @@ std::string_view DownloadValue(std::string_view line, size_t addressLength) {
     if (key == "download") download = value;
   });
   return download;
+}
+
+// The "file" object of a line, read into `facts`; false when it is not one.
+bool ReadFileFacts(std::string_view object, FileFacts& facts) {
+  return ScanJsonObject(object, [&](std::string_view member, std::string_view raw) {
+    if (member == "status") facts.status = static_cast<long>(JsonIntegerValue(raw).value_or(0));
+    if (member == "size") facts.size = JsonIntegerValue(raw);
+    if (member == "type") facts.type = JsonStringValue(raw).value_or("");
+    if (member == "name") facts.name = JsonStringValue(raw).value_or("");
+    if (member == "address") facts.address = JsonStringValue(raw).value_or("");
+  });
 }
 
 // Whether a line ends as this program ends every line: with the time it
@@ -312,23 +324,11 @@ bool Journal::Complete(AddressRecord& record) const {
   // start (the lock keeps other runs out), or the record says it is not.
   const std::string json = JsonString(record.typed);
   bool same = line && LeadingAddress(*line) == Key(json) && EndsWithFinished(*line);
-  const auto part = [&line](uint32_t at, uint32_t length) {
-    return std::string_view(*line).substr(at, length);
-  };
   if (same) record.download = JsonStringValue(DownloadValue(*line, Key(json).size())).value_or("");
   same = same && !record.download.empty();
   if (same && where.fileLength > 0) {
-    FileFacts facts;
-    same = ScanJsonObject(part(where.fileAt, where.fileLength),
-                          [&](std::string_view member, std::string_view raw) {
-                            if (member == "status")
-                              facts.status = static_cast<long>(JsonIntegerValue(raw).value_or(0));
-                            if (member == "size") facts.size = JsonIntegerValue(raw);
-                            if (member == "type") facts.type = JsonStringValue(raw).value_or("");
-                            if (member == "name") facts.name = JsonStringValue(raw).value_or("");
-                            if (member == "address") facts.address = JsonStringValue(raw).value_or("");
-                          });
-    record.file = std::move(facts);
+    record.file.emplace();
+    same = ReadFileFacts(std::string_view(*line).substr(where.fileAt, where.fileLength), *record.file);
   }
   if (!same) {
     record.download.clear();

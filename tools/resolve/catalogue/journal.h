@@ -79,7 +79,7 @@ class Journal {
   // back to its first (a last one without its line feed is torn).
   void LoadLines(std::string_view text, long long offset);
   void LoadLine(std::string_view line, long long offset);
-  // The line `entry` points to, as the file (or the text loaded) holds it.
+  // The line `where` points to, as the file (or the text loaded) holds it.
   std::optional<std::string> ReadLine(const JournalLine& where) const;
   // A line skipped unread; `torn` when it is the file's last, without its
   // line feed.
