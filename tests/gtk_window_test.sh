@@ -259,11 +259,18 @@ check "AT-SPI: 标签1 on one line within 352 pixels ($label1)" "1 line(s) fits 
 # With a window manager's frame the outer size stays 392x150, still centred.
 openbox --sm-disable >"$work/openbox.log" 2>&1 &
 pids+=($!)
-for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.05; done
+for _ in $(seq 300); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.05; done
 start_program
-for _ in $(seq 50); do extents=$(xprop -id "$window" _NET_FRAME_EXTENTS | sed -n 's/.*= //p'); [[ -n $extents ]] && break; sleep 0.1; done
+# On a busy machine the window manager may take seconds to frame the window:
+# up to 30 s for a frame with a title bar.
+for _ in $(seq 300); do
+  extents=$(xprop -id "$window" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= //p')
+  IFS=', ' read -r left right top bottom <<<"$extents"
+  (( ${top:-0} > 0 )) && break
+  sleep 0.1
+done
 sleep 0.5  # the client area shrinks once the frame is known
-IFS=', ' read -r left right top bottom <<<"$extents"
+(( ${top:-0} > 0 )) || echo "no frame: extents '${extents}', openbox said: $(tail -n 5 "$work/openbox.log")"
 read -r x y width height < <(xwininfo -id "$window" | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
   /^ *Width:/ { w = $NF } /^ *Height:/ { h = $NF } END { print x, y, w, h }')
 check "framed: a frame was added" 1 "$(( ${top:-0} > 0 ))"
