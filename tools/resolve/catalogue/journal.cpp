@@ -313,7 +313,7 @@ std::optional<AddressRecord> Journal::Keep(const CatalogueAddress& input, std::t
     return std::nullopt;
   AddressRecord record;
   record.typed = input.typed;
-  record.journalLine = {entry.offset, entry.length, entry.fileAt, entry.fileLength};
+  record.journalLine = {entry.offset, entry.length, entry.fileAt, entry.fileLength, found->first};
   return record;
 }
 
@@ -322,9 +322,8 @@ bool Journal::Complete(AddressRecord& record) const {
   std::optional<std::string> line = ReadLine(where);
   // What the file holds there now is still the line read through at the
   // start (the lock keeps other runs out), or the record says it is not.
-  const std::string json = JsonString(record.typed);
-  bool same = line && LeadingAddress(*line) == Key(json) && EndsWithFinished(*line);
-  if (same) record.download = JsonStringValue(DownloadValue(*line, Key(json).size())).value_or("");
+  bool same = line && LeadingAddress(*line) == where.address && EndsWithFinished(*line);
+  if (same) record.download = JsonStringValue(DownloadValue(*line, where.address.size())).value_or("");
   same = same && !record.download.empty();
   if (same && where.fileLength > 0) {
     record.file.emplace();

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "web/download_link_resolver.h"
@@ -40,6 +41,7 @@ struct JournalLine {
   // Where its "file" value lies within it (none when its length is 0):
   // printing the line needs only that and the download address read again.
   uint32_t fileAt = 0, fileLength = 0;
+  std::string_view address;  // as escaped in JSON, held by the journal
 };
 
 struct AddressRecord {
