@@ -1082,7 +1082,7 @@ TEST(PageArchive, NeverWritesThroughALinkNorOverAFile) {
   HopRecord hop;
   hop.hop = 1;
   hop.address = "http://a/1";
-  EXPECT_EQ(archive.Save(1, "http://a/1", hop, "page one"), "");
+  EXPECT_EQ(archive.Save(1, "http://a/1", hop, "page one", hop.link), "");
   EXPECT_TRUE(archive.Failed());
   EXPECT_EQ(archive.Failure(), "cannot write " + pages.string() + "/000001-hop1.html: File exists");
   EXPECT_EQ(Contents(target), "keep me");
@@ -1098,7 +1098,7 @@ TEST(PageArchive, NeverWritesThroughALinkNorOverAFile) {
   ASSERT_TRUE(empty.Ready());
   hop.status = 200;
   hop.link = "/soft/1.html";
-  EXPECT_EQ(empty.Save(7, "http://a/1", hop, "page"), "000007-hop1.html");
+  EXPECT_EQ(empty.Save(7, "http://a/1", hop, "page", hop.link), "000007-hop1.html");
   EXPECT_EQ(Contents(scratch / "empty" / "000007-hop1.html"), "page");
   EXPECT_EQ(Contents(scratch / "empty" / "index.tsv"),
             "file\tnumber\taddress\thop\thop address\tstatus\thop outcome\n"

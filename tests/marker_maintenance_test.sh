@@ -124,49 +124,57 @@ check "links: the table proposed keeps the old markers" \
 changed disagree
 suggest disagree
 check "disagree: refused" 1 "$suggest_code"
-check "disagree: the proposal cuts no page" 1 \
-  "$(grep -c "^hop 2: the markers cut 0 of $chains example pages; the proposal cuts 0 of $chains$" \
+check "disagree: learnt from half the pages, refused on the other half" 1 \
+  "$(grep -c "^hop 2: the markers cut 0 of $chains example pages; no proposal: markers learnt from 2 pages cut 0 of the 2 pages held out$" \
     "$work/suggest-disagree.err")"
-check "disagree: why, page by page" "$chains" \
-  "$(grep -c '^  not cut: [0-9]*-hop2.html: the start marker is found first at byte' "$work/suggest-disagree.err")"
+check "disagree: why, page by page" 2 \
+  "$(grep -c '^  held out, not cut: [0-9]*-hop2.html: the start marker is not on the page$' "$work/suggest-disagree.err")"
 
 "$resolve" --suggest-markers "$work/good" "$work/none" >/dev/null 2>"$work/err"
 check "a missing archive" \
   "2 lichuan-resolve: --suggest-markers: $work/none/index.tsv: cannot read: No such file or directory" \
   "$? $(cat "$work/err")"
 
-# The README's walk-through "When the site changes", run as written: the
-# daily run against the good site, then the steps against the site whose
-# hop 2 class was renamed, in a scratch copy of the repository's table.
+# The README's walk-through "When the site changes", run as written: its
+# demo site started by its own commands on a free port, the daily run against
+# the good site, then the steps against the site whose hop 2 class was
+# renamed, with a scratch copy of the repository's table.
 readme=$(cd "$(dirname "$0")/.." && pwd)/README.md
-readme_block() {  # readme_block MARKER: the indented block after <!-- MARKER
+readme_block() {  # readme_block MARKER: the indented block after <!-- MARKER, on this test's port
   awk -v marker="<!-- $1" 'index($0, marker) == 1 { on = 1; next }
-    on && /^    / { print substr($0, 5); next } on { exit }' "$readme"
+    on && /^    / { print substr($0, 5); next } on { exit }' "$readme" | sed "s/28620/$port/g"
 }
 walk=$work/walk
-mkdir -p "$walk/web"
-cp "$markers_file" "$walk/web/hop_markers.txt"
-cp "$work/catalogue" "$walk/catalogue.txt"
-export PATH="$(cd "$(dirname "$resolve")" && pwd):$PATH"
+mkdir -p "$walk" "$work/repo/web"
+cp "$markers_file" "$work/repo/web/hop_markers.txt"
+export repo=$work/repo PATH="$(cd "$(dirname "$resolve")" && pwd):$(cd "$(dirname "$demo")" && pwd):$PATH"
+before_cleanup() { [[ -f $walk/site.pid ]] && kill "$(cat "$walk/site.pid")" 2>/dev/null; }
 check "the README holds the walk-through" 1 "$(( $(readme_block walk-through | grep -c lichuan-resolve) >= 4 ))"
-site
+check "the README's set-up is what this test sets" 'export repo=$PWD PATH=$PWD/build/linux:$PATH
+cd "$(mktemp -d)"' "$(readme_block set-up)"
+kill "$site_pid"; wait "$site_pid" 2>/dev/null; site_pid=
+(cd "$walk" && bash -c "$(readme_block 'good site')")
+check "walk-through: the good site's catalogue" "$chains" "$(grep -c "^http://127.0.0.1:$port/down_" "$walk/catalogue.txt")"
 (cd "$walk" && bash -c "$(readme_block 'daily run')")
 check "walk-through: the daily run" "0 $chains" "$? $(grep -c $'\t'http "$walk/records-good.tsv")"
-site --template class
+(cd "$walk" && bash -c "$(readme_block 'changed site')")
 (cd "$walk" && bash -c "$(readme_block walk-through)") >"$work/walk.out" 2>"$work/walk.err"
 check "walk-through: runs to its end" "0 " "$? $(cat "$work/walk.out")"
 check "walk-through: the morning run fails" "$chains" "$(grep -c $'\t\thop 2: start marker missing' "$walk/records-new.tsv")"
 check "walk-through: its summary, as the README shows it" "lichuan-resolve: 0 resolved, $chains failed
   hop 2: start marker missing: $chains" "$(grep -A1 '^lichuan-resolve: 0 resolved' "$work/walk.err")"
-check "walk-through: the proposal" 1 \
-  "$(grep -c "^hop 2: the markers cut 0 of $chains example pages; the proposal cuts $chains of $chains$" "$work/walk.err")"
+check "walk-through: the proposal, as the README shows it" \
+  "$(awk '/^    hop 1: the markers still cut all 4/ { on = 1 } on && /^    hop 3/ { exit } on { print substr($0, 5) }' "$readme")" \
+  "$(sed -n '/^hop 1: the markers still cut/,/^hop 3/p' "$work/walk.err" | sed '$d')"
 check "walk-through: proved on the catalogue" "$(cat "$walk/records-good.tsv")" "$(cat "$walk/records-proposed.tsv")"
 check "walk-through: the repository's table keeps its comments" "$(grep '^#' "$markers_file")" \
-  "$(grep '^#' "$walk/web/hop_markers.txt")"
+  "$(grep '^#' "$repo/web/hop_markers.txt")"
 check "walk-through: the repository's table is the proposal" \
   "$("$resolve" --markers "$walk/markers-proposed.txt" --print-markers)" \
-  "$("$resolve" --markers "$walk/web/hop_markers.txt" --print-markers)"
+  "$("$resolve" --markers "$repo/web/hop_markers.txt" --print-markers)"
 check "walk-through: hop 2's start marker changed in the repository's table" 1 \
-  "$(grep -c '^2	.*<li class="dz_fast"><a href="	' "$walk/web/hop_markers.txt")"
+  "$(grep -c '^2	<li class="dz_fast"><a href="	' "$repo/web/hop_markers.txt")"
+check "walk-through: nothing written beside the scratch directory" "" \
+  "$(cd "$walk" && ls | grep -v -x -e catalogue.txt -e site.log -e site.pid -e 'records-.*\.tsv' -e 'pages-.*' -e markers-proposed.txt)"
 
 finish

@@ -96,6 +96,14 @@ TEST(MarkerTable, RefusesWhatCannotBeUsedNamingTheLine) {
        "the end marker is not UTF-8 or holds a character CP936 cannot hold"},
       {"1\t" + std::string(kMaxMarkerBytes + 1, 'a') + "\tb\n2\tc\td\n3\te\tf\n", 1,
        "the start marker is longer than 4096 bytes"},
+      {"1\ta\tb\n2\tc" + std::string(1, '\0') + "d\td\n3\te\tf\n", 2,
+       "holds the control byte 0x00 (a marker's tab, CR and LF are written \\t, \\r and \\n)"},
+      {"1\ta\tb\n2\tc\td\n3\te\x1b[2J\tf\n", 3,
+       "holds the control byte 0x1b (a marker's tab, CR and LF are written \\t, \\r and \\n)"},
+      {"# a comment \x07\n1\ta\tb\n2\tc\td\n3\te\tf\n", 1,
+       "holds the control byte 0x07 (a marker's tab, CR and LF are written \\t, \\r and \\n)"},
+      {"1\ta\rb\tb\n2\tc\td\n3\te\tf\n", 1,
+       "holds the control byte 0x0d (a marker's tab, CR and LF are written \\t, \\r and \\n)"},
   };
   for (const Case& c : cases) {
     MarkerTableProblem problem;

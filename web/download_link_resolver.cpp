@@ -7,10 +7,12 @@ namespace {
 
 // The address of the next hop: a path on the page's host, under the page
 // address's own scheme. A link that is already an absolute address is taken
-// as it stands: gluing it after the scheme and host would give a malformed
-// address.
+// as it stands, and one relative to the scheme ("//host/path") goes to its
+// own host under the page's scheme, as a browser follows them: gluing either
+// after the scheme and host would give a malformed address.
 Text NextHopAddress(bool https, const Text& host, const Text& link) {
   if (StartsWithIgnoringCase(link, "http://") || StartsWithIgnoringCase(link, "https://")) return link;
+  if (StartsWithIgnoringCase(link, "//")) return ConcatText({https ? "https:" : "http:", link});
   return ConcatText({https ? "https://" : "http://", host, link});
 }
 

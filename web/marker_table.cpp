@@ -74,6 +74,15 @@ std::optional<MarkerTable> ParseMarkerTable(std::string_view file, MarkerTablePr
     std::string_view line = file.substr(0, lineEnd);
     file.remove_prefix(lineEnd == std::string_view::npos ? file.size() : lineEnd + 1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    // Raw control bytes would reach a terminal or a page search unseen; the
+    // escapes stand for the three a marker may need.
+    for (const char c : line)
+      if (IsControlCharacter(c) && c != '\t') {
+        static const char* kHex = "0123456789abcdef";
+        const auto b = static_cast<unsigned char>(c);
+        return fail(lineNumber, std::string("holds the control byte 0x") + kHex[b >> 4] + kHex[b & 15] +
+                                    " (a marker's tab, CR and LF are written \\t, \\r and \\n)");
+      }
     if (line.empty() || line.front() == '#') continue;
     const size_t tab1 = line.find('\t');
     const size_t tab2 = tab1 == std::string_view::npos ? tab1 : line.find('\t', tab1 + 1);

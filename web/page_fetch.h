@@ -43,6 +43,10 @@ using ProxyLookup =
 // more than this, so that the request itself keeps the rest.
 inline constexpr std::chrono::milliseconds kMaxProxyLookupTime{std::chrono::seconds(5)};
 
+// A page, headers and decompressed body together, is never longer: a
+// hostile site could otherwise send one without end.
+inline constexpr size_t kMaxPageBytes = 32u << 20;
+
 struct FetchOptions {
   // Bounds the whole fetch, finding the proxy and converting the page
   // included; connecting takes at most 15 s of it. Anything below 1 ms counts

@@ -21,7 +21,7 @@ namespace {
 
 // Response headers, trailers and the decompressed body together; also the
 // most the converted text may grow to.
-constexpr size_t kMaxResponseBytes = 32u << 20;
+constexpr size_t kMaxResponseBytes = kMaxPageBytes;
 constexpr std::chrono::milliseconds kMaxConnectTime = std::chrono::seconds(15);
 // What libcurl 8.6 and later say of a header line over their limit, where
 // older versions say CURLE_OUT_OF_MEMORY (CURLE_TOO_LARGE, by number: the

@@ -14,10 +14,12 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "encoding/cp936_utf8.h"
 #include "tests/demo_site/demo_pages.h"
 #include "tests/demo_site/demo_templates.h"
+#include "tests/demo_site/realistic_site.h"
 #include "tests/support/cp936_text.h"
 #include "web/download_link_resolver.h"
 
@@ -41,6 +43,14 @@ constexpr const char* kUsage =
     "                      before the href), image-host (hop 1), links (hop 2's class and\n"
     "                      its links changed), disagree (hop 2's class renamed two ways),\n"
     "                      earlier (hop 2's old start marker also earlier, before no link)\n"
+    "  --realistic         serve pages as a real download site's: navigation, the day's ad,\n"
+    "                      related lists, script decoys, ids in several ranges (see --chains);\n"
+    "                      --template then takes: none, class, attribute-order, quotes,\n"
+    "                      whitespace, wrapper, data-attribute, mirrors, utf8, script-variable,\n"
+    "                      ad, comment, lengthened\n"
+    "  --day N             with --realistic, the pages of day N (1 by default): the ad, the\n"
+    "                      dates and the lists change from one day to the next\n"
+    "  --catalogue FILE    write the address of every chain served, one a line, to FILE\n"
     "  --write-chains      write COUNT distinct chains as files under DIR for a web server at ORIGIN\n"
     "                      (DIR/down_N.html, DIR/soft/N.html, DIR/dl/N.html) and their first\n"
     "                      pages' addresses, one a line, to DIR/addresses.txt\n";
@@ -129,6 +139,10 @@ int main(int argc, char** argv) {
   bool utf8 = false;
   size_t longListLink = 0;  // a software page whose link to the list page is this long, as a hostile page's
   long chains = 1;
+  bool realistic = false;
+  int day = 1;
+  const char* templateName = nullptr;
+  const char* catalogueFile = nullptr;
   for (int i = change ? 3 : 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--final-link") == 0 && i + 1 < argc) {
       finalLinkUtf8 = argv[++i];
@@ -143,11 +157,13 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[i], "--alter-hop") == 0 && i + 1 < argc) {
       alteredHop = std::atoi(argv[++i]);
     } else if (std::strcmp(argv[i], "--template") == 0 && i + 1 < argc) {
-      change = lichuan::demo::ParseTemplateChange(argv[++i]);
-      if (!change) {
-        std::fputs(kUsage, stderr);
-        return 2;
-      }
+      templateName = argv[++i];
+    } else if (std::strcmp(argv[i], "--realistic") == 0) {
+      realistic = true;
+    } else if (std::strcmp(argv[i], "--day") == 0 && i + 1 < argc) {
+      day = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--catalogue") == 0 && i + 1 < argc) {
+      catalogueFile = argv[++i];
     } else if (std::strcmp(argv[i], "--chains") == 0 && i + 1 < argc) {
       chains = std::atol(argv[++i]);
       if (chains < 1 || chains > 10000) {
@@ -165,6 +181,17 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  std::optional<lichuan::demo::SiteChange> siteChange = lichuan::demo::SiteChange::None;
+  if (templateName != nullptr) {
+    if (realistic)
+      siteChange = lichuan::demo::ParseSiteChange(templateName);
+    else
+      change = lichuan::demo::ParseTemplateChange(templateName);
+    if (!siteChange || (!realistic && !change)) {
+      std::fputs(kUsage, stderr);
+      return 2;
+    }
+  }
   char* end = nullptr;
   const long port = portArgument ? std::strtol(portArgument, &end, 10) : -1;
   if (portArgument == nullptr || *end != '\0' || port < 0 || port > 65535) {
@@ -176,61 +203,98 @@ int main(int argc, char** argv) {
   // Headers and body go out in separate writes; without this Nagle's
   // algorithm holds the body back for the client's delayed acknowledgement.
   server.set_tcp_nodelay(true);
-  const int boundPort =
-      port == 0 ? server.bind_to_any_port("127.0.0.1")
-                : (server.bind_to_port("127.0.0.1", static_cast<int>(port)) ? static_cast<int>(port) : -1);
+  // A site that replaces another on the same port may start while the old
+  // one still lets go of it: try for a few seconds.
+  int boundPort = -1;
+  for (int attempt = 0; attempt < 50 && boundPort <= 0; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    boundPort =
+        port == 0 ? server.bind_to_any_port("127.0.0.1")
+                  : (server.bind_to_port("127.0.0.1", static_cast<int>(port)) ? static_cast<int>(port) : -1);
+  }
   if (boundPort <= 0) {
     std::fprintf(stderr, "lichuan-demo-site: cannot listen on 127.0.0.1:%ld\n", port);
     return 1;
   }
   const std::string origin = "http://127.0.0.1:" + std::to_string(boundPort);
-  if (!finalLinkUtf8) finalLinkUtf8 = origin + lichuan::demo::kFilePath;
-
-  using namespace lichuan::demo;
-  lichuan::Text pages[] = {longListLink > 0 ? SoftwarePage(padding, "/" + std::string(longListLink - 1, 'a'))
-                                            : SoftwarePage(padding),
-                           ListPage(padding),
-                           ScriptPage(lichuan::test_support::Cp936FromUtf8(*finalLinkUtf8), padding)};
-  if (brokenHop >= 1 && brokenHop <= 3) {
-    lichuan::Text& page = pages[brokenHop - 1];
-    const std::string_view end = lichuan::kHopMarkers[brokenHop - 1].end;
-    page.erase(page.find(end), end.size());
-  }
-  if (alteredHop >= 1 && alteredHop <= 3) {
-    lichuan::Text& page = pages[alteredHop - 1];
-    const std::string_view end = lichuan::kHopMarkers[alteredHop - 1].end;
-    page.insert(page.find(end) + end.size() - 1, "-v2");
-  }
   const char* pageType = utf8 ? "text/html; charset=utf-8" : "text/html; charset=gbk";
-  const auto encode = [utf8](lichuan::Text& page) {
+  const auto encode = [&utf8](lichuan::Text& page) {
     if (!utf8) return;
     page = lichuan::Utf8FromCp936(page);
     constexpr std::string_view kGbkMeta = "charset=gb2312", kUtf8Meta = "charset=utf-8";
     if (const size_t meta = page.find(kGbkMeta); meta != std::string::npos)
       page.replace(meta, kGbkMeta.size(), kUtf8Meta);
   };
-  if (change) ChangeTemplate(*change, 0, pages[0], pages[1], pages[2]);
-  for (lichuan::Text& page : pages) encode(page);
-  Serve(server, kSoftwarePagePath, pages[0], pageType, delayMs, busy);
-  Serve(server, kListPagePath, pages[1], pageType, delayMs, busy);
-  Serve(server, kScriptPagePath, pages[2], pageType, delayMs, busy);
-  // Further chains, for a catalogue of several addresses whose pages differ
-  // in their links.
-  for (long chain = 1; chain < chains; ++chain) {
-    const std::string id = std::to_string(10894615 + chain);
-    const std::string list = "/soft/" + id + ".html", script = "/dl/" + id + ".html";
-    lichuan::Text chainPages[] = {SoftwarePage(padding, list), ListPage(padding, script),
-                                  ScriptPage(origin + "/files/lichuan-demo-" + id + ".txt", padding)};
-    if (change)
-      ChangeTemplate(*change, static_cast<size_t>(chain), chainPages[0], chainPages[1], chainPages[2]);
-    for (lichuan::Text& page : chainPages) encode(page);
-    Serve(server, ("/down_" + id + ".html").c_str(), chainPages[0], pageType, delayMs, busy);
-    Serve(server, list.c_str(), chainPages[1], pageType, delayMs, busy);
-    Serve(server, script.c_str(), chainPages[2], pageType, delayMs, busy);
+  std::vector<std::string> catalogue;
+  if (realistic) {
+    using namespace lichuan::demo;
+    if (*siteChange == SiteChange::Utf8) utf8 = true, pageType = "text/html; charset=utf-8";
+    for (long chain = 0; chain < chains; ++chain) {
+      const std::string id = ChainId(static_cast<size_t>(chain));
+      const std::string paths[] = {SoftwarePath(id), ListPath(id), ScriptPath(id)};
+      for (int hop = 1; hop <= 3; ++hop) {
+        lichuan::Text page = RealisticPage(hop, id, day, *siteChange, origin);
+        encode(page);
+        Serve(server, paths[hop - 1].c_str(), page, pageType, delayMs, busy);
+      }
+      Serve(server, FilePath(id).c_str(), "PK\x05\x06" + std::string(18, '\0'), "application/zip", 0);
+      catalogue.push_back(origin + paths[0]);
+    }
   }
-  Serve(server, kFilePath, DemoFile(), "text/plain; charset=utf-8", 0);
+  if (!realistic) {
+    if (!finalLinkUtf8) finalLinkUtf8 = origin + lichuan::demo::kFilePath;
 
-  std::printf("demo site listening on %s%s\n", origin.c_str(), kSoftwarePagePath);
+    using namespace lichuan::demo;
+    lichuan::Text pages[] = {
+        longListLink > 0 ? SoftwarePage(padding, "/" + std::string(longListLink - 1, 'a'))
+                         : SoftwarePage(padding),
+        ListPage(padding), ScriptPage(lichuan::test_support::Cp936FromUtf8(*finalLinkUtf8), padding)};
+    if (brokenHop >= 1 && brokenHop <= 3) {
+      lichuan::Text& page = pages[brokenHop - 1];
+      const std::string_view end = lichuan::kHopMarkers[brokenHop - 1].end;
+      page.erase(page.find(end), end.size());
+    }
+    if (alteredHop >= 1 && alteredHop <= 3) {
+      lichuan::Text& page = pages[alteredHop - 1];
+      const std::string_view end = lichuan::kHopMarkers[alteredHop - 1].end;
+      page.insert(page.find(end) + end.size() - 1, "-v2");
+    }
+    if (change) ChangeTemplate(*change, 0, pages[0], pages[1], pages[2]);
+    for (lichuan::Text& page : pages) encode(page);
+    Serve(server, kSoftwarePagePath, pages[0], pageType, delayMs, busy);
+    Serve(server, kListPagePath, pages[1], pageType, delayMs, busy);
+    Serve(server, kScriptPagePath, pages[2], pageType, delayMs, busy);
+    catalogue.push_back(origin + kSoftwarePagePath);
+    // Further chains, for a catalogue of several addresses whose pages differ
+    // in their links.
+    for (long chain = 1; chain < chains; ++chain) {
+      const std::string id = std::to_string(10894615 + chain);
+      const std::string list = "/soft/" + id + ".html", script = "/dl/" + id + ".html";
+      lichuan::Text chainPages[] = {SoftwarePage(padding, list), ListPage(padding, script),
+                                    ScriptPage(origin + "/files/lichuan-demo-" + id + ".txt", padding)};
+      if (change)
+        ChangeTemplate(*change, static_cast<size_t>(chain), chainPages[0], chainPages[1], chainPages[2]);
+      for (lichuan::Text& page : chainPages) encode(page);
+      Serve(server, ("/down_" + id + ".html").c_str(), chainPages[0], pageType, delayMs, busy);
+      Serve(server, list.c_str(), chainPages[1], pageType, delayMs, busy);
+      Serve(server, script.c_str(), chainPages[2], pageType, delayMs, busy);
+      Serve(server, ("/files/lichuan-demo-" + id + ".txt").c_str(), DemoFile(), "text/plain; charset=utf-8",
+            0);
+      catalogue.push_back(origin + "/down_" + id + ".html");
+    }
+    Serve(server, kFilePath, DemoFile(), "text/plain; charset=utf-8", 0);
+  }
+
+  if (catalogueFile != nullptr) {
+    std::ofstream file(catalogueFile, std::ios::binary | std::ios::trunc);
+    for (const std::string& address : catalogue) file << address << '\n';
+    file.close();
+    if (!file) {
+      std::fprintf(stderr, "lichuan-demo-site: cannot write %s\n", catalogueFile);
+      return 1;
+    }
+  }
+  std::printf("demo site listening on %s\n", catalogue.front().c_str());
   std::fflush(stdout);
   return server.listen_after_bind() ? 0 : 1;
 }

@@ -11,7 +11,12 @@ start_demo_site() {
   shift 3
   "$program" "$@" "$port" >"$log" 2>&1 &
   demo_site_pid=$!
-  for _ in $(seq 100); do grep -q listening "$log" && break; sleep 0.05; done
+  # Up to a minute while it lives: a busy machine can take that long.
+  for _ in $(seq 1200); do
+    grep -q listening "$log" && break
+    kill -0 "$demo_site_pid" 2>/dev/null || break
+    sleep 0.05
+  done
   origin=$(sed -n 's|.*listening on \(http://127\.0\.0\.1:[0-9]*\)/.*|\1|p' "$log")
   [[ -n $origin ]] || { echo "the demo site did not start: $(cat "$log")" >&2; return 1; }
 }

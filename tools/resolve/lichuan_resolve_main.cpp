@@ -51,8 +51,10 @@ int PrintMarkers(const HopMarkerTable& markers) {
 }
 
 int SuggestMarkersFrom(const ResolveOptions& options) {
+  // The side-by-side view fits the terminal it is shown in; in a log, 80 columns.
+  const int columns = StandardErrorIsTerminal() ? StandardErrorColumns().value_or(80) : 80;
   const MarkerSuggestion suggestion =
-      SuggestMarkers(options.suggestFrom[0], options.suggestFrom[1], options.markers);
+      SuggestMarkers(options.suggestFrom[0], options.suggestFrom[1], options.markers, columns);
   if (suggestion.status == 2) {
     std::fprintf(stderr, "lichuan-resolve: --suggest-markers: %s", suggestion.report.c_str());
     return 2;

@@ -8,15 +8,22 @@ namespace {
 
 constexpr size_t kShownCutBytes = 80;
 
-// A space, a control character, a quote or an angle bracket.
+// A space, a control character, a quote or an angle bracket: none stands in
+// a link as a page's markup holds it.
 bool OutOfPlace(char c) {
   const auto b = static_cast<unsigned char>(c);
   return b <= 0x20 || b == 0x7F || c == '"' || c == '\'' || c == '<' || c == '>';
 }
 
+// No byte out of place, and no ")" without its "(": what a script call leaves
+// when a marker cut past its string argument (`…/1.zip", 3000); track("dl`).
 bool Clean(std::string_view text) {
-  for (const char c : text)
+  int open = 0;
+  for (const char c : text) {
     if (OutOfPlace(c)) return false;
+    if (c == '(') ++open;
+    if (c == ')' && --open < 0) return false;
+  }
   return true;
 }
 
@@ -53,19 +60,22 @@ bool IsHostAndPort(std::string_view authority) {
   return true;
 }
 
-// scheme://host[:port]/path, for one of `schemes`; `cleanPath` asks the
-// whole address to be free of spaces, quotes and angle brackets.
-bool IsAbsoluteAddress(std::string_view cut, std::initializer_list<std::string_view> schemes,
-                       bool cleanPath) {
-  for (const std::string_view scheme : schemes) {
-    if (!StartsWithIgnoringCase(cut, scheme)) continue;
-    const std::string_view rest = cut.substr(scheme.size());
-    const size_t slash = rest.find('/');
-    if (slash == std::string_view::npos) return false;
-    std::string_view authority = rest.substr(0, slash);
-    if (const size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
-    return IsHostAndPort(authority) && (!cleanPath || Clean(rest));
-  }
+// //host[:port] then a path, a query or a fragment ("/", "?" or "#"), the
+// whole of it clean.
+bool IsAuthorityAndRest(std::string_view afterScheme) {
+  if (!StartsWithIgnoringCase(afterScheme, "//")) return false;
+  const std::string_view rest = afterScheme.substr(2);
+  const size_t end = rest.find_first_of("/?#");
+  if (end == std::string_view::npos) return false;
+  std::string_view authority = rest.substr(0, end);
+  if (const size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  return IsHostAndPort(authority) && Clean(rest);
+}
+
+// scheme://host[:port] and a path or query, for one of `schemes`.
+bool IsAbsoluteAddress(std::string_view cut, std::initializer_list<std::string_view> schemes) {
+  for (const std::string_view scheme : schemes)
+    if (StartsWithIgnoringCase(cut, scheme)) return IsAuthorityAndRest(cut.substr(scheme.size()));
   return false;
 }
 
@@ -78,11 +88,14 @@ std::string Reason(std::string_view cut) {
 
 std::string WhyNotALink(int hop, std::string_view cut) {
   if (hop == 3) {
-    if (IsAbsoluteAddress(cut, {"http://", "https://", "ftp://"}, false)) return "";
+    if (IsAbsoluteAddress(cut, {"http:", "https:", "ftp:"})) return "";
     return Reason(cut);
   }
-  if (cut.size() <= kMaxSitePathBytes && ((!cut.empty() && cut[0] == '/' && Clean(cut)) ||
-                                          IsAbsoluteAddress(cut, {"http://", "https://"}, true)))
+  // A path on the site, an absolute http(s) address, or one relative to the
+  // page's scheme ("//host/path"), as a browser follows it.
+  const bool path = !cut.empty() && cut[0] == '/' && (cut.size() < 2 || cut[1] != '/') && Clean(cut);
+  if (cut.size() <= kMaxSitePathBytes &&
+      (path || IsAbsoluteAddress(cut, {"http:", "https:"}) || IsAuthorityAndRest(cut)))
     return "";
   return Reason(cut);
 }

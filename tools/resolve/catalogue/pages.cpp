@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "encoding/cp936_utf8.h"
 #include "tools/resolve/catalogue/failure_wording.h"
 #include "tools/resolve/console/control_escape.h"
 
@@ -41,7 +42,7 @@ void PageArchive::Finish() {
 }
 
 std::string PageArchive::Save(size_t number, const std::string& typed, const HopRecord& hop,
-                              std::string_view page) {
+                              std::string_view page, std::string_view link) {
   if (failed_) return "";
   std::string name;
   if (hop.fetchFailure.empty()) {
@@ -61,9 +62,10 @@ std::string PageArchive::Save(size_t number, const std::string& typed, const Hop
       return "";
     }
   }
-  const std::string outcome = hop.result == CutResult::LinkFound && hop.fetchFailure.empty()
-                                  ? "link " + hop.link
-                                  : FailureWording::Hop(hop);
+  const std::string outcome =
+      hop.result == CutResult::LinkFound && hop.fetchFailure.empty()
+          ? "link " + (link.size() <= static_cast<size_t>(kMaxHopLinkLength) ? Utf8FromCp936(link) : hop.link)
+          : FailureWording::Hop(hop);
   const std::string line =
       (name.empty() ? "-" : name) + '\t' + std::to_string(number) + '\t' + EscapeControls(typed) + '\t' +
       std::to_string(hop.hop) + '\t' + EscapeControls(hop.address) + '\t' +

@@ -31,9 +31,12 @@ class PageArchive {
 
   // Keeps one hop of the address numbered `number` (typed as `typed`): its
   // page (bytes in CP936) as a new file, unless the fetch failed, and its
-  // line in the index. Returns the page's file name, or "" when there is
-  // none. Safe from any thread.
-  std::string Save(size_t number, const std::string& typed, const HopRecord& hop, std::string_view page);
+  // line in the index, with the link cut (`link`, CP936) whole up to the
+  // resolver's limit, so that markers can be learnt from long signed
+  // addresses too. Returns the page's file name, or "" when there is none.
+  // Safe from any thread.
+  std::string Save(size_t number, const std::string& typed, const HopRecord& hop, std::string_view page,
+                   std::string_view link);
 
   // Closes the index, which may report a write that failed late.
   void Finish();

@@ -96,7 +96,7 @@ AddressRecord ResolveCatalogueAddress(size_t number, const CatalogueAddress& inp
     if (hop.fetchFailure.empty() && !hop.ErrorPage())
       hop.nearMatch = NearMatchOf(report, markers[report.hop - 1]);
     if (archive != nullptr && !record.abandoned)
-      hop.pageFile = archive->Save(number, record.typed, hop, report.page);
+      hop.pageFile = archive->Save(number, record.typed, hop, report.page, report.link);
     record.attempts = std::max(record.attempts, hop.attempts);
     if (onHop) onHop(hop);
     record.hops.push_back(std::move(hop));
