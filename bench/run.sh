@@ -201,6 +201,16 @@ for r, count in zip(results, ("1k", "10k")):
           f"  {pages / 1e6 / r['median']:6.1f} MB/s")
 print(f"goal: 10,000 addresses under 5 s: {results[1]['median']:.2f} s")
 PY
+/usr/bin/time -f '%M' -o "$work/suggest-10k.kib" \
+  "$resolve" --suggest-markers "$work/pages-good-10k" "$work/pages-new-10k" >/dev/null 2>&1 || true
+mkdir -p "$work/archives-100k"
+"$python" bench/marker_archives.py 10000 100000 "$work/archives-100k"
+/usr/bin/time -f '%e %M' -o "$work/suggest-100k.time" \
+  "$resolve" --suggest-markers "$work/archives-100k/good" "$work/archives-100k/new" >/dev/null 2>&1 || true
+read -r seconds kib <"$work/suggest-100k.time"
+echo "peak memory: the demo chains $(( $(cat "$work/suggest-10k.kib") / 1024 )) MiB; 10,000 addresses of" \
+  "100 KB pages (2 GB read) $(( kib / 1024 )) MiB in $seconds s (goal: under 100 MiB)"
+rm -rf "$work/archives-100k"
 
 echo
 echo "== The daily check on the 10,000 chains: --check-file, --journal, a journal of 1,000,000 lines"

@@ -1103,6 +1103,14 @@ TEST(PageArchive, NeverWritesThroughALinkNorOverAFile) {
   EXPECT_EQ(Contents(scratch / "empty" / "index.tsv"),
             "file\tnumber\taddress\thop\thop address\tstatus\thop outcome\n"
             "000007-hop1.html\t7\thttp://a/1\t1\thttp://a/1\t200\tlink /soft/1.html\n");
+  // A signed address of 300 bytes is kept whole, where the record shows its start.
+  const std::string signedLink = "http://cdn.example/a.zip?sig=" + std::string(271, 'f');
+  hop.hop = 3;
+  hop.link = ShownCp936(signedLink);
+  ASSERT_NE(hop.link, signedLink);
+  EXPECT_EQ(empty.Save(7, "http://a/1", hop, "page", signedLink), "000007-hop3.html");
+  empty.Finish();
+  EXPECT_NE(Contents(scratch / "empty" / "index.tsv").find("\tlink " + signedLink + "\n"), std::string::npos);
   std::filesystem::remove_all(scratch);
 }
 

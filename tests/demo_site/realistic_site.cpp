@@ -15,6 +15,11 @@ constexpr const char* kNames[] = {"网络加速器 v3.2 绿色版", "图片批�
                                   "文件校验助手 v1.8",      "视频格式转换大师 v9.1 免安装版",
                                   "系统清理专家 v5.0",      "砾川演示软件 v1.0 绿色版"};
 
+// The day's sponsor: text that changes from one day to the next without a
+// digit in it, the same on every page of the day.
+constexpr const char* kSponsors[] = {"kuaiya", "feisu", "leidian", "xunjie", "jisu"};
+std::string Sponsor(int day) { return kSponsors[(day % 5 + 5) % 5]; }
+
 size_t Hash(const std::string& text) {
   size_t h = 1469598103u;
   for (const char c : text) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
@@ -93,7 +98,8 @@ Text SoftwarePage(const std::string& id, int day, SiteChange change) {
       Name(id) + "</div>\r\n<h1>" + Name(id) + "</h1>\r\n<ul class=\"info\"><li>大小：" + size +
       "</li><li>更新：" + Date(day) + "</li><li>编号：" + id +
       "</li></ul>\r\n<p class=\"intro\">一个小巧实用的工具，无需安装，解压即用。</p>\r\n"
-      "<table class=\"downlist\">\r\n");
+      "<p class=\"tip\">推荐使用 " +
+      Sponsor(day) + " 下载</p>\r\n<table class=\"downlist\">\r\n");
   page += Marked(1, ListPath(id));
   page += Cp936FromUtf8("alt=\"xunlei\" /></a></td>\r\n\t\t\t\t\t<td>迅雷下载</td>\r\n</tr>\r\n</table>\r\n" +
                         Related(id, day, 0) + Hot(day) +
@@ -106,7 +112,7 @@ Text SoftwarePage(const std::string& id, int day, SiteChange change) {
       break;
     case SiteChange::AdBeforeLink:
       ReplaceFirst(page, "<td><a target=\"_blank\" href=\"",
-                   "<td><script type=\"text/javascript\">ad_show(\"dl_" + DateDigits(day) +
+                   "<td><script type=\"text/javascript\">ad_show(\"dl_" + Sponsor(day) +
                        "\");</script><a target=\"_blank\" href=\"");
       break;
     default: break;
@@ -118,8 +124,10 @@ Text ListPage(const std::string& id, int day, SiteChange change) {
   std::string mirrors = "<li class=\"xzdz_1\"><a href=\"/mirror/1/" + id +
                         "\">电信下载</a></li>\r\n<li class=\"xzdz_2\"><a href=\"/mirror/2/" + id +
                         "\">联通下载</a></li>\r\n";
-  Text fast =
-      ConcatText({Marked(2, ScriptPath(id)), Cp936FromUtf8(" target=\"_blank\">高速下载</a></li>\r\n")});
+  Text fast = ConcatText(
+      {Marked(2, ScriptPath(id)), Cp936FromUtf8(" target=\"_blank\">高速下载</a></li>\r\n<li "
+                                                "class=\"xzdz_ad\"><a href=\"http://ads.lichuan.example/go/" +
+                                                Sponsor(day) + "\">" + Sponsor(day) + "</a></li>\r\n")});
   Text page =
       Cp936FromUtf8(Head("下载地址 - " + Name(id), day) + "<p>复制本页地址：<a href=\"" + ScriptPath(id) +
                     "?from=copy\">" + ScriptPath(id) + "?from=copy</a></p>\r\n<ul class=\"xzdz\">\r\n");
@@ -176,7 +184,8 @@ Text ScriptPage(const std::string& id, int day, SiteChange change, const std::st
   return ConcatText(
       {Cp936FromUtf8(Head("正在下载 - " + Name(id), day) + "<p>下载即将开始，请稍候……</p>\r\n" +
                      "<script type=\"text/javascript\">\r\nvar ad_url = \"http://ads.lichuan.example/ad_" +
-                     DateDigits(day) + ".js\";\r\ntrack(\"dl\", \"" + id + "\", \"" + Date(day) + "\");\r\n"),
+                     DateDigits(day) + ".js\";\r\ntrack(\"dl\", \"" + id + "\", \"" + Date(day) +
+                     "\");\r\nvar cdn = \"" + Sponsor(day) + "\";\r\n"),
        call,
        Cp936FromUtf8("\n</script>\r\n<p>没有开始下载？<a href=\"" + FilePath(id) +
                      "?mirror=2\">换一个地址</a></p>\r\n" + Related(id, day, 1) + Foot(day))});
