@@ -316,8 +316,10 @@ constexpr std::array kOptions{
         .group = Group::kMarkers,
         .help = "propose a marker table from two `--write-pages` archives of the same addresses, GOOD_DIR "
                 "from a run that resolved and NEW_DIR from a run after the site's templates changed: the "
-                "table on stdout, for each hop what it cuts on stderr; nothing is fetched. Exit 0 when the "
-                "proposal cuts every example, 1 when it does not",
+                "table on stdout, for each hop what it cuts on stderr; nothing is fetched. Each proposal is "
+                "learnt from half the example pages and checked on the other half. Exit 0 when the proposal "
+                "cuts every example, 1 when it does not, when it fails the pages held out, or when there is "
+                "nothing to learn from (no address shared, an archive empty, GOOD_DIR not resolved)",
         .needs = "GOOD_DIR and NEW_DIR",
         .take =
             [](ResolveOptions& options, Values values) {
