@@ -78,7 +78,8 @@ while IFS='|' read -r what link want; do
   reason=$(sed -n 's/^lichuan-resolve: nothing resolved: \(hop [0-9]\): [^ ]* ([^)]*): /\1: /p' <<<"$err")
   check "final link, $what" "$want" "$code|$out|$reason"
 done <<'CASES'
-Chinese, printed as UTF-8|http://127.0.0.1/下载/文件 1.zip|0|http://127.0.0.1/下载/文件 1.zip|
+Chinese, printed as UTF-8|http://127.0.0.1/下载/文件1.zip|0|http://127.0.0.1/下载/文件1.zip|
+a space, as a script call's arguments leave it|http://127.0.0.1/1.zip 3000|1||hop 3: link http://127.0.0.1/1.zip 3000: cut text is not a link: http://127.0.0.1/1.zip 3000
 empty||1||hop 3: empty link
 no download address|file:///etc/passwd|1||hop 3: link file:///etc/passwd: not a download address: not an http, https or ftp address
 CASES

@@ -33,7 +33,7 @@ bool Writable(std::string_view character) {
 
 // CP936's 年 月 日 时 分 秒: digits beside them are a date or a time.
 bool IsDateCharacter(std::string_view text, size_t at) {
-  if (at + 1 >= text.size() + 1 || at + 2 > text.size()) return false;
+  if (at + 2 > text.size()) return false;
   static constexpr std::string_view kUnits[] = {"\xC4\xEA", "\xD4\xC2", "\xC8\xD5",
                                                 "\xCA\xB1", "\xB7\xD6", "\xC3\xEB"};
   return std::find(std::begin(kUnits), std::end(kUnits), text.substr(at, 2)) != std::end(kUnits);
@@ -70,11 +70,15 @@ size_t DigitLimitBefore(const std::vector<MarkerExample>& examples, const std::v
   for (size_t length = 1; length <= common; ++length) {
     if (!IsDigit(first[n - length])) continue;
     const auto [from, to] = DigitRun(first, n - length);
+    // The run, counted back from the link, is the same on every page.
+    const auto fromLink = [](const std::string& text, std::pair<size_t, size_t> run) {
+      return std::pair(text.size() - run.first, text.size() - run.second);
+    };
     bool varying = to == n || n - from > common || VaryingDigits(first, from, to);
     for (const size_t i : set) {
       const std::string& other = examples[i].before;
-      varying = varying || DigitRun(other, other.size() - length) !=
-                               std::pair(other.size() - (n - from), other.size() - (n - to));
+      varying = varying ||
+                fromLink(other, DigitRun(other, other.size() - length)) != fromLink(first, std::pair(from, to));
     }
     if (varying) return length - 1;
     length = n - from;

@@ -294,8 +294,9 @@ constexpr std::array kOptions{
         .help = "cut links between the markers in FILE instead of the built-in ones, for one address or a "
                 "catalogue: `HOP<TAB>START<TAB>END` a line for hops 1 to 3, `#` comments, UTF-8 with `\\t` "
                 "`\\r` `\\n` `\\\\` escapes, `{IMAGE_HOST}` for the image host; a table that does not parse, "
-                "lacks a hop or holds a marker that is empty, over 4,096 bytes, not UTF-8 or not convertible "
-                "to CP936 is refused before anything is fetched (exit 2, `--markers: FILE:LINE: REASON`); "
+                "lacks a hop, holds a control byte other than a tab, or holds a marker that is empty, over "
+                "4,096 bytes, not UTF-8 or not convertible to CP936 is refused before anything is fetched "
+                "(exit 2, `--markers: FILE:LINE: REASON`); "
                 "the window keeps the built-in table",
         .needs = "a FILE",
         .take =
