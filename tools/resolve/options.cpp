@@ -74,6 +74,8 @@ struct OptionSpec {
   bool catalogue = false;
   // Given twice is a usage error (otherwise the last one counts).
   bool once = false;
+  // The option it means nothing without: given alone is a usage error.
+  std::string_view with = {};
   std::string_view help = {};       // what it does, `code` between backquotes
   std::string_view byDefault = {};  // what holds without it, when worth saying
   // Ends the usage error "NAME needs ..." when its arguments are missing or
@@ -247,6 +249,7 @@ constexpr std::array kOptions{
         .name = "--max-age",
         .arguments = "AGE",
         .group = Group::kDaily,
+        .with = "--journal",
         .help = "how old a journal line may be: seconds, or `30m`, `24h`, `7d`; `0` checks everything again",
         .byDefault = "24h",
         .needs = "a number of seconds, or of minutes, hours or days (30m, 24h, 7d)",
@@ -415,6 +418,7 @@ std::string CatalogueRule() {
 std::string OptionText(const OptionSpec& option, bool withDefault) {
   std::string text(option.help);
   if (option.catalogue) text += "; checks a catalogue, even of one address";
+  if (!option.with.empty()) text += Concat({"; only with `", option.with, "`"});
   if (withDefault && !option.byDefault.empty()) text += Concat({" (default: ", option.byDefault, ")"});
   return text;
 }
@@ -524,6 +528,10 @@ std::string ParseResolveArguments(const std::vector<std::string>& args, ResolveO
     // What follows --help or --version is not looked at.
     if (options.info != ResolveOptions::Info::kNone) return "";
   }
+  for (const OptionSpec* option : given)
+    if (!option->with.empty() &&
+        std::find(given.begin(), given.end(), FindOption(option->with)) == given.end())
+      return Concat({option->name, " is used only with ", option->with});
   if (options.printMarkers || !options.suggestFrom.empty()) {
     if (options.printMarkers && !options.suggestFrom.empty())
       return "give --print-markers or --suggest-markers, not both";
