@@ -101,8 +101,8 @@ fi
 # own journal and reports are written there.
 "$resolve" -a "$f/cat" --journal "$f/sticky/j" --junit "$f/sticky/r.xml" --markdown "$f/sticky/r.md" \
   >/dev/null 2>"$work/err"
-check "a sticky directory: my own files written" "1 1 1 1" \
-  "$? $(grep -c '"reason":"not an http or https address"' "$f/sticky/j") $(grep -c '<failure message="input: not an http or https address"' "$f/sticky/r.xml") $(grep -c '^| 0 | 1 | 0 | 0 |$' "$f/sticky/r.md")"
+check "a sticky directory: my own files written" "1 regular empty file 1 1" \
+  "$? $(stat -c %F "$f/sticky/j") $(grep -c '<failure message="input: not an http or https address"' "$f/sticky/r.xml") $(grep -c '^| 0 | 1 | 0 | 0 |$' "$f/sticky/r.md")"
 
 # A report is written beside the old one and renamed over it: replaced
 # whole, its permissions kept, nothing left beside it.

@@ -375,7 +375,8 @@ constexpr std::array kNotes{
     "Exit status, whatever the options: 0 every address resolved (and, with --check-file, its file is "
     "there), 1 any did "
     "not (the reason on stderr, or in its record) or a record, page, journal or report could not be "
-    "written, 2 usage error (a DIR that is not empty, a journal another run holds among them), 130 stopped "
+    "written, 2 usage error (a DIR that is not empty, a journal another run holds, two options naming one "
+    "file, a journal or report in a directory others may write into or at a link among them), 130 stopped "
     "by SIGINT, 143 stopped by SIGTERM.",
 };
 
