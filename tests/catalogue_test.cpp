@@ -237,7 +237,7 @@ TEST(CatalogueRun, RecordsComeInInputOrderWhenLaterAddressesFinishFirst) {
     EXPECT_EQ(records[i].number, i + 1);
     EXPECT_EQ(records[i].typed, addresses[i]);
     if (i == 5)
-      EXPECT_EQ(FailureWording::Record(records[i]), "hop 1: fetch failed: malformed address: Bad scheme");
+      EXPECT_EQ(FailureWording::Record(records[i]), "input: not an http or https address");
     else
       EXPECT_EQ(records[i].download,
                 ExpectedDownload(PathNumber(addresses[i].substr(addresses[i].rfind('_')))));
@@ -980,6 +980,25 @@ TEST(CatalogueInput, SpacesAndControlsAroundAnAddressAreDropped) {
   for (CatalogueAddress next; lines.Next(next);) read.push_back(next.address);
   writer.join();
   EXPECT_EQ(read, (std::vector<Text>{"http://a/2"}));
+}
+
+// A line that is no http or https address is refused as input, not sent
+// to fail as a fetch.
+TEST(CatalogueInput, ALineThatIsNoAddressIsRefused) {
+  struct Case {
+    std::string typed;
+    std::string problem;
+  } const cases[] = {
+      {"not an address", "not an http or https address"},
+      {"www.example.com/down_1.html", "not an http or https address"},
+      {"ftp://a/1", "not an http or https address"},
+      {"file:///etc/passwd", "not an http or https address"},
+      {"javascript:alert(1)", "not an http or https address"},
+      {"http:/a/1", "not an http or https address"},
+      {" HTTP://a/1", ""},
+      {"https://a", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CheckAddress(c.typed).problem, c.problem) << c.typed;
 }
 
 TEST(CatalogueInput, ALineIsHandedOnWhileThePipeStaysOpen) {

@@ -50,7 +50,7 @@ TEST(ParseResolveArguments, TakesEachOptionAsTheTableSays) {
       {{"--timeout", "0.0004", "x"},
        "",
        [](const ResolveOptions& o) { return o.fetch.timeout.count() == 1; }},
-      {{"--retries", "0", "--max-age", "7d", "x"},
+      {{"--retries", "0", "--max-age", "7d", "--journal", "j", "x"},
        "",
        [](const ResolveOptions& o) { return o.retries == 0 && o.maxAge == 7 * 24 * 3600; }},
       {{"--markers", "m.txt", "x"}, "", [](const ResolveOptions& o) { return o.markersFile == "m.txt"; }},
@@ -78,6 +78,9 @@ TEST(ParseResolveArguments, TakesEachOptionAsTheTableSays) {
       {{"--rate", "-1", "x"}, "--rate needs a positive number of requests a second"},
       {{"--max-age", "1w", "x"},
        "--max-age needs a number of seconds, or of minutes, hours or days (30m, 24h, 7d)"},
+      // An option that means nothing alone.
+      {{"--max-age", "1h", "x"}, "--max-age is used only with --journal"},
+      {{"--max-age", "1h", "x", "y", "--json"}, "--max-age is used only with --journal"},
       {{"-a"}, "-a needs a FILE (- for standard input)"},
       {{"-a", "f", "-a", "g"}, "-a may be given once"},
       {{"--journal", "j", "--journal", "k", "x"},

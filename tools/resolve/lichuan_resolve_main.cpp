@@ -20,9 +20,11 @@
 #include "tools/resolve/catalogue/journal.h"
 #include "tools/resolve/catalogue/output.h"
 #include "tools/resolve/catalogue/progress.h"
+#include "tools/resolve/catalogue/report_file.h"
 #include "tools/resolve/catalogue/reports.h"
 #include "tools/resolve/catalogue/resolve.h"
 #include "tools/resolve/catalogue/run.h"
+#include "tools/resolve/catalogue/run_files.h"
 #include "tools/resolve/catalogue/stop.h"
 #include "tools/resolve/catalogue/summary.h"
 #include "tools/resolve/console/control_escape.h"
@@ -120,11 +122,52 @@ std::unique_ptr<Journal> OpenJournal(const ResolveOptions& options, int& status)
   return journal;
 }
 
+// The files the options name, none the same as another: 2 (said) when two
+// are, before anything is opened or fetched.
+int SameFiles(const ResolveOptions& options) {
+  std::vector<RunFile> files;
+  const auto add = [&files](const std::string& shown, std::optional<FileIdentity> identity, bool directory) {
+    if (identity) files.push_back({EscapeControls(shown), std::move(*identity), directory});
+  };
+  if (options.addressFile && *options.addressFile == "-")
+    add("-a - (standard input)", IdentifyStandardStream(0), false);
+  else if (options.addressFile)
+    add("-a " + *options.addressFile, IdentifyPath(*options.addressFile), false);
+  add("the records (standard output)", IdentifyStandardStream(1), false);
+  const std::pair<const char*, const std::optional<std::string>*> named[] = {
+      {"--journal ", &options.journal},
+      {"--junit ", &options.junit},
+      {"--markdown ", &options.markdown},
+      {"--write-pages ", &options.pagesDirectory},
+  };
+  for (const auto& [option, path] : named)
+    if (*path) add(option + **path, IdentifyPath(**path), path == &options.pagesDirectory);
+  const std::string problem = SameFileProblem(files);
+  if (problem.empty()) return 0;
+  std::fprintf(stderr, "lichuan-resolve: %s\n", problem.c_str());
+  return 2;
+}
+
+// --junit or --markdown FILE, checked before the run; null when not asked
+// for, or (with `status` 2) when FILE cannot be used.
+std::unique_ptr<ReportFile> OpenReport(const char* option, const std::optional<std::string>& path,
+                                       int& status) {
+  if (!path || status != 0) return nullptr;
+  std::string problem;
+  std::unique_ptr<ReportFile> file = ReportFile::Open(*path, problem);
+  if (file) return file;
+  std::fprintf(stderr, "lichuan-resolve: %s %s: %s\n", option, EscapeControls(*path).c_str(),
+               EscapeControls(problem).c_str());
+  status = 2;
+  return nullptr;
+}
+
 // --junit and --markdown, written at the end of the run, a stopped one too:
 // the addresses not done are those handed out but not written and, from a
 // file, those after them; false when a report could not be written.
 bool WriteReports(const ResolveOptions& options, bool stopped, std::optional<size_t> notDone,
-                  const RecordedAddresses& recorded, CatalogueReports& reports, double seconds) {
+                  const RecordedAddresses& recorded, CatalogueReports& reports, double seconds,
+                  ReportFile* junit, ReportFile* markdown) {
   size_t unnamed = 0;
   if (stopped) {
     const std::vector<std::string> handed = recorded.Handed();
@@ -148,16 +191,16 @@ bool WriteReports(const ResolveOptions& options, bool stopped, std::optional<siz
     }
   }
   bool written = true;
-  const auto write = [&](const std::optional<std::string>& path, const std::string& text) {
-    if (!path) return;
+  const auto write = [&](const std::optional<std::string>& path, ReportFile* file, const std::string& text) {
+    if (!path || file == nullptr) return;
     std::string problem;
-    if (WriteReportFile(*path, text, problem)) return;
+    if (file->Replace(text, problem)) return;
     std::fprintf(stderr, "lichuan-resolve: cannot write %s: %s\n", EscapeControls(*path).c_str(),
                  EscapeControls(problem).c_str());
     written = false;
   };
-  write(options.junit, reports.JUnit(seconds));
-  write(options.markdown, reports.Markdown(unnamed));
+  write(options.junit, junit, reports.JUnit(seconds));
+  write(options.markdown, markdown, reports.Markdown(unnamed));
   return written;
 }
 
@@ -250,8 +293,8 @@ class CatalogueCheck {
 
   bool Reports() const { return options_.junit || options_.markdown; }
 
-  // The input, the page archive and the journal; false (a usage error, said)
-  // when one cannot be used.
+  // The input, the page archive, the journal and where the reports go;
+  // false (a usage error, said) when one cannot be used.
   bool Open() {
     if (options_.addressFile) {
       const std::string& path = *options_.addressFile;
@@ -272,8 +315,11 @@ class CatalogueCheck {
     // The reports name the addresses a stopped run did not get to.
     if (Reports()) recorded_ = std::make_unique<RecordedAddresses>(*source_);
     started_ = std::chrono::steady_clock::now();
+    // The reports' places first: looking makes nothing.
     int status = 0;
-    archive_ = OpenArchive(options_, status);
+    junit_ = OpenReport("--junit", options_.junit, status);
+    markdown_ = OpenReport("--markdown", options_.markdown, status);
+    if (status == 0) archive_ = OpenArchive(options_, status);
     if (status == 0) journal_ = OpenJournal(options_, status);
     trouble_.usage = status != 0;
     return !trouble_.usage;
@@ -383,7 +429,8 @@ class CatalogueCheck {
     trouble_.failed = summary_.failed() > 0;
 
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
-    if (Reports() && !WriteReports(options_, end.stopped, end.notDone, *recorded_, reports_, seconds))
+    if (Reports() && !WriteReports(options_, end.stopped, end.notDone, *recorded_, reports_, seconds,
+                                   junit_.get(), markdown_.get()))
       trouble_.notWritten = true;
   }
 
@@ -395,6 +442,7 @@ class CatalogueCheck {
   std::unique_ptr<RecordedAddresses> recorded_;  // with the reports: what was handed out
   std::unique_ptr<PageArchive> archive_;
   std::unique_ptr<Journal> journal_;
+  std::unique_ptr<ReportFile> junit_, markdown_;
   std::mutex journalMutex_;
   std::string journalProblem_;
   std::chrono::steady_clock::time_point started_;
@@ -437,6 +485,7 @@ int main(int argc, char** argv) {
   if (options.printMarkers) return PrintMarkers(options.markers);
   if (!options.suggestFrom.empty()) return SuggestMarkersFrom(options);
 
+  if (const int status = SameFiles(options)) return status;
   const FetchSession session;
   // One address alone keeps the plain output scripts rely on: the download
   // address on stdout, or the reason on stderr.

@@ -74,6 +74,8 @@ struct OptionSpec {
   bool catalogue = false;
   // Given twice is a usage error (otherwise the last one counts).
   bool once = false;
+  // The option it means nothing without: given alone is a usage error.
+  std::string_view with = {};
   std::string_view help = {};       // what it does, `code` between backquotes
   std::string_view byDefault = {};  // what holds without it, when worth saying
   // Ends the usage error "NAME needs ..." when its arguments are missing or
@@ -247,6 +249,7 @@ constexpr std::array kOptions{
         .name = "--max-age",
         .arguments = "AGE",
         .group = Group::kDaily,
+        .with = "--journal",
         .help = "how old a journal line may be: seconds, or `30m`, `24h`, `7d`; `0` checks everything again",
         .byDefault = "24h",
         .needs = "a number of seconds, or of minutes, hours or days (30m, 24h, 7d)",
@@ -375,7 +378,8 @@ constexpr std::array kNotes{
     "Exit status, whatever the options: 0 every address resolved (and, with --check-file, its file is "
     "there), 1 any did "
     "not (the reason on stderr, or in its record) or a record, page, journal or report could not be "
-    "written, 2 usage error (a DIR that is not empty, a journal another run holds among them), 130 stopped "
+    "written, 2 usage error (a DIR that is not empty, a journal another run holds, two options naming one "
+    "file, a journal or report in a directory others may write into or at a link among them), 130 stopped "
     "by SIGINT, 143 stopped by SIGTERM.",
 };
 
@@ -418,6 +422,7 @@ std::string CatalogueRule() {
 std::string OptionText(const OptionSpec& option, bool withDefault) {
   std::string text(option.help);
   if (option.catalogue) text += "; checks a catalogue, even of one address";
+  if (!option.with.empty()) text += Concat({"; only with `", option.with, "`"});
   if (withDefault && !option.byDefault.empty()) text += Concat({" (default: ", option.byDefault, ")"});
   return text;
 }
@@ -527,6 +532,10 @@ std::string ParseResolveArguments(const std::vector<std::string>& args, ResolveO
     // What follows --help or --version is not looked at.
     if (options.info != ResolveOptions::Info::kNone) return "";
   }
+  for (const OptionSpec* option : given)
+    if (!option->with.empty() &&
+        std::find(given.begin(), given.end(), FindOption(option->with)) == given.end())
+      return Concat({option->name, " is used only with ", option->with});
   if (options.printMarkers || !options.suggestFrom.empty()) {
     if (options.printMarkers && !options.suggestFrom.empty())
       return "give --print-markers or --suggest-markers, not both";

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "tools/resolve/catalogue/files.h"
+#include "tools/resolve/catalogue/output_place_posix.h"
 
 namespace lichuan {
 namespace {
@@ -77,28 +78,6 @@ class DescriptorDirectory : public NewFileDirectory {
 
 }  // namespace
 
-namespace {
-
-// Why a directory that was there already is not safe to write pages into:
-// another user could plant names in it (a link where a page goes, a file
-// where the index goes) and so end the run or see it fail. Refused as ssh
-// refuses such a key directory. "" when it is safe.
-std::string Unsafe(int descriptor, const std::string& path) {
-  struct stat status {};
-  if (fstat(descriptor, &status) != 0) return "cannot look at " + path + ": " + std::strerror(errno);
-  if (status.st_uid != geteuid())
-    return path + " belongs to another user (uid " + std::to_string(status.st_uid) +
-           "), who could plant names in it; give a directory of your own";
-  if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-    return path + " may be written into by " +
-           ((status.st_mode & S_IWOTH) != 0 ? "every user"
-                                            : "its group (gid " + std::to_string(status.st_gid) + ")") +
-           ", who could plant names in it; give a directory only you can write into";
-  return {};
-}
-
-}  // namespace
-
 std::unique_ptr<NewFileDirectory> NewFileDirectory::Open(const std::string& path, std::string& problem) {
   int descriptor = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   const bool existed = descriptor >= 0;
@@ -116,10 +95,14 @@ std::unique_ptr<NewFileDirectory> NewFileDirectory::Open(const std::string& path
     return nullptr;
   }
   auto directory = std::make_unique<DescriptorDirectory>(descriptor);
-  if (existed) {
-    problem = Unsafe(descriptor, path);
-    if (!problem.empty()) return nullptr;
+  // A directory that was there already may have let another user plant
+  // names in it (a link where a page goes, a file where the index goes).
+  struct stat status {};
+  if (existed && fstat(descriptor, &status) != 0) {
+    problem = "cannot look at " + path + ": " + std::strerror(errno);
+    return nullptr;
   }
+  if (existed && !(problem = UnsafeDirectory(status, path, nullptr)).empty()) return nullptr;
   std::string listing;
   if (!directory->Empty(listing)) {
     problem = listing.empty() ? path + " already holds files; give an empty or a new directory"

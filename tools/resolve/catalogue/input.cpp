@@ -32,6 +32,12 @@ CatalogueAddress CheckAddress(std::string typed) {
     checked.problem = kControlCharacterReason;
     return checked;
   }
+  // The pages are fetched over http and https alone: anything else is no
+  // address to walk, said as such rather than as a failed fetch.
+  if (!StartsWithIgnoringCase(address, "http://") && !StartsWithIgnoringCase(address, "https://")) {
+    checked.problem = kNotAnAddress;
+    return checked;
+  }
   std::optional<Text> exact = ExactCp936FromUtf8(address);
   if (!exact) {
     checked.problem = kUnholdableAddress;

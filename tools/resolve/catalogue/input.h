@@ -19,6 +19,9 @@ inline constexpr size_t kMaxAddressLineBytes = 64 * 1024;
 inline constexpr const char* kUnholdableAddress =
     "the address holds a character the code page cannot hold, or is not UTF-8";
 
+// Why a line that is no address a page can be fetched from is not tried.
+inline constexpr const char* kNotAnAddress = "not an http or https address";
+
 struct CatalogueAddress {
   std::string typed;    // UTF-8 as given (for an over-long line, its start)
   Text address;         // in CP936, when `problem` is empty
@@ -27,8 +30,9 @@ struct CatalogueAddress {
 
 // The address as a person gave it, checked: not over kMaxAddressLineBytes,
 // without the spaces and control characters around it (TrimTypedAddress), no
-// control character inside it, and every character one CP936 can hold (an
-// address is never fetched with a character replaced).
+// control character inside it, an http:// or https:// address, and every
+// character one CP936 can hold (an address is never fetched with a
+// character replaced).
 CatalogueAddress CheckAddress(std::string typed);
 
 class AddressSource {

@@ -1,6 +1,7 @@
 // The journal's file on POSIX systems: O_APPEND, so that every write lands
 // whole at the end, and flock for the lock, which the system drops when the
-// process ends however it ends.
+// process ends however it ends. It is opened in a directory others cannot
+// plant names in, without following a link (output_place_posix.h).
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <cstring>
 
 #include "tools/resolve/catalogue/journal_file.h"
+#include "tools/resolve/catalogue/output_place_posix.h"
 
 namespace lichuan {
 namespace {
@@ -52,10 +54,26 @@ class PosixJournalFile : public JournalFile {
 
 std::unique_ptr<JournalFile> JournalFile::Open(const std::string& path, Outcome& outcome,
                                                std::string& problem) {
-  const int descriptor = open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  outcome = Outcome::Failed;
+  OutputPlace place;
+  if (!place.Open(path, problem)) return nullptr;
+  // A link at the name, dangling or not, is refused, never followed; so is
+  // another user's file in a directory safe only by its sticky bit. Looked
+  // at before the open too, which the system may refuse such a file with a
+  // reason less clear.
+  struct stat facts {};
+  if (fstatat(place.Directory(), place.Name().c_str(), &facts, AT_SYMLINK_NOFOLLOW) == 0 &&
+      !(problem = place.UnsafeFile(facts)).empty())
+    return nullptr;
+  const int descriptor = openat(place.Directory(), place.Name().c_str(),
+                                O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (descriptor < 0) {
-    outcome = Outcome::Failed;
-    problem = std::strerror(errno);
+    problem = OutputPlace::OpenFailure(errno);
+    return nullptr;
+  }
+  if (fstat(descriptor, &facts) != 0 || !(problem = place.UnsafeFile(facts)).empty()) {
+    if (problem.empty()) problem = std::strerror(errno);
+    close(descriptor);
     return nullptr;
   }
   if (flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
@@ -65,7 +83,6 @@ std::unique_ptr<JournalFile> JournalFile::Open(const std::string& path, Outcome&
     problem = std::strerror(error);
     return nullptr;
   }
-  struct stat facts {};
   // Only what a regular file held is read: a device such as /dev/full would
   // otherwise read without end.
   const long long size = fstat(descriptor, &facts) == 0 && S_ISREG(facts.st_mode) ? facts.st_size : 0;

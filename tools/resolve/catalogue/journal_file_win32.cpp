@@ -2,6 +2,8 @@
 // whole at the end, and LockFileEx on a byte far past any real end for the
 // lock, which the system drops when the process ends. The locked byte holds
 // no data, so the lock hinders no reading or writing of the journal itself.
+// A link (a reparse point) at the name is opened as itself and refused,
+// never followed.
 #include <windows.h>
 
 #include <algorithm>
@@ -58,12 +60,23 @@ class WindowsJournalFile : public JournalFile {
 
 std::unique_ptr<JournalFile> JournalFile::Open(const std::string& path, Outcome& outcome,
                                                std::string& problem) {
-  const HANDLE handle =
-      CreateFileW(WideFromBytes(CP_UTF8, path).c_str(), GENERIC_READ | FILE_APPEND_DATA,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE handle = CreateFileW(WideFromBytes(CP_UTF8, path).c_str(), GENERIC_READ | FILE_APPEND_DATA,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     outcome = Outcome::Failed;
     problem = SystemMessage(GetLastError());
+    return nullptr;
+  }
+  // The link itself was opened, not what it points to: refused.
+  BY_HANDLE_FILE_INFORMATION facts{};
+  if (!GetFileInformationByHandle(handle, &facts) ||
+      (facts.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    problem = (facts.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0
+                  ? "a link (reparse point), which is never followed; give the file itself"
+                  : SystemMessage(GetLastError());
+    CloseHandle(handle);
+    outcome = Outcome::Failed;
     return nullptr;
   }
   OVERLAPPED where{};

@@ -1,11 +1,7 @@
 #include "tools/resolve/catalogue/reports.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 
 #include "encoding/utf8_encoding.h"
 #include "tools/resolve/catalogue/failure_wording.h"
@@ -105,16 +101,6 @@ bool RecordedAddresses::Next(CatalogueAddress& next) {
 std::vector<std::string> RecordedAddresses::Handed() const {
   std::lock_guard lock(mutex_);
   return handed_;
-}
-
-bool WriteReportFile(const std::string& path, const std::string& text, std::string& problem) {
-  std::ofstream file(std::filesystem::path(std::u8string(path.begin(), path.end())),
-                     std::ios::binary | std::ios::trunc);
-  file << text;
-  file.close();
-  if (file) return true;
-  problem = std::strerror(errno);
-  return false;
 }
 
 void CatalogueReports::Add(const AddressRecord& record) {

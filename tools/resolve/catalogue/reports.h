@@ -78,10 +78,6 @@ class RecordedAddresses : public AddressSource {
   std::vector<std::string> handed_;
 };
 
-// Writes `text` to the file at `path` (UTF-8), replacing it; false with
-// `problem` when it could not be written.
-bool WriteReportFile(const std::string& path, const std::string& text, std::string& problem);
-
 // Text for XML: the five special characters escaped, tab, line feed and
 // carriage return as character references, and what XML 1.0 cannot carry
 // (other control characters, bytes that are not UTF-8, U+FFFE, U+FFFF) as
