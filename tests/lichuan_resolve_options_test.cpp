@@ -108,44 +108,60 @@ TEST(ParseResolveArguments, TakesEachOptionAsTheTableSays) {
 }
 
 // help2man reads an indented line that starts with '-' as an option of its
-// own, and the help is read in 80 columns.
+// own, and the help is read in 80 columns: --help a line per option within
+// them, --help all (the manual's) wrapped to them but for a single word.
 TEST(ResolveHelp, StartsALineWithADashOnlyForAnOptionAndFitsTheWidth) {
-  const std::string help = ResolveHelp();
-  size_t options = 0;
-  for (const std::string& line : Lines(help)) {
-    SCOPED_TRACE(line);
-    const size_t text = line.find_first_not_of(' ');
-    if (text != std::string::npos && line[text] == '-') {
-      EXPECT_EQ(text, 2u) << "a line starting with '-' that is no option's";
-      ++options;
-      // The name an option line starts with is one the parser knows.
-      ResolveOptions parsed;
-      const std::string name = line.substr(2, line.find(' ', 2) - 2);
-      EXPECT_EQ(ParseResolveArguments({"lichuan-resolve", name}, parsed).find("unknown option"),
-                std::string::npos);
+  for (const bool all : {false, true}) {
+    SCOPED_TRACE(all ? "--help all" : "--help");
+    const std::string help = ResolveHelp(all);
+    size_t options = 0;
+    for (const std::string& line : Lines(help)) {
+      SCOPED_TRACE(line);
+      const size_t text = line.find_first_not_of(' ');
+      if (text != std::string::npos && line[text] == '-') {
+        EXPECT_EQ(text, 2u) << "a line starting with '-' that is no option's";
+        ++options;
+        // The name an option line starts with is one the parser knows.
+        ResolveOptions parsed;
+        const std::string name = line.substr(2, line.find(' ', 2) - 2);
+        EXPECT_EQ(ParseResolveArguments({"lichuan-resolve", name}, parsed).find("unknown option"),
+                  std::string::npos);
+      }
+      if (!all) {
+        EXPECT_LE(line.size(), 80u);
+      }
+      if (line.size() > 79) {
+        EXPECT_EQ(line.find(' ', text), std::string::npos) << "a long line of several words";
+      }
     }
-    if (line.size() > 79) {
-      EXPECT_EQ(line.find(' ', text), std::string::npos) << "a long line of several words";
-    }
+    EXPECT_GE(options, 20u);
   }
-  EXPECT_GE(options, 20u);
+  // The short help ends with two examples, and says where the rest is.
+  EXPECT_NE(ResolveHelp().find("Examples:\n  lichuan-resolve '"), std::string::npos);
+  ResolveOptions parsed;
+  EXPECT_EQ(ParseResolveArguments({"lichuan-resolve", "--help"}, parsed), "");
+  EXPECT_EQ(parsed.info, ResolveOptions::Info::kHelp);
+  EXPECT_EQ(ParseResolveArguments({"lichuan-resolve", "--help", "all"}, parsed), "");
+  EXPECT_EQ(parsed.info, ResolveOptions::Info::kHelpAll);
 }
 
 // --help and the docs list the same options.
 TEST(ResolveHelp, ListsTheOptionsTheDocsList) {
-  std::set<std::string> inHelp;
-  for (const std::string& line : Lines(ResolveHelp()))
-    if (line.starts_with("  -")) inHelp.insert(line.substr(2, line.find(' ', 2) - 2));
   std::set<std::string> inDocs;
   for (const std::string& line : Lines(ResolveOptionsMarkdown("all").value()))
     if (line.starts_with("| `-")) inDocs.insert(line.substr(3, line.find_first_of(" `", 3) - 3));
-  EXPECT_EQ(inHelp, inDocs);
+  for (const bool all : {false, true}) {
+    std::set<std::string> inHelp;
+    for (const std::string& line : Lines(ResolveHelp(all)))
+      if (line.starts_with("  -")) inHelp.insert(line.substr(2, line.find(' ', 2) - 2));
+    EXPECT_EQ(inHelp, inDocs) << (all ? "--help all" : "--help");
+  }
 }
 
 // When one address is a catalogue is said where each such option is
 // described, and once for all.
 TEST(ResolveHelp, SaysWhenOneAddressIsACatalogue) {
-  const std::string help = ResolveHelp();
+  const std::string help = ResolveHelp(true);
   EXPECT_NE(
       help.find("With several addresses, or with -a, --json, --journal, --junit or --markdown\neven for one"),
       std::string::npos)

@@ -4,4 +4,6 @@
 # "  or:" before each further one.
 # usage: help2man_usage.sh PROGRAM OPTION
 name=${1##*/}
-"$1" "$2" | sed -e '1s/^usage: /Usage: /' -e "s/^ \{7\}\($name \)/  or:  \1/"
+# The manual says every option in full: --help all.
+if [ "$2" = --help ]; then set -- "$1" --help all; fi
+"$@" | sed -e '1s/^usage: /Usage: /' -e "s/^ \{7\}\($name \)/  or:  \1/"

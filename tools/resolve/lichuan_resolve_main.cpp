@@ -462,8 +462,8 @@ int main(int argc, char** argv) {
   ResolveOptions options;
   if (const std::string problem = ParseResolveArguments(Utf8Arguments(argc, argv), options); !problem.empty())
     return UsageError(problem);
-  if (options.info == ResolveOptions::Info::kHelp) {
-    std::printf("%s%s", ResolveUsage(), ResolveHelp().c_str());
+  if (options.info == ResolveOptions::Info::kHelp || options.info == ResolveOptions::Info::kHelpAll) {
+    std::printf("%s%s", ResolveUsage(), ResolveHelp(options.info == ResolveOptions::Info::kHelpAll).c_str());
     return 0;
   }
   if (options.info == ResolveOptions::Info::kVersion) {

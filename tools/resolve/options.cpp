@@ -76,6 +76,7 @@ struct OptionSpec {
   bool once = false;
   // The option it means nothing without: given alone is a usage error.
   std::string_view with = {};
+  std::string_view brief = {};      // --help's line: what it does in a few words
   std::string_view help = {};       // what it does, `code` between backquotes
   std::string_view byDefault = {};  // what holds without it, when worth saying
   // Ends the usage error "NAME needs ..." when its arguments are missing or
@@ -89,6 +90,7 @@ constexpr std::array kOptions{
     OptionSpec{
         .name = "--trace",
         .group = Group::kResolve,
+        .brief = "every hop on stderr",
         .help = "print every hop on stderr: its address, the address after redirects, the HTTP status, the "
                 "charset, the length and what was found; with `--check-file` the file's too",
         .take = [](ResolveOptions& options, Values) { return options.trace = true; },
@@ -97,6 +99,7 @@ constexpr std::array kOptions{
         .name = "--timeout",
         .arguments = "SECONDS",
         .group = Group::kResolve,
+        .brief = "bound each request (60 s)",
         .help = "bound each request as a whole, and connecting by 15 s: any positive number of seconds, "
                 "counted as at least 1 ms",
         .byDefault = "60",
@@ -112,6 +115,7 @@ constexpr std::array kOptions{
         .name = "--retries",
         .arguments = "N",
         .group = Group::kResolve,
+        .brief = "try a failed hop again N times",
         .help = "try a hop again up to N times (0 to 100) when its fetch failed (refused, reset, timed out) "
                 "or its page was an HTTP 429 or 5xx answer without its markers, after a pause of 1 s doubled "
                 "each time up to 30 s, less a random part, or after `Retry-After` (at most 60 s)",
@@ -128,6 +132,7 @@ constexpr std::array kOptions{
         .name = "--rate",
         .arguments = "R",
         .group = Group::kResolve,
+        .brief = "at most R requests a second to a host",
         .help = "send at most R requests a second to one host, any positive number (0.5 is one every two "
                 "seconds; below one a day, 0.0000116, counts as one a day)",
         .byDefault = "no cap",
@@ -143,6 +148,7 @@ constexpr std::array kOptions{
         .name = "--write-pages",
         .arguments = "DIR",
         .group = Group::kResolve,
+        .brief = "keep every page fetched in DIR",
         .help = "keep every fetched page, as the CP936 text the markers were searched in, in DIR as "
                 "`NNNNNN-hopH.html` (address number, hop), each file made new, and `DIR/index.tsv`, a line "
                 "as each page is saved, header first (file, number, address, hop, hop address, status, hop "
@@ -161,6 +167,7 @@ constexpr std::array kOptions{
         .group = Group::kCatalogue,
         .catalogue = true,
         .once = true,
+        .brief = "the addresses in FILE, one a line",
         .help = "read the addresses from FILE, one a line (`-` for standard input), each as soon as its line "
                 "arrives; blank lines, lines starting with `#` and a UTF-8 byte-order mark are skipped",
         .needs = "a FILE (- for standard input)",
@@ -174,6 +181,7 @@ constexpr std::array kOptions{
         .name = "--json",
         .group = Group::kCatalogue,
         .catalogue = true,
+        .brief = "JSON records, one a line",
         .help = "one JSON object a line per address instead of tab-separated records: `address`, `download`, "
                 "`hop`, `reason`, `seconds`, `attempts` and `hops`, each with `address`, `final`, `status`, "
                 "`length`, `charset` and `attempts`",
@@ -183,6 +191,7 @@ constexpr std::array kOptions{
         .name = "-j",
         .arguments = "N",
         .group = Group::kCatalogue,
+        .brief = "resolve N addresses at once (4)",
         .help = "resolve up to N addresses at once (1 to 1024); an address whose host has `--per-host` in "
                 "flight waits, others go ahead",
         .byDefault = "4",
@@ -198,6 +207,7 @@ constexpr std::array kOptions{
         .name = "--per-host",
         .arguments = "N",
         .group = Group::kCatalogue,
+        .brief = "at most N of one host at once (4)",
         .help = "resolve at most N addresses of one host at once (1 to 1024), on at most N connections to it",
         .byDefault = "4",
         .needs = "a whole number from 1 to 1024",
@@ -211,6 +221,7 @@ constexpr std::array kOptions{
     OptionSpec{
         .name = "--quiet",
         .group = Group::kCatalogue,
+        .brief = "no progress line and no summary",
         .help = "no progress line (drawn on stderr when it is a terminal) and no summary, but for the first "
                 "line of a stopped run's, which says how many addresses were not done",
         .take = [](ResolveOptions& options, Values) { return options.quiet = true; },
@@ -218,6 +229,7 @@ constexpr std::array kOptions{
     OptionSpec{
         .name = "--check-file",
         .group = Group::kDaily,
+        .brief = "ask each file's server for the file",
         .help =
             "ask the server of each download address about its file (a `HEAD`, or a `GET` of its first "
             "byte, never the file): the address fails with \"file: REASON\" on a transfer failure, a "
@@ -233,6 +245,7 @@ constexpr std::array kOptions{
         .arguments = "FILE",
         .group = Group::kDaily,
         .catalogue = true,
+        .brief = "keep results, reuse those under --max-age",
         .help =
             "append every record, when it is done, to FILE as one JSON line with `\"finished\"` (UTC); an "
             "address whose latest line there resolved (and passed `--check-file` when asked) less than "
@@ -250,6 +263,7 @@ constexpr std::array kOptions{
         .arguments = "AGE",
         .group = Group::kDaily,
         .with = "--journal",
+        .brief = "how old a journal line may be (24h)",
         .help = "how old a journal line may be: seconds, or `30m`, `24h`, `7d`; `0` checks everything again",
         .byDefault = "24h",
         .needs = "a number of seconds, or of minutes, hours or days (30m, 24h, 7d)",
@@ -265,6 +279,7 @@ constexpr std::array kOptions{
         .arguments = "FILE",
         .group = Group::kDaily,
         .catalogue = true,
+        .brief = "a JUnit XML report in FILE",
         .help = "write a JUnit XML report to FILE at the end of the run, a stopped one too: testsuite "
                 "`lichuan-resolve`, a testcase per address (name the address, classname its host), with "
                 "`failure` (message the reason, type its kind) or `skipped` (not done: the run was stopped)",
@@ -280,6 +295,7 @@ constexpr std::array kOptions{
         .arguments = "FILE",
         .group = Group::kDaily,
         .catalogue = true,
+        .brief = "a Markdown summary in FILE",
         .help = "write a job summary in GitHub-flavoured Markdown to FILE at the end of the run, a stopped "
                 "one too: resolved, failed, from the journal, not done, and the failures by kind with up to "
                 "five example addresses each",
@@ -294,6 +310,7 @@ constexpr std::array kOptions{
         .name = "--markers",
         .arguments = "FILE",
         .group = Group::kMarkers,
+        .brief = "cut links between FILE's markers",
         .help = "cut links between the markers in FILE instead of the built-in ones, for one address or a "
                 "catalogue: `HOP<TAB>START<TAB>END` a line for hops 1 to 3, `#` comments, UTF-8 with `\\t` "
                 "`\\r` `\\n` `\\\\` escapes, `{IMAGE_HOST}` for the image host; a table that does not parse, "
@@ -311,6 +328,7 @@ constexpr std::array kOptions{
     OptionSpec{
         .name = "--print-markers",
         .group = Group::kMarkers,
+        .brief = "print the marker table in use",
         .help = "print the marker table in use (`--markers FILE`'s, or the built-in one) in that format",
         .take = [](ResolveOptions& options, Values) { return options.printMarkers = true; },
     },
@@ -318,6 +336,7 @@ constexpr std::array kOptions{
         .name = "--suggest-markers",
         .arguments = "GOOD_DIR NEW_DIR",
         .group = Group::kMarkers,
+        .brief = "propose markers after a template change",
         .help = "propose a marker table from two `--write-pages` archives of the same addresses, GOOD_DIR "
                 "from a run that resolved and NEW_DIR from a run after the site's templates changed: the "
                 "table on stdout, for each hop what it cuts on stderr; nothing is fetched. Each proposal is "
@@ -334,7 +353,8 @@ constexpr std::array kOptions{
     OptionSpec{
         .name = "--help",
         .group = Group::kInformation,
-        .help = "print the usage and every option, and end",
+        .brief = "this; `--help all` says every option in full",
+        .help = "print the usage and every option in a line, and end; `--help all`: every option in full",
         .take =
             [](ResolveOptions& options, Values) {
               options.info = ResolveOptions::Info::kHelp;
@@ -344,6 +364,7 @@ constexpr std::array kOptions{
     OptionSpec{
         .name = "--version",
         .group = Group::kInformation,
+        .brief = "the program's name and version",
         .help = "print the program's name and version and end",
         .take =
             [](ResolveOptions& options, Values) {
@@ -356,7 +377,8 @@ constexpr std::array kOptions{
 constexpr const char* kUsage =
     "usage: lichuan-resolve [--trace] [--timeout SECONDS] [--retries N] ADDRESS\n"
     "       lichuan-resolve [OPTIONS] ADDRESS... | -a FILE\n"
-    "       lichuan-resolve [--markers FILE] --print-markers | --suggest-markers GOOD_DIR NEW_DIR\n";
+    "       lichuan-resolve [--markers FILE] --print-markers\n"
+    "       lichuan-resolve --suggest-markers GOOD_DIR NEW_DIR\n";
 
 constexpr std::string_view kIntroduction =
     "Fetches the software page at ADDRESS, follows it through the download site's two intermediate pages "
@@ -457,7 +479,14 @@ std::string Markdown(std::string_view marked, bool inTable) {
 }
 
 constexpr size_t kHelpWidth = 79;
-constexpr size_t kOptionIndent = 21;  // where an option's text starts in --help
+constexpr size_t kOptionIndent = 21;  // where an option's text starts in --help all
+constexpr size_t kBriefIndent = 24;   // and in --help
+
+constexpr std::string_view kExamples =
+    "\nExamples:\n"
+    "  lichuan-resolve 'http://www.lichuan.example/down_1.html'\n"
+    "  lichuan-resolve -a list.txt --check-file --journal daily.jsonl --junit ci.xml\n"
+    "\nEvery option in full: lichuan-resolve --help all, or man lichuan-resolve.\n";
 
 // Appends `text` to `out` wrapped to kHelpWidth: its first line after
 // `line` (what goes before it, padded), the others indented by `indent`.
@@ -529,8 +558,12 @@ std::string ParseResolveArguments(const std::vector<std::string>& args, ResolveO
     given.push_back(option);
     if (!option->take(options, values)) return Concat({arg, " needs ", option->needs});
     if (option->catalogue) options.catalogue = true;
-    // What follows --help or --version is not looked at.
-    if (options.info != ResolveOptions::Info::kNone) return "";
+    // What follows --help or --version is not looked at, but for --help's "all".
+    if (options.info != ResolveOptions::Info::kNone) {
+      if (options.info == ResolveOptions::Info::kHelp && i + 1 < args.size() && args[i + 1] == "all")
+        options.info = ResolveOptions::Info::kHelpAll;
+      return "";
+    }
   }
   for (const OptionSpec* option : given)
     if (!option->with.empty() &&
@@ -551,7 +584,28 @@ std::string ParseResolveArguments(const std::vector<std::string>& args, ResolveO
 
 const char* ResolveUsage() { return kUsage; }
 
-std::string ResolveHelp() {
+namespace {
+
+// --help: a line per option, and two examples.
+std::string BriefHelp() {
+  std::string help;
+  Wrap(help, "", kIntroduction, 0);
+  for (const GroupSpec& group : kGroups) {
+    help += Concat({"\n", group.heading, ":\n"});
+    for (const OptionSpec& option : kOptions) {
+      if (option.group != group.group) continue;
+      std::string line = Concat({"  ", Label(option)});
+      line.resize(std::max(line.size() + 2, kBriefIndent), ' ');
+      help += Concat({line, Plain(option.brief), "\n"});
+    }
+  }
+  return Concat({help, kExamples});
+}
+
+}  // namespace
+
+std::string ResolveHelp(bool all) {
+  if (!all) return BriefHelp();
   std::string help;
   Wrap(help, "", kIntroduction, 0);
   Wrap(help, "", Plain(CatalogueRule()), 0);

@@ -15,8 +15,8 @@
 namespace lichuan {
 
 struct ResolveOptions {
-  enum class Info { kNone, kHelp, kVersion };
-  Info info = Info::kNone;  // --help or --version: print it, nothing else
+  enum class Info { kNone, kHelp, kHelpAll, kVersion };
+  Info info = Info::kNone;  // --help (all) or --version: print it, nothing else
   bool trace = false;
   bool json = false;
   bool quiet = false;
@@ -48,9 +48,11 @@ std::string ParseResolveArguments(const std::vector<std::string>& args, ResolveO
 
 // The usage lines, printed first by --help and after a usage error.
 const char* ResolveUsage();
-// What --help prints after the usage lines: the options by group, each
-// wrapped to 79 columns, and what holds whatever the options.
-std::string ResolveHelp();
+// What --help prints after the usage lines: the options by group, a line
+// each within 80 columns, and two examples. With `all` (--help all, which
+// the manual page is made from): each option in full, wrapped to 79
+// columns, and what holds whatever the options.
+std::string ResolveHelp(bool all = false);
 
 // A part of the docs made from the table, by name: a group's option table
 // ("resolve", "catalogue", "daily", "markers", "information"), every
