@@ -131,6 +131,10 @@ TEST(MarkerInduction, TakesOnlyALinkThatStandsWhole) {
       {"\x81/x/a.zip", 3},
   };
   for (const Case& c : cases) EXPECT_EQ(WholeLinkAt(c.page, "/a.zip"), c.at) << c.page;
+  // A crafted page of the link carried on without end costs a few linear
+  // searches, not one per occurrence.
+  const std::string link(4096, 'a');
+  EXPECT_EQ(WholeLinkAt(std::string(8 << 20, 'a'), link), std::nullopt);
 }
 
 TEST(MarkerProposal, IsCheckedOnPagesHeldOutOfItsLearning) {

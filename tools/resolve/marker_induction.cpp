@@ -9,6 +9,8 @@
 namespace lichuan {
 namespace {
 
+constexpr int kWholeLinkTries = 16;
+
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool IsLeadByte(char c) { return static_cast<unsigned char>(c) >= 0x80; }
@@ -77,8 +79,8 @@ size_t DigitLimitBefore(const std::vector<MarkerExample>& examples, const std::v
     bool varying = to == n || n - from > common || VaryingDigits(first, from, to);
     for (const size_t i : set) {
       const std::string& other = examples[i].before;
-      varying = varying ||
-                fromLink(other, DigitRun(other, other.size() - length)) != fromLink(first, std::pair(from, to));
+      varying = varying || fromLink(other, DigitRun(other, other.size() - length)) !=
+                               fromLink(first, std::pair(from, to));
     }
     if (varying) return length - 1;
     length = n - from;
@@ -165,11 +167,19 @@ std::string Shown(std::string_view text) {
 std::optional<size_t> WholeLinkAt(std::string_view page, std::string_view link) {
   if (link.empty()) return std::nullopt;
   size_t boundary = 0;  // the next character boundary not yet passed
-  for (size_t at = page.find(link); at != std::string_view::npos; at = page.find(link, at + 1)) {
+  // Each search is linear, and a page (or a crafted archive) gets a few:
+  // a link that stands whole nowhere among its first ones is not there.
+  // FindText finds only what begins on a character boundary counted from
+  // where it starts, so each search starts on one.
+  int found = FindText(page, link);
+  for (int tries = 0; found != -1 && tries < kWholeLinkTries; ++tries) {
+    const auto at = static_cast<size_t>(found - 1);
     while (boundary < at) boundary += IsLeadByte(page[boundary]) ? 2 : 1;
-    if (boundary != at) continue;
     const size_t end = at + link.size();
-    if (end == page.size() || !ContinuesAddress(page[end])) return at;
+    if (boundary == at && (end == page.size() || !ContinuesAddress(page[end]))) return at;
+    while (boundary <= at) boundary += IsLeadByte(page[boundary]) ? 2 : 1;
+    if (boundary >= page.size()) break;
+    found = FindText(page, link, static_cast<int>(boundary) + 1);
   }
   return std::nullopt;
 }
