@@ -24,6 +24,13 @@ std::optional<std::string> JsonStringValue(std::string_view raw);
 // A JSON integer; none when `raw` is anything else (null included).
 std::optional<long long> JsonIntegerValue(std::string_view raw);
 
+// The JSON value `text` (with whitespace around it or not) as this program
+// writes JSON: nothing between the tokens, every string, names too, escaped
+// as JsonString escapes it, numbers and literals as they are. None when
+// `text` is not one JSON value. A line written by another program, or by
+// hand, is printed this way: one line, nothing a terminal acts on.
+std::optional<std::string> CanonicalJson(std::string_view text);
+
 namespace json_scan {
 // Skips the value at `at` (whitespace before it included); false when there
 // is none there, or it is malformed.
