@@ -365,6 +365,8 @@ TEST(Journal, ACraftedLineIsNotTrusted) {
       {"empty", file(R"("size":1234)", R"("size":0)"), false},
       {"a size below 0", file(R"("size":1234)", R"("size":-1)"), false},
       {"a file that is no object", file(R"("file":{)", R"("file":7,"x":{)"), false},
+      {"a file address that is none",
+       file(R"("address":"http://files.example/1.zip"},)", R"j("address":"javascript:alert(1)"},)j"), false},
   };
   for (const bool needFile : {false, true}) {
     std::string text;

@@ -136,9 +136,12 @@ bool ReadResolved(const LineMembers& m, std::string& download, std::optional<Fil
   download = std::move(*value);
   if (m.file.empty() || m.file == "null") return true;
   FileFacts& facts = file.emplace();
-  // Only ftp answers without an HTTP status.
+  // Only ftp answers without an HTTP status; the file's address is where
+  // the download address led.
   return ReadFileFacts(m.file, facts) && (facts.status != 0 || StartsWithIgnoringCase(download, "ftp://")) &&
-         !(facts.size && *facts.size < 0) && FileCheckFailure(facts).empty();
+         !(facts.size && *facts.size < 0) &&
+         (facts.address.empty() || WhyNotLaunchable(facts.address).empty()) &&
+         FileCheckFailure(facts).empty();
 }
 
 // Whether a line can be printed as it stands: it has no whitespace between
