@@ -387,10 +387,13 @@ TEST(Journal, ACraftedLineIsNotTrusted) {
   // A member named twice is read as no line at all (or, in the file object,
   // as no file check): readers that take the first and readers that take the
   // last would disagree on what it says.
+  const std::string good = R"("download":"http://files.example/1.zip")";
+  const std::string bad = R"j("download":"javascript:alert(1)")j";
   for (const std::string& twice :
-       {Replaced(own, R"("hop":null)", R"j("download":"javascript:alert(1)","hop":null)j"),
-        Replaced(own, R"("hop":null)", R"j("downl\u006fad":"javascript:alert(1)","hop":null)j"),
-        Replaced(own, R"("size":1234)", R"("size":1234,"status":404)")}) {
+       {Replaced(own, good, good + "," + bad), Replaced(own, good, bad + "," + good),
+        Replaced(own, good, R"j("downl\u006fad":"javascript:alert(1)",)j" + good),
+        Replaced(own, R"("status":206)", R"("status":206,"status":404)"),
+        Replaced(own, R"("status":206)", R"("status":404,"status":206)")}) {
     const JournalOnDisk journal(twice + "\n");
     EXPECT_EQ(journal->Skipped() + journal->SetAside(kNow), 1u) << twice;
     EXPECT_FALSE(journal->Reuse(Input("http://a.example/1"), kNow, 86400, false)) << twice;
