@@ -50,18 +50,20 @@ template <size_t N>
 bool ReadMembers(std::string_view object, const std::string_view (&names)[N],
                  std::string_view* const (&values)[N]) {
   bool twice = false;
-  const bool whole = ScanJsonObject(object, [&](std::string_view key, std::string_view value) {
-    std::string unescaped;
-    if (key.find('\\') != std::string_view::npos) {
-      // The name with its quotes, which the line holds around it.
-      unescaped = JsonStringValue(std::string_view(key.data() - 1, key.size() + 2)).value_or("");
-      key = unescaped;
-    }
+  const auto take = [&](std::string_view key, std::string_view value) {
     for (size_t i = 0; i < N; ++i) {
       if (key != names[i]) continue;
       twice = twice || !values[i]->empty();
       *values[i] = value;
+      return true;
     }
+    return false;
+  };
+  const bool whole = ScanJsonObject(object, [&](std::string_view key, std::string_view value) {
+    // A name escaped otherwise (as "downl\u006fad") is read as it reads.
+    if (take(key, value) || key.find('\\') == std::string_view::npos) return;
+    // The name with its quotes, which the line holds around it.
+    take(JsonStringValue(std::string_view(key.data() - 1, key.size() + 2)).value_or(""), value);
   });
   return whole && !twice;
 }
@@ -86,9 +88,25 @@ std::string_view DownloadValue(std::string_view line) {
   return m.download;
 }
 
-// What tells that a line is still the one read at the start.
+// What tells that a line is still the one read at the start (a change of
+// any of its bytes, not a line forged to match: whoever could write one
+// could as well have written a line before the run, which the start reads
+// through). Eight bytes at a time, each mixed in by a multiplication: the
+// lines of a run are hashed twice.
 uint32_t LineHash(std::string_view line) {
-  return static_cast<uint32_t>(std::hash<std::string_view>{}(line));
+  constexpr uint64_t kMultiplier = 0xFF51AFD7ED558CCD;
+  uint64_t hash = 0x9E3779B97F4A7C15 ^ line.size();
+  size_t at = 0;
+  for (; at + 8 <= line.size(); at += 8) {
+    uint64_t word;
+    std::memcpy(&word, line.data() + at, sizeof word);
+    hash = (hash ^ word) * kMultiplier;
+    hash ^= hash >> 29;
+  }
+  uint64_t tail = 0;
+  std::memcpy(&tail, line.data() + at, line.size() - at);
+  hash = (hash ^ tail) * kMultiplier;
+  return static_cast<uint32_t>(hash ^ (hash >> 32));
 }
 
 // The "file" object of a line, read into `facts`; false when it is not one.
@@ -140,7 +158,7 @@ bool ReadResolved(const LineMembers& m, std::string& download, std::optional<Fil
   // the download address led.
   return ReadFileFacts(m.file, facts) && (facts.status != 0 || StartsWithIgnoringCase(download, "ftp://")) &&
          !(facts.size && *facts.size < 0) &&
-         (facts.address.empty() || WhyNotLaunchable(facts.address).empty()) &&
+         (facts.address.empty() || facts.address == download || WhyNotLaunchable(facts.address).empty()) &&
          FileCheckFailure(facts).empty();
 }
 

@@ -78,11 +78,6 @@ bool SkipNumber(std::string_view text, size_t& at) {
 
 }  // namespace
 
-void SkipSpace(std::string_view text, size_t& at) {
-  while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' || text[at] == '\n'))
-    ++at;
-}
-
 bool SkipString(std::string_view text, size_t& at) {
   if (at >= text.size() || text[at] != '"') return false;
   // Eight bytes at a time up to the next quote or backslash, then byte by

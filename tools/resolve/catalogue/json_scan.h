@@ -35,8 +35,12 @@ namespace json_scan {
 // Skips the value at `at` (whitespace before it included); false when there
 // is none there, or it is malformed.
 bool SkipValue(std::string_view text, size_t& at, int depth);
-void SkipSpace(std::string_view text, size_t& at);
 bool SkipString(std::string_view text, size_t& at);
+// Inline: called before and after every token, where there is mostly none.
+inline void SkipSpace(std::string_view text, size_t& at) {
+  while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' || text[at] == '\n'))
+    ++at;
+}
 }  // namespace json_scan
 
 template <typename Each>
