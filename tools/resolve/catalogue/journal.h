@@ -80,7 +80,7 @@ class Journal {
     std::time_t finished = 0;
     uint32_t length = 0;
     uint32_t fileAt = 0;       // where its file object starts within it
-    uint32_t hash = 0;         // of its bytes, which are to be printed as they were read
+    uint32_t hash = 0;         // of its bytes, to tell when printing it whether they changed
     bool fileChecked = false;  // it passed --check-file
     bool setAside = false;     // it resolved, but holds what no fresh record holds
   };
