@@ -39,6 +39,37 @@ std::string Line(const std::string& address, bool resolved, std::time_t finished
 
 CatalogueAddress Input(const std::string& typed) { return CheckAddress(typed); }
 
+// A journal file holding `text`, opened as a run opens it; removed after.
+class JournalOnDisk {
+ public:
+  explicit JournalOnDisk(const std::string& text)
+      : path_(std::filesystem::temp_directory_path() /
+              ("lichuan-journal-test-" + std::to_string(std::random_device{}()))) {
+    std::ofstream(path_, std::ios::binary) << text;
+    std::string problem;
+    bool locked = false;
+    journal_ = Journal::Open(path_.string(), problem, locked);
+    EXPECT_TRUE(journal_) << problem;
+  }
+  ~JournalOnDisk() {
+    journal_.reset();
+    std::filesystem::remove(path_);
+  }
+  Journal& operator*() const { return *journal_; }
+  Journal* operator->() const { return journal_.get(); }
+
+ private:
+  std::filesystem::path path_;
+  std::unique_ptr<Journal> journal_;
+};
+
+// `line` with each `from` replaced by `to`.
+std::string Replaced(std::string line, std::string_view from, std::string_view to) {
+  for (size_t at = 0; (at = line.find(from, at)) != std::string::npos; at += to.size())
+    line.replace(at, from.size(), to);
+  return line;
+}
+
 TEST(Journal, TheLatestLineOfAnAddressDecides) {
   Journal journal;
   journal.Load(Line("http://a.example/1", true, kNow - 100) + Line("http://a.example/2", true, kNow - 100) +
@@ -219,6 +250,156 @@ TEST(Journal, ALineChangedUnderTheRunIsNotPrinted) {
   std::filesystem::remove(path);
 }
 
+// A line another program wrote, or this one in another layout, is used as
+// it is meant (and printed as this program would have written it), or set
+// aside so that its address is checked again; it never makes the address
+// fail, as "the journal changed under this run" did.
+TEST(Journal, ALineInAnotherLayoutIsUsed) {
+  const std::string own = Replaced(Line("http://a.example/1", true, kNow - 5, true), "\n", "");
+  const std::string finished = Rfc3339(kNow - 5);
+  const std::string spaced =
+      R"({"address": "http://a.example/1", "download": "http://files.example/1.zip", "hop": null, )"
+      R"("reason": null, "seconds": 0.5, "attempts": 1, "hops": [], "file": {"status": 206, "size": 1234, )"
+      R"("type": "application/zip", "name": "\u540d \"1\".zip", "address": "http://files.example/1.zip"}, )"
+      R"("finished": ")" +
+      finished + R"("})";
+  const std::string spacedAsPrinted =
+      R"({"address":"http://a.example/1","download":"http://files.example/1.zip","hop":null,"reason":null,)"
+      R"("seconds":0.5,"attempts":1,"hops":[],"file":{"status":206,"size":1234,"type":"application/zip",)"
+      R"("name":"名 \"1\".zip","address":"http://files.example/1.zip"},"finished":")" +
+      finished + R"("})";
+  const std::string keyAfter = own.substr(0, own.size() - 1) + R"(,"note":"by hand"})";
+  const std::string controls = Replaced(own, "名 ", "\x1b]0;\x07\x1b[2J");
+  const struct {
+    const char* what;
+    std::string line, typed;
+    const char* download;  // null: set aside
+    std::string printed;   // as --json prints it, without from_journal
+  } cases[] = {
+      {"as this program writes it", own + "\n", "http://a.example/1", "http://files.example/1.zip", own},
+      {"CRLF", own + "\r\n", "http://a.example/1", "http://files.example/1.zip", own},
+      {"json.dumps' spacing and escapes", spaced + "\n", "http://a.example/1", "http://files.example/1.zip",
+       spacedAsPrinted},
+      {"a key after finished", keyAfter + "\n", "http://a.example/1", "http://files.example/1.zip", keyAfter},
+      {"the address escaped otherwise", Replaced(own, "a.example/1", "a.example\\/\\u00e91") + "\n",
+       "http://a.example/é1", "http://files.example/1.zip", Replaced(own, "a.example/1", "a.example/é1")},
+      {"raw ESC and BEL", controls + "\n", "http://a.example/1", "http://files.example/1.zip",
+       Replaced(own, "名 ", "\\u001b]0;\\u0007\\u001b[2J")},
+      {"\"download\": null",
+       Replaced(own, R"("download":"http://files.example/1.zip")", R"("download":null)") + "\n",
+       "http://a.example/1", nullptr, ""},
+      {"no download", Replaced(own, R"("download":"http://files.example/1.zip",)", "") + "\n",
+       "http://a.example/1", nullptr, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const JournalOnDisk journal(c.line);
+    EXPECT_EQ(journal->Skipped(), 0u);
+    EXPECT_EQ(journal->SetAside(kNow), c.download ? 0u : 1u);
+    std::optional<AddressRecord> record = journal->Keep(Input(c.typed), kNow, 86400, true);
+    ASSERT_EQ(record.has_value(), c.download != nullptr);
+    if (!record) continue;
+    ASSERT_TRUE(journal->Complete(*record)) << record->reason;
+    EXPECT_EQ(record->download, c.download);
+    EXPECT_EQ(JsonRecord(*record), c.printed.substr(0, c.printed.size() - 1) + ",\"from_journal\":true}");
+  }
+}
+
+// A line dated more than five minutes after the run's start is not fresh:
+// a clock set ahead, or a line made so, would keep it so until that day.
+TEST(Journal, ALineDatedAheadIsCheckedAgain) {
+  const struct {
+    const char* what;
+    std::time_t finished;
+    bool fresh;
+  } cases[] = {
+      {"in 2099", ParseRfc3339("2099-01-01T00:00:00Z"), false},
+      {"400 days ahead", kNow + 400 * 86400, false},
+      {"5 minutes and a second ahead", kNow + 301, false},
+      {"5 minutes ahead", kNow + 300, true},
+      {"4 minutes ahead", kNow + 240, true},
+      {"a minute ago", kNow - 60, true},
+  };
+  std::string text;
+  size_t ahead = 0;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    text += Line("http://a.example/" + std::to_string(i), true, cases[i].finished);
+    ahead += cases[i].fresh ? 0 : 1;
+  }
+  const JournalOnDisk journal(text);
+  EXPECT_EQ(journal->SetAside(kNow), ahead) << "each line counted once";
+  for (size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(journal->Reuse(Input("http://a.example/" + std::to_string(i)), kNow, 86400, false).has_value(),
+              cases[i].fresh)
+        << cases[i].what;
+}
+
+// A line is held to what a fresh record passes: a download address the
+// resolver would hand on, and under --check-file the file object of a
+// check that passed. A line that holds anything else is set aside, so that
+// its address is checked again, with or without --check-file.
+TEST(Journal, ACraftedLineIsNotTrusted) {
+  const std::string own = Replaced(Line("http://a.example/1", true, kNow - 5, true), "\n", "");
+  const auto download = [&](std::string_view to) {
+    return Replaced(own, R"("download":"http://files.example/1.zip")", to);
+  };
+  const auto file = [&](std::string_view from, std::string_view to) { return Replaced(own, from, to); };
+  const struct {
+    const char* what;
+    std::string line;
+    bool kept;
+  } cases[] = {
+      {"as written", own, true},
+      {"javascript:", download(R"j("download":"javascript:alert(1)")j"), false},
+      {"data:", download(R"("download":"data:text/html,<script>")"), false},
+      {"file:", download(R"("download":"file:///etc/passwd")"), false},
+      {"no host", download(R"("download":"http://")"), false},
+      {"a space in the host", download(R"("download":"http://files example/1.zip")"), false},
+      {"a control character", download(R"("download":"http://files.example/\u001b.zip")"), false},
+      {"a number", download(R"("download":7)"), false},
+      {"ftp", download(R"("download":"ftp://files.example/1.zip")"), true},
+      {"HTTP 404", file(R"("status":206)", R"("status":404)"), false},
+      {"no status", file(R"("status":206)", R"("status":null)"), false},
+      {"a status as text", file(R"("status":206)", R"("status":"206")"), false},
+      {"a page", file("application/zip", "text/html"), false},
+      {"empty", file(R"("size":1234)", R"("size":0)"), false},
+      {"a size below 0", file(R"("size":1234)", R"("size":-1)"), false},
+      {"a file that is no object", file(R"("file":{)", R"("file":7,"x":{)"), false},
+      {"a file address that is none",
+       file(R"("address":"http://files.example/1.zip"},)", R"j("address":"javascript:alert(1)"},)j"), false},
+  };
+  for (const bool needFile : {false, true}) {
+    std::string text;
+    size_t setAside = 0;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      text += Replaced(cases[i].line, "a.example/1", "a.example/" + std::to_string(i)) + "\n";
+      setAside += cases[i].kept ? 0 : 1;
+    }
+    const JournalOnDisk journal(text);
+    EXPECT_EQ(journal->Skipped(), 0u);
+    EXPECT_EQ(journal->SetAside(kNow), setAside);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      const std::optional<AddressRecord> record =
+          journal->Reuse(Input("http://a.example/" + std::to_string(i)), kNow, 86400, needFile);
+      EXPECT_EQ(record.has_value(), cases[i].kept) << cases[i].what << (needFile ? ", --check-file" : "");
+    }
+  }
+  // A member named twice is read as no line at all (or, in the file object,
+  // as no file check): readers that take the first and readers that take the
+  // last would disagree on what it says.
+  const std::string good = R"("download":"http://files.example/1.zip")";
+  const std::string bad = R"j("download":"javascript:alert(1)")j";
+  for (const std::string& twice :
+       {Replaced(own, good, good + "," + bad), Replaced(own, good, bad + "," + good),
+        Replaced(own, good, R"j("downl\u006fad":"javascript:alert(1)",)j" + good),
+        Replaced(own, R"("status":206)", R"("status":206,"status":404)"),
+        Replaced(own, R"("status":206)", R"("status":404,"status":206)")}) {
+    const JournalOnDisk journal(twice + "\n");
+    EXPECT_EQ(journal->Skipped() + journal->SetAside(kNow), 1u) << twice;
+    EXPECT_FALSE(journal->Reuse(Input("http://a.example/1"), kNow, 86400, false)) << twice;
+  }
+}
+
 TEST(Journal, TimesAndAges) {
   EXPECT_EQ(Rfc3339(0), "1970-01-01T00:00:00Z");
   EXPECT_EQ(Rfc3339(951782400), "2000-02-29T00:00:00Z");
@@ -252,6 +433,25 @@ TEST(JsonScan, ReadsWhatTheRecordsHoldAndRefusesWhatIsCut) {
     EXPECT_FALSE(ScanJsonObject(line.substr(0, cut), [](std::string_view, std::string_view) {})) << cut;
   for (const char* bad : {R"({"a":tru})", R"({"a":1,})", R"({"a" 1})", R"({"a":"\x"})", R"([1])"})
     EXPECT_FALSE(ScanJsonObject(bad, [](std::string_view, std::string_view) {})) << bad;
+}
+
+// Another program's JSON as this program writes it: no whitespace between
+// tokens, strings escaped as JsonString escapes them.
+TEST(JsonScan, CanonicalJsonWritesAsTheRecordsDo) {
+  const struct {
+    std::string in;
+    std::optional<std::string> out;
+  } cases[] = {
+      {R"({"a":"x","b":[1,null,{"c":true}]})", R"({"a":"x","b":[1,null,{"c":true}]})"},
+      {" { \"a\" : [ 1 , -2.5e3 ] ,\r\n\t\"b\" : { } , \"c\" : [ ] }\r", R"({"a":[1,-2.5e3],"b":{},"c":[]})"},
+      {R"({"\u0061\/":"\u00e9\/\ud83d\ude00"})", R"({"a/":"é/😀"})"},
+      {"{\"a\":\"\x1b\x07\xc2\x9b\xe2\x80\xae\xff\"}", R"({"a":"\u001b\u0007\u009b\u202e�"})"},
+      {"\"\u202e\"", R"("\u202e")"},
+      {R"({"a":1,})", std::nullopt},
+      {R"({"a":1} x)", std::nullopt},
+      {std::string(100, '[') + std::string(100, ']'), std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CanonicalJson(c.in), c.out) << c.in;
 }
 
 }  // namespace

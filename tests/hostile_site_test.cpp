@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <sys/socket.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <optional>
 
@@ -40,6 +42,18 @@ using test_support::WithTimeout;
 
 constexpr std::string_view kFinalLink = "http://files.example/ok.zip";
 constexpr std::chrono::milliseconds kFetchTimeout = 2s;
+// How much slower the sanitizers' build runs.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kSlowdown = 4;
+#else
+constexpr int kSlowdown = 1;
+#endif
+// A time-out for a page whose point is not the clock (its size, what
+// converting it costs): room for a sanitizer's slowdown on a busy machine.
+constexpr std::chrono::milliseconds kRoomy = 60s * kSlowdown;
+// How late past its time-outs a case may end: enough to catch a fetch that
+// never ends, never what a busy machine makes of one that does.
+constexpr std::chrono::milliseconds kLate = 60s;
 
 // The sound middle page, padded like a real page.
 std::string MiddlePage() {
@@ -137,12 +151,24 @@ void ExpectOutcomes(const std::vector<HostileCase>& cases) {
       const std::string failure = resolution.middleFailure.value_or("(the middle page was not fetched)");
       EXPECT_NE(failure.find(c.failure), std::string::npos) << c.what << ": " << failure;
     }
-    // Three fetches, each bounded by its time-out, with room for slow
-    // machines; a generous time-out must not be what ends the case.
-    const std::chrono::duration<double> bound =
-        std::min<std::chrono::milliseconds>(2 * kFetchTimeout + c.timeout + 5s, 15s);
+    // Three fetches, each bounded by its time-out, with room for busy
+    // machines and sanitizers; a generous time-out must not be what ends
+    // the case.
+    const std::chrono::duration<double> bound = 2 * kFetchTimeout + c.timeout + kLate;
     EXPECT_LT(resolution.seconds, bound.count()) << c.what;
+    if (c.timeout > kFetchTimeout && resolution.middleFailure) {
+      EXPECT_EQ(resolution.middleFailure->find("timed out"), std::string::npos)
+          << c.what << ": " << *resolution.middleFailure;
+    }
   }
+}
+
+// The CPU time the calling thread has used, which fetches and converts a
+// page: a busy machine leaves it as it is, where it stretches wall time.
+double ThreadCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
 // A server that stops sending is given up on at the time-out, whatever it
@@ -214,19 +240,41 @@ TEST(HostileSite, OddBodies) {
 }
 
 // Every input byte costs the conversion a few nanoseconds, whatever it is:
-// 32 MiB of characters GBK cannot hold, sent as 32 KiB of gzip, convert in
-// well under the time-out (iconv's error path took a minute a page).
+// 32 MiB of characters GBK cannot hold, sent as 32 KiB of gzip, cost a few
+// times what as much ordinary Chinese text costs, no more (iconv's error
+// path took a minute a page, a thousand times as long). What each page
+// costs is the CPU time of the thread that fetches and converts it, and its
+// time-out leaves room: neither a busy machine nor a sanitizer decides.
 TEST(HostileSite, ExpensiveCharactersConvertInLinearTime) {
-  std::string emoji;
-  for (size_t i = 0; i < (8u << 20) - 1024; ++i) emoji += "\xF0\x9F\x98\x80";
-  const std::string page = emoji + MiddlePage();
-  const std::string invalid = std::string((32u << 20) - 4096, '\xFF') + MiddlePage();
-  ExpectOutcomes({
-      {"32 MiB of emoji in gzip",
-       Answers(Response("200 OK", "Content-Encoding: gzip\r\n", Compressed(page, true))), true},
-      {"32 MiB of invalid UTF-8 in gzip",
-       Answers(Response("200 OK", "Content-Encoding: gzip\r\n", Compressed(invalid, true))), true},
-  });
+  constexpr double kAtMost = 8;
+  const auto cost = [](const std::string& text) {
+    const HostileSite site(
+        Answers(Response("200 OK", "Content-Encoding: gzip\r\n", Compressed(text + MiddlePage(), true))));
+    const double before = ThreadCpuSeconds();
+    const HostileSite::Resolution resolution = site.Resolve(kRoomy);
+    const double spent = ThreadCpuSeconds() - before;
+    EXPECT_EQ(resolution.link, Text(kFinalLink)) << resolution.middleFailure.value_or("");
+    return spent;
+  };
+  const auto repeated = [](std::string_view character) {
+    std::string text;
+    text.reserve(32u << 20);
+    while (text.size() + character.size() <= (32u << 20) - 4096) text += character;
+    return text;
+  };
+  const double ordinary = cost(repeated("\xE4\xB8\xAD\xE6\x96\x87"));  // 中文
+  const struct {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"32 MiB of emoji in gzip", repeated("\xF0\x9F\x98\x80")},
+      {"32 MiB of invalid UTF-8 in gzip", repeated("\xFF")},
+  };
+  for (const auto& c : cases) {
+    const double spent = cost(c.text);
+    std::printf("%s: %.3f s of CPU, 32 MiB of Chinese %.3f s\n", c.what, spent, ordinary);
+    EXPECT_LT(spent, kAtMost * ordinary) << c.what;
+  }
 }
 
 // A single-byte charset doubles in CP936: a page within the byte budget may
@@ -271,7 +319,7 @@ TEST(HostileSite, PagesThatGrowWhenConvertedAreBounded) {
     std::string().swap(page);
     ResetPeakResident();
     const long before = ResidentMiB();
-    EXPECT_EQ(site.Resolve().link, c.resolves ? Text(kFinalLink) : Text()) << c.what;
+    EXPECT_EQ(site.Resolve(kRoomy).link, c.resolves ? Text(kFinalLink) : Text()) << c.what;
     if (kMemoryIsMeasured) {
       EXPECT_LE(PeakResidentMiB() - before, (c.sentKiB >> 10) + c.convertedMiB + kWorkingMiB) << c.what;
     }
@@ -307,7 +355,7 @@ TEST(HostileSite, DoubleByteCharacterHidesTheMarker) {
 // end the transfer, not the clock.
 TEST(HostileSite, ResponsesOverTheByteBudgetAreRefusedWithoutHoldingThem) {
   constexpr const char* kOverBudget = "the response is larger than 32 MiB";
-  constexpr std::chrono::milliseconds kGenerous = 20s;
+  constexpr std::chrono::milliseconds kGenerous = 20s * kSlowdown;
   const std::vector<HostileCase> cases = {
       {"endless body", EndlessBody(), false, kOverBudget, kGenerous},
       {"a body announced a byte over the cap", EndlessBody((size_t{32} << 20) + 1), false, kOverBudget,

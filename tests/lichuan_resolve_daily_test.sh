@@ -97,6 +97,55 @@ run -a "$work/catalogue" --journal /dev/full --retries 0 --timeout 1
 check "a journal on a full disk stops the run" "1 lichuan-resolve: cannot write the journal /dev/full: No space left on device" \
   "$code $(grep journal <<<"$err")"
 
+# Lines another program wrote, or wrote otherwise, each for an address of
+# its own: another layout is used; a line dated ahead, or one holding what
+# no fresh record holds, is set aside and its address checked again; none
+# makes its address fail.
+crafted=http://www.site.example/down_10894615.html
+python3 - "$journal" "$work/crafted.jsonl" "$crafted" <<'PY'
+import json, sys, time
+template = next(json.loads(l) for l in reversed(open(sys.argv[1], encoding="utf-8").read().splitlines())
+                if l.startswith("{") and l.endswith("}") and json.loads(l)["reason"] is None)
+now = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime())
+def line(case, **changes):
+    record = dict(template, address=sys.argv[3] + "#" + case, finished=now)
+    record.update(changes)
+    return record
+with open(sys.argv[2], "w", encoding="utf-8", newline="") as out:
+    out.write(json.dumps(line("crlf-spaced")) + "\r\n")
+    out.write(json.dumps(dict(line("key-after-finished"), note="by hand"), separators=(",", ":")) + "\n")
+    # json.dumps escapes control characters: these go in raw.
+    out.write(json.dumps(line("escape-bell", hops=[dict(h, charset="\x1b[2J\x07") for h in template["hops"]]))
+              .replace("\\u001b", "\x1b").replace("\\u0007", "\x07") + "\n")
+    out.write(json.dumps(line("download-null", download=None)) + "\n")
+    out.write(json.dumps(line("in-2099", finished="2099-01-01T00:00:00Z")) + "\n")
+    out.write(json.dumps(line("javascript", download="javascript:alert(1)")) + "\n")
+PY
+for case in crlf-spaced key-after-finished escape-bell download-null in-2099 javascript; do echo "$crafted#$case"; done >"$work/crafted"
+: >"$work/proxy.log"
+run -a "$work/crafted" --journal "$work/crafted.jsonl" --json --timeout 5
+check "foreign and crafted lines: each address once, none failed" "0 lichuan-resolve: 6 resolved (3 from the journal), 0 failed" \
+  "$code $(tail -n 1 <<<"$err")"
+check "foreign and crafted lines: those set aside said once" \
+  "lichuan-resolve: --journal $work/crafted.jsonl: 3 lines dated ahead of the clock or holding what no fresh record holds; their addresses are checked again" \
+  "$(head -n 1 <<<"$err")"
+check "foreign and crafted lines: what was set aside is fetched again" "9" "$(requests)"
+check "foreign and crafted lines: from the journal as fresh records print" \
+  "crlf-spaced True
+key-after-finished True
+escape-bell True
+download-null None $good/files/lichuan-demo.txt
+in-2099 None $good/files/lichuan-demo.txt
+javascript None $good/files/lichuan-demo.txt" \
+  "$(json_field 'r["address"].split("#")[1], r.get("from_journal"), r["download"] if not r.get("from_journal") else ""' | tr -d "(),'" | sed 's/ $//')"
+check "foreign and crafted lines: one line each, nothing raw a terminal acts on" "6 0" \
+  "$(wc -l <<<"$out") $(LC_ALL=C grep -c $'[\x01-\x1f\x7f]' <<<"$out")"
+check "foreign and crafted lines: printed as this program writes them, no spaces between the tokens" "0" \
+  "$(grep -c -e '": ' -e ', "' <<<"$out")"
+run -a "$work/crafted" --journal "$work/crafted.jsonl" --json
+check "foreign and crafted lines: the lines written for them are used next time" \
+  "0 lichuan-resolve: 6 resolved (6 from the journal), 0 failed 0" "$code $(tail -n 1 <<<"$err") $(requests)"
+
 # --junit and --markdown: addresses holding what XML and Markdown treat as
 # markup, a control character among them (a refused line), and a stop.
 weird="$good/soft/10894615.html#<a href=\"x\">&amp;'|\`\`tick\`"
@@ -133,5 +182,45 @@ check "stopped: the reports say what was not done" '5 <testsuite name="lichuan-r
   "$(grep -c '<skipped message="not done: the run was stopped"/>' "$work/junit.xml") $(sed -n 2p "$work/junit.xml" | sed 's/time="[0-9.]*"/time="#"/')"
 check "stopped: the Markdown totals" "| 4 | 0 | 0 | 5 |" "$(sed -n 5p "$work/summary.md")"
 unset http_proxy
+
+# Characters that reorder or break what is shown around them, in a file's
+# name (Content-Disposition) and in refused lines: escaped in the records,
+# --json, --trace and the Markdown report ("invoice<U+202E>piz.exe" shown
+# raw reads "invoiceexe.zip").
+python3 - "$work/files.port" <<'PY' &
+import http.server, os, sys
+class Files(http.server.BaseHTTPRequestHandler):
+    def do_HEAD(self):
+        self.send_response(200)
+        self.send_header("Content-Type", "application/zip")
+        self.send_header("Content-Length", "3")
+        self.send_header("Content-Disposition", "attachment; filename*=UTF-8''invoice%E2%80%AEpiz.exe")
+        self.end_headers()
+    def log_message(self, *args):
+        pass
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Files)
+open(sys.argv[1] + ".tmp", "w").write(str(server.server_address[1]))
+os.rename(sys.argv[1] + ".tmp", sys.argv[1])
+server.serve_forever()
+PY
+pids+=($!)
+for _ in $(seq 100); do [[ -s $work/files.port ]] && break; sleep 0.05; done
+files="http://127.0.0.1:$(cat "$work/files.port")"
+start_site 0 --final-link "$files/invoice.zip"; named=$origin
+rlo=$'\xe2\x80\xae' lri=$'\xe2\x81\xa6' ls=$'\xe2\x80\xa8'
+printf '%s\n' "$named/down_10894615.html" "$good/soft/10894615.html#${lri}x${ls}y" "not an address${rlo}" \
+  >"$work/directions"
+raw() { LC_ALL=C grep -c -e "$rlo" -e "$lri" -e "$ls" "$@" | awk -F: '{n += $NF} END {print n}'; }
+run -a "$work/directions" --check-file --trace --markdown "$work/directions.md"
+check "direction controls: escaped in the records" "$named/down_10894615.html	$files/invoice.zip		3	application/zip	invoice\u202epiz.exe
+$good/soft/10894615.html#\u2066x\u2028y		input: the address holds a character the code page cannot hold, or is not UTF-8			
+not an address\u202e		input: the address holds a character the code page cannot hold, or is not UTF-8			" "$out"
+check "direction controls: none raw in the records, the trace and the report" "0 0 0" \
+  "$(raw "$work/out") $(raw "$work/err") $(raw "$work/directions.md")"
+check "direction controls: escaped in --trace and the report" "yes yes" \
+  "$(grep -qF ': invoice\u202epiz.exe' "$work/err" && echo yes) $(grep -qF '#\u2066x\u2028y' "$work/directions.md" && echo yes)"
+run -a "$work/directions" --check-file --json
+check "direction controls: \\u escapes in --json" "0 invoice${rlo}piz.exe" \
+  "$(raw "$work/out") $(json_field '(r.get("file") or {}).get("name")' | head -n 1)"
 
 finish

@@ -119,6 +119,11 @@ std::unique_ptr<Journal> OpenJournal(const ResolveOptions& options, int& status)
   if (journal->Skipped() > 0)
     std::fprintf(stderr, "lichuan-resolve: --journal %s: %zu torn or unreadable lines skipped\n",
                  file.c_str(), journal->Skipped());
+  if (const size_t aside = journal->SetAside(std::time(nullptr)); aside > 0)
+    std::fprintf(stderr,
+                 "lichuan-resolve: --journal %s: %zu lines dated ahead of the clock or holding what no fresh "
+                 "record holds; their addresses are checked again\n",
+                 file.c_str(), aside);
   return journal;
 }
 

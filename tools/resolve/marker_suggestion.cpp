@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "encoding/cp936_utf8.h"
+#include "encoding/utf8_encoding.h"
 #include "tools/resolve/console/control_escape.h"
 #include "tools/resolve/marker_induction.h"
 #include "tools/resolve/whole_file.h"
@@ -57,11 +58,9 @@ std::string Unescaped(std::string_view text) {
       out += '\n';
     else if (kind == 'x')
       out += static_cast<char>(hex(2));
-    else if (kind == 'u') {
-      const unsigned c1 = hex(4);  // a C1 control, U+0080 to U+009F
-      out += static_cast<char>(0xC0 | (c1 >> 6));
-      out += static_cast<char>(0x80 | (c1 & 0x3F));
-    } else
+    else if (kind == 'u')
+      AppendUtf8(hex(4), out);  // a C1 control, a direction control or a separator
+    else
       out += kind;
   }
   return out;

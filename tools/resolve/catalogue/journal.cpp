@@ -10,6 +10,9 @@
 #include "tools/resolve/catalogue/civil_date.h"
 #include "tools/resolve/catalogue/json_scan.h"
 #include "tools/resolve/console/control_escape.h"
+#include "tools/resolve/link_shape.h"
+#include "web/download_address.h"
+#include "web/file_check.h"
 
 namespace lichuan {
 namespace {
@@ -33,33 +36,148 @@ std::string_view LeadingAddress(std::string_view line) {
   return line.substr(kAddressStart.size(), at - 1 - kAddressStart.size());
 }
 
-// The raw "download" value of a line whose address, `addressLength` bytes as
-// escaped, LeadingAddress found: where this program writes it, right after
-// the address, else wherever the line holds it.
-std::string_view DownloadValue(std::string_view line, size_t addressLength) {
-  constexpr std::string_view kDownload = "\",\"download\":";
-  const size_t at = kAddressStart.size() + addressLength;
-  if (line.substr(at, kDownload.size()) == kDownload) {
+// The members of a line that decide whether it is used, as raw JSON values
+// (empty when absent).
+struct LineMembers {
+  std::string_view address, download, reason, finished, file;
+};
+
+// Reads the members of the JSON object `object` named in `names` into
+// `values`, raw; false when `object` is not one JSON object, or names one of
+// them twice, however the name is escaped: a reader that takes the first of
+// two would read another record than one that takes the last.
+template <size_t N>
+bool ReadMembers(std::string_view object, const std::string_view (&names)[N],
+                 std::string_view* const (&values)[N]) {
+  bool twice = false;
+  const auto take = [&](std::string_view key, std::string_view value) {
+    for (size_t i = 0; i < N; ++i) {
+      if (key != names[i]) continue;
+      twice = twice || !values[i]->empty();
+      *values[i] = value;
+      return true;
+    }
+    return false;
+  };
+  const bool whole = ScanJsonObject(object, [&](std::string_view key, std::string_view value) {
+    // A name escaped otherwise (as "downl\u006fad") is read as it reads.
+    if (take(key, value) || key.find('\\') == std::string_view::npos) return;
+    // The name with its quotes, which the line holds around it.
+    take(JsonStringValue(std::string_view(key.data() - 1, key.size() + 2)).value_or(""), value);
+  });
+  return whole && !twice;
+}
+
+bool ReadLineMembers(std::string_view line, LineMembers& m) {
+  static constexpr std::string_view kNames[] = {"address", "download", "reason", "finished", "file"};
+  return ReadMembers(line, kNames, {&m.address, &m.download, &m.reason, &m.finished, &m.file});
+}
+
+// The raw "download" value of a line: where this program writes it, right
+// after the address, else wherever the line holds it.
+std::string_view DownloadValue(std::string_view line) {
+  constexpr std::string_view kDownload = ",\"download\":";
+  if (const std::string_view address = LeadingAddress(line); !address.empty()) {
+    const size_t at = kAddressStart.size() + address.size() + 1;
     size_t end = at + kDownload.size();
-    if (json_scan::SkipString(line, end))
+    if (line.substr(at, kDownload.size()) == kDownload && json_scan::SkipString(line, end))
       return line.substr(at + kDownload.size(), end - at - kDownload.size());
   }
-  std::string_view download;
-  ScanJsonObject(line, [&](std::string_view key, std::string_view value) {
-    if (key == "download") download = value;
-  });
-  return download;
+  LineMembers m;
+  ReadLineMembers(line, m);
+  return m.download;
+}
+
+// What tells that a line is still the one read at the start (a change of
+// any of its bytes, not a line forged to match: whoever could write one
+// could as well have written a line before the run, which the start reads
+// through). Eight bytes at a time, each mixed in by a multiplication: the
+// lines of a run are hashed twice.
+uint32_t LineHash(std::string_view line) {
+  constexpr uint64_t kMultiplier = 0xFF51AFD7ED558CCD;
+  uint64_t hash = 0x9E3779B97F4A7C15 ^ line.size();
+  size_t at = 0;
+  for (; at + 8 <= line.size(); at += 8) {
+    uint64_t word;
+    std::memcpy(&word, line.data() + at, sizeof word);
+    hash = (hash ^ word) * kMultiplier;
+    hash ^= hash >> 29;
+  }
+  uint64_t tail = 0;
+  std::memcpy(&tail, line.data() + at, line.size() - at);
+  hash = (hash ^ tail) * kMultiplier;
+  return static_cast<uint32_t>(hash ^ (hash >> 32));
 }
 
 // The "file" object of a line, read into `facts`; false when it is not one.
 bool ReadFileFacts(std::string_view object, FileFacts& facts) {
-  return ScanJsonObject(object, [&](std::string_view member, std::string_view raw) {
-    if (member == "status") facts.status = static_cast<long>(JsonIntegerValue(raw).value_or(0));
-    if (member == "size") facts.size = JsonIntegerValue(raw);
-    if (member == "type") facts.type = JsonStringValue(raw).value_or("");
-    if (member == "name") facts.name = JsonStringValue(raw).value_or("");
-    if (member == "address") facts.address = JsonStringValue(raw).value_or("");
+  static constexpr std::string_view kNames[] = {"status", "size", "type", "name", "address"};
+  std::string_view status, size, type, name, address;
+  if (!ReadMembers(object, kNames, {&status, &size, &type, &name, &address})) return false;
+  facts.status = static_cast<long>(JsonIntegerValue(status).value_or(0));
+  facts.size = JsonIntegerValue(size);
+  facts.type = JsonStringValue(type).value_or("");
+  facts.name = JsonStringValue(name).value_or("");
+  facts.address = JsonStringValue(address).value_or("");
+  return true;
+}
+
+// The time a line finished, of its raw "finished" value; -1 when it is not
+// one as Rfc3339 writes it.
+std::time_t FinishedTime(std::string_view raw) {
+  return raw.size() == 22 && raw.front() == '"' ? ParseRfc3339(raw.substr(1, 20)) : -1;
+}
+
+// The key an address is kept under, of its raw JSON string: as JsonString
+// writes it, without the quotes, whatever escapes the line used (another
+// program's \u00e9 for an é, a raw control character). `storage` holds
+// it when it is not the raw text itself.
+std::string_view AddressKey(std::string_view raw, std::string& storage) {
+  const std::string_view inside = raw.substr(1, raw.size() - 2);
+  const bool plain = std::all_of(inside.begin(), inside.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b >= 0x20 && b < 0x7F && c != '\\';
   });
+  if (plain) return inside;
+  storage = JsonString(JsonStringValue(raw).value_or(""));
+  return std::string_view(storage).substr(1, storage.size() - 2);
+}
+
+// What a line that resolved holds, held to what a fresh record would hold:
+// a download address the resolver would hand on (link_shape.h,
+// download_address.h) and, when the line has one, the file object of a
+// check that passed. False when the line is none that this program could
+// have written: its address is then checked again.
+bool ReadResolved(const LineMembers& m, std::string& download, std::optional<FileFacts>& file) {
+  std::optional<std::string> value = JsonStringValue(m.download);
+  if (!value || !WhyNotLaunchable(*value).empty() || !WhyNotALink(3, *value).empty()) return false;
+  download = std::move(*value);
+  if (m.file.empty() || m.file == "null") return true;
+  FileFacts& facts = file.emplace();
+  // Only ftp answers without an HTTP status; the file's address is where
+  // the download address led.
+  return ReadFileFacts(m.file, facts) && (facts.status != 0 || StartsWithIgnoringCase(download, "ftp://")) &&
+         !(facts.size && *facts.size < 0) &&
+         (facts.address.empty() || facts.address == download || WhyNotLaunchable(facts.address).empty()) &&
+         FileCheckFailure(facts).empty();
+}
+
+// Whether a line can be printed as it stands: it has no whitespace between
+// its tokens and nothing JsonString would have escaped (nor anything
+// beyond ASCII, which is looked at no closer). Lines this program wrote
+// mostly are; others are printed as CanonicalJson writes them.
+bool PrintableAsItStands(std::string_view line) {
+  const auto printable = [](char c) { return c > 0x20 && c < 0x7F; };
+  // Eight bytes at a time: a byte's high bit is set in one of the terms
+  // when it is 0x80 or above, when it is below 0x21, or when it is 0x7F.
+  constexpr uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
+  size_t at = 0;
+  for (; at + 8 <= line.size(); at += 8) {
+    uint64_t word;
+    std::memcpy(&word, line.data() + at, sizeof word);
+    if (((word | ((word - kOnes * 0x21) & ~word) | ((word & ~kHighs) + kOnes)) & kHighs) != 0) return false;
+  }
+  return std::all_of(line.begin() + static_cast<long>(at), line.end(), printable);
 }
 
 // Whether a line ends as this program ends every line: with the time it
@@ -228,46 +346,46 @@ void Journal::Unreadable(bool torn) {
 }
 
 void Journal::LoadLine(std::string_view line, long long offset) {
-  if (line.empty()) return;
+  if (line.empty() || line == "\r") return;
+  ++lines_;
   const std::string_view leading = LeadingAddress(line);
-  if (!leading.empty() && latest_.find(leading) != latest_.end()) {
-    // A later line of this address decided already; this one is only
-    // checked to be whole, as a stop would leave it otherwise.
-    ++lines_;
-    if (!EndsWithFinished(line)) ++skipped_;
+  if (!leading.empty() && EndsWithFinished(line) && latest_.find(leading) != latest_.end()) {
+    // A later line of this address decided already; this one, as this
+    // program writes them, is only checked to be whole, as a stop would
+    // leave it otherwise. Any other is read through below.
     return;
   }
-  ++lines_;
-  std::string_view address, reason, finished, file;
-  const bool whole = ScanJsonObject(line, [&](std::string_view key, std::string_view value) {
-    if (key == "address")
-      address = value;
-    else if (key == "reason")
-      reason = value;
-    else if (key == "finished")
-      finished = value;
-    else if (key == "file")
-      file = value;
-  });
-  const std::time_t when = finished.size() == 22 ? ParseRfc3339(finished.substr(1, 20)) : -1;
-  if (!whole || address.size() < 2 || address.front() != '"' || reason.empty() || when < 0) {
+  LineMembers m;
+  const bool whole = ReadLineMembers(line, m);
+  const std::time_t when = FinishedTime(m.finished);
+  if (!whole || m.address.size() < 2 || m.address.front() != '"' || m.reason.empty() || when < 0) {
     ++skipped_;
     return;
   }
-  const std::string_view key = address.substr(1, address.size() - 2);
-  if (latest_.find(key) != latest_.end())
-    return;  // a later line decided (one written otherwise than this program does)
+  std::string storage;
+  const std::string_view key = AddressKey(m.address, storage);
+  if (latest_.find(key) != latest_.end()) return;  // a later line decided
   Entry& entry = latest_.emplace(std::pmr::string(key, &keys_), Entry{}).first->second;
   entry.finished = when;
-  entry.fileChecked = !file.empty() && file != "null";
-  if (reason != "null") return;
-  const auto at = [line](std::string_view part) { return static_cast<uint32_t>(part.data() - line.data()); };
+  if (m.reason != "null") return;
+  std::string download;
+  std::optional<FileFacts> file;
+  if (!ReadResolved(m, download, file)) {
+    entry.setAside = true;
+    return;
+  }
   entry.offset = offset;
   entry.length = static_cast<uint32_t>(line.size());
-  if (entry.fileChecked) {
-    entry.fileAt = at(file);
-    entry.fileLength = static_cast<uint32_t>(file.size());
-  }
+  entry.hash = LineHash(line);
+  entry.fileChecked = file.has_value();
+  if (file) entry.fileAt = static_cast<uint32_t>(m.file.data() - line.data());
+}
+
+size_t Journal::SetAside(std::time_t now) const {
+  return static_cast<size_t>(std::count_if(latest_.begin(), latest_.end(), [now](const auto& item) {
+    const Entry& entry = item.second;
+    return entry.setAside || (entry.offset >= 0 && entry.finished - now > kAheadSeconds);
+  }));
 }
 
 std::optional<std::string> Journal::ReadLine(const JournalLine& where) const {
@@ -309,26 +427,39 @@ std::optional<AddressRecord> Journal::Keep(const CatalogueAddress& input, std::t
   const auto found = latest_.find(Key(json));
   if (found == latest_.end()) return std::nullopt;
   const Entry& entry = found->second;
-  if (entry.offset < 0 || (needFile && !entry.fileChecked) || now - entry.finished >= maxAge)
+  // A line from the future (a clock set ahead, or a line made so) is not
+  // fresh: it would stay so until that day.
+  if (entry.offset < 0 || (needFile && !entry.fileChecked) || now - entry.finished >= maxAge ||
+      entry.finished - now > kAheadSeconds)
     return std::nullopt;
   AddressRecord record;
   record.typed = input.typed;
-  record.journalLine = {entry.offset, entry.length, entry.fileAt, entry.fileLength, found->first};
+  record.journalLine = {entry.offset, entry.length,      entry.fileAt,
+                        entry.hash,   entry.fileChecked, found->first};
   return record;
 }
 
 bool Journal::Complete(AddressRecord& record) const {
   const JournalLine where = std::exchange(record.journalLine, JournalLine{});
   std::optional<std::string> line = ReadLine(where);
-  // What the file holds there now is still the line read through at the
-  // start (the lock keeps other runs out), or the record says it is not.
-  bool same = line && LeadingAddress(*line) == where.address && EndsWithFinished(*line);
-  if (same) record.download = JsonStringValue(DownloadValue(*line, where.address.size())).value_or("");
-  same = same && !record.download.empty();
-  if (same && where.fileLength > 0) {
-    record.file.emplace();
-    same = ReadFileFacts(std::string_view(*line).substr(where.fileAt, where.fileLength), *record.file);
+  // What the file holds there now is still the line read at the start (the
+  // lock keeps other runs out), or the record says it is not. What it says
+  // is checked again all the same: a hash is no proof against a line made
+  // to match it.
+  bool same = line && LineHash(*line) == where.hash;
+  if (same) {
+    LineMembers m;
+    m.download = DownloadValue(*line);
+    size_t fileEnd = where.fileAt;
+    if (where.fileChecked && json_scan::SkipValue(*line, fileEnd, 0))
+      m.file = std::string_view(*line).substr(where.fileAt, fileEnd - where.fileAt);
+    same = ReadResolved(m, record.download, record.file) && record.file.has_value() == where.fileChecked;
   }
+  // The line as printed: as it stands when this program wrote it, else
+  // re-written as it would have (one line, its text escaped as a fresh
+  // record's); without the line feed.
+  std::optional<std::string> printed;
+  if (same && !PrintableAsItStands(*line)) same = (printed = CanonicalJson(*line)).has_value();
   if (!same) {
     record.download.clear();
     record.file.reset();
@@ -336,9 +467,7 @@ bool Journal::Complete(AddressRecord& record) const {
         "the journal changed under this run: its line for the address is not the one read at the start";
     return false;
   }
-  // The line as printed: the record with the time it finished, without the
-  // line feed.
-  record.journalJson = std::move(*line);
+  record.journalJson = printed ? std::move(*printed) : std::move(*line);
   return true;
 }
 

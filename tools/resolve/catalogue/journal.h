@@ -25,6 +25,11 @@
 
 namespace lichuan {
 
+// How far ahead of the run's clock a line may be dated and still count as
+// fresh: clocks a little apart (a journal on a shared disk) are not set
+// aside, a clock or a line a day ahead is.
+inline constexpr long long kAheadSeconds = 5 * 60;
+
 class Journal {
  public:
   // Opens FILE, takes its lock and reads it; null with `problem` when it
@@ -35,17 +40,23 @@ class Journal {
   // Lines that were torn or could not be read, and skipped.
   size_t Skipped() const { return skipped_; }
   size_t Addresses() const { return latest_.size(); }
+  // Addresses whose latest line resolved but is not used, so that they are
+  // checked again: a line dated more than kAheadSeconds after `now`, or one
+  // holding what no fresh record holds (a download address the resolver
+  // would not hand on, a file object of a check that did not pass).
+  size_t SetAside(std::time_t now) const;
 
   // The record to print in place of resolving `input`: its latest line
   // resolved (and, with `needFile`, passed its file check) less than
-  // `maxAge` seconds before `now`. None when it must be checked again.
+  // `maxAge` seconds before `now`, and not more than kAheadSeconds after it.
+  // None when it must be checked again.
   // Keep decides and Complete reads the line into the record, so that a
   // run reading its input decides and the thread writing records reads:
   // the two share the work. Reuse does both.
   std::optional<AddressRecord> Keep(const CatalogueAddress& input, std::time_t now, long long maxAge,
                                     bool needFile) const;
-  // False, with the record made a failure that says why, when the line is
-  // no longer what was read at the start.
+  // False, with the record made a failure that says why, when the line no
+  // longer reads as it did at the start (its bytes were changed since).
   bool Complete(AddressRecord& record) const;
   std::optional<AddressRecord> Reuse(const CatalogueAddress& input, std::time_t now, long long maxAge,
                                      bool needFile) const;
@@ -56,7 +67,8 @@ class Journal {
 
   // Reads the whole text of a journal (lines each ended by a line feed; a
   // last one without it is torn), keeping the latest readable line of each
-  // address. For tests; Open reads the file in blocks the same way.
+  // address. A line is read whatever its layout (spacing, CRLF, the order
+  // of its members). For tests; Open reads the file in blocks the same way.
   void Load(std::string_view text);
 
  private:
@@ -64,10 +76,13 @@ class Journal {
   // follows the addresses, and a line is read again only to be printed.
   // (A JournalLine's parts, laid out to fit 32 bytes.)
   struct Entry {
-    long long offset = -1;  // where the line starts, when it resolved; -1 when it failed
+    long long offset = -1;  // where the line starts, when it resolved; -1 when it failed or is set aside
     std::time_t finished = 0;
-    uint32_t length = 0, fileAt = 0, fileLength = 0;
+    uint32_t length = 0;
+    uint32_t fileAt = 0;       // where its file object starts within it
+    uint32_t hash = 0;         // of its bytes, to tell when printing it whether they changed
     bool fileChecked = false;  // it passed --check-file
+    bool setAside = false;     // it resolved, but holds what no fresh record holds
   };
   static_assert(sizeof(Entry) <= 32, "an address's entry fits a 32-byte part of its map node");
   // Looks addresses up by a view into the text read, without a copy.

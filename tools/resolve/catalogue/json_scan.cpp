@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+
+#include "tools/resolve/console/control_escape.h"
 
 namespace lichuan {
 namespace {
@@ -44,6 +47,17 @@ bool SkipLiteral(std::string_view text, size_t& at, std::string_view word) {
   return true;
 }
 
+// Whether any of the eight bytes at `bytes` is a quote or a backslash.
+bool HasQuoteOrBackslash(const char* bytes) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
+  // A byte of `word` that is 0 sets its high bit here (and bits above a
+  // first such byte may be set too: only whether any is, is asked).
+  const auto zeroByte = [](std::uint64_t word) { return (word - kOnes) & ~word & kHighs; };
+  std::uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return (zeroByte(word ^ (kOnes * '"')) | zeroByte(word ^ (kOnes * '\\'))) != 0;
+}
+
 bool SkipDigits(std::string_view text, size_t& at) {
   const size_t start = at;
   while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
@@ -64,36 +78,28 @@ bool SkipNumber(std::string_view text, size_t& at) {
 
 }  // namespace
 
-void SkipSpace(std::string_view text, size_t& at) {
-  while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' || text[at] == '\n'))
-    ++at;
-}
-
 bool SkipString(std::string_view text, size_t& at) {
   if (at >= text.size() || text[at] != '"') return false;
-  // Byte by byte: the strings of a record are mostly a few dozen bytes, too
-  // short for a library search to pay for its calls. (A raw control
+  // Eight bytes at a time up to the next quote or backslash, then byte by
+  // byte within those eight: a record is mostly strings. (A raw control
   // character, which this program never writes, is not looked for: the
   // structure around the strings is what a torn line breaks.)
-  for (++at; at < text.size(); ++at) {
-    const char c = text[at];
-    if (c == '"') {
-      ++at;
-      return true;
-    }
-    if (c != '\\') continue;
-    if (++at >= text.size()) return false;
-    const char escaped = text[at];
+  for (++at;;) {
+    while (at + 8 <= text.size() && !HasQuoteOrBackslash(text.data() + at)) at += 8;
+    while (at < text.size() && text[at] != '"' && text[at] != '\\') ++at;
+    if (at >= text.size()) return false;
+    if (text[at++] == '"') return true;
+    if (at >= text.size()) return false;
+    const char escaped = text[at++];
     if (escaped == 'u') {
-      if (at + 4 >= text.size()) return false;
-      for (int k = 1; k <= 4; ++k)
+      if (at + 4 > text.size()) return false;
+      for (int k = 0; k < 4; ++k)
         if (HexDigit(text[at + k]) < 0) return false;
       at += 4;
     } else if (std::string_view("\"\\/bfnrt").find(escaped) == std::string_view::npos) {
       return false;
     }
   }
-  return false;
 }
 
 bool SkipValue(std::string_view text, size_t& at, int depth) {
@@ -181,6 +187,66 @@ std::optional<std::string> JsonStringValue(std::string_view raw) {
       default: out += escaped;
     }
   }
+  return out;
+}
+
+namespace {
+
+// Appends the value at `at` to `out` as CanonicalJson writes it; false
+// where SkipValue would be.
+bool AppendCanonical(std::string_view text, size_t& at, std::string& out, int depth) {
+  using namespace json_scan;
+  SkipSpace(text, at);
+  if (at >= text.size() || depth > kMaxDepth) return false;
+  const size_t start = at;
+  switch (text[at]) {
+    case '"': {
+      if (!SkipString(text, at)) return false;
+      out += JsonString(JsonStringValue(text.substr(start, at - start)).value_or(""));
+      return true;
+    }
+    case '{':
+    case '[': {
+      const bool object = text[at] == '{';
+      const char close = object ? '}' : ']';
+      out += text[at++];
+      SkipSpace(text, at);
+      if (at < text.size() && text[at] == close) {
+        out += text[at++];
+        return true;
+      }
+      for (;;) {
+        if (object) {
+          SkipSpace(text, at);
+          if (at >= text.size() || text[at] != '"' || !AppendCanonical(text, at, out, depth + 1))
+            return false;
+          SkipSpace(text, at);
+          if (at >= text.size() || text[at] != ':') return false;
+          out += text[at++];
+        }
+        if (!AppendCanonical(text, at, out, depth + 1)) return false;
+        SkipSpace(text, at);
+        if (at >= text.size() || (text[at] != close && text[at] != ',')) return false;
+        out += text[at];
+        if (text[at++] == close) return true;
+      }
+    }
+    default:
+      if (!SkipValue(text, at, depth)) return false;
+      out.append(text, start, at - start);
+      return true;
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> CanonicalJson(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t at = 0;
+  if (!AppendCanonical(text, at, out, 0)) return std::nullopt;
+  json_scan::SkipSpace(text, at);
+  if (at != text.size()) return std::nullopt;
   return out;
 }
 

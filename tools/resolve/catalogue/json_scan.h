@@ -24,12 +24,23 @@ std::optional<std::string> JsonStringValue(std::string_view raw);
 // A JSON integer; none when `raw` is anything else (null included).
 std::optional<long long> JsonIntegerValue(std::string_view raw);
 
+// The JSON value `text` (with whitespace around it or not) as this program
+// writes JSON: nothing between the tokens, every string, names too, escaped
+// as JsonString escapes it, numbers and literals as they are. None when
+// `text` is not one JSON value. A line written by another program, or by
+// hand, is printed this way: one line, nothing a terminal acts on.
+std::optional<std::string> CanonicalJson(std::string_view text);
+
 namespace json_scan {
 // Skips the value at `at` (whitespace before it included); false when there
 // is none there, or it is malformed.
 bool SkipValue(std::string_view text, size_t& at, int depth);
-void SkipSpace(std::string_view text, size_t& at);
 bool SkipString(std::string_view text, size_t& at);
+// Inline: called before and after every token, where there is mostly none.
+inline void SkipSpace(std::string_view text, size_t& at) {
+  while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' || text[at] == '\n'))
+    ++at;
+}
 }  // namespace json_scan
 
 template <typename Each>

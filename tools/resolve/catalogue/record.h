@@ -36,11 +36,11 @@ struct HopRecord {
 // when the record is written (Journal::Complete), from the journal the run
 // holds locked.
 struct JournalLine {
-  long long offset = -1;  // where it starts in the file; -1 for none
-  uint32_t length = 0;    // a line held is at most 8 MiB
-  // Where its "file" value lies within it (none when its length is 0):
-  // printing the line needs only that and the download address read again.
-  uint32_t fileAt = 0, fileLength = 0;
+  long long offset = -1;     // where it starts in the file; -1 for none
+  uint32_t length = 0;       // a line held is at most 8 MiB
+  uint32_t fileAt = 0;       // where its "file" value starts within it
+  uint32_t hash = 0;         // of the line as read at the start
+  bool fileChecked = false;  // it has the file object of a check that passed
   std::string_view address;  // as escaped in JSON, held by the journal
 };
 

@@ -24,11 +24,21 @@ std::string Hex(const char* format, unsigned value) {
   return buffer;
 }
 
+// Characters shown escaped: the C0 and C1 controls and DEL, which a terminal
+// acts on, and those that reorder or break the text around them without
+// showing themselves (the bidirectional marks, embeddings, overrides and
+// isolates, and the line and paragraph separators): "invoice\u202epiz.exe"
+// must not read as a .zip.
+bool IsControl(unsigned c) {
+  return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F) || c == 0x200E || c == 0x200F ||
+         (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
 // Appends to `out` the runs of printable ASCII in `utf8` but quotes and
 // backslashes, copied whole, and calls emit(kind, value, bytes) for each
 // other piece: kind 'c' a character to copy (a quote or a backslash among
-// them), 'x' a control character (its code point in `value`), 'b' a byte
-// that is not UTF-8.
+// them), 'x' a character IsControl escapes (its code point in `value`), 'b'
+// a byte that is not UTF-8.
 template <typename Emit>
 void Walk(std::string_view utf8, std::string& out, Emit emit) {
   while (!utf8.empty()) {
@@ -48,10 +58,11 @@ void Walk(std::string_view utf8, std::string& out, Emit emit) {
       continue;
     }
     const auto b0 = static_cast<unsigned char>(utf8[0]);
+    const auto trail = [&](size_t at) { return static_cast<unsigned char>(utf8[at]) & 0x3Fu; };
     unsigned codePoint = b0;
-    if (length == 2) codePoint = ((b0 & 0x1Fu) << 6) | (static_cast<unsigned char>(utf8[1]) & 0x3Fu);
-    const bool control = codePoint < 0x20 || codePoint == 0x7F || (codePoint >= 0x80 && codePoint <= 0x9F);
-    emit(control ? 'x' : 'c', codePoint, utf8.substr(0, length));
+    if (length == 2) codePoint = ((b0 & 0x1Fu) << 6) | trail(1);
+    if (length == 3) codePoint = ((b0 & 0x0Fu) << 12) | (trail(1) << 6) | trail(2);
+    emit(IsControl(codePoint) ? 'x' : 'c', codePoint, utf8.substr(0, length));
     utf8.remove_prefix(length);
   }
 }
