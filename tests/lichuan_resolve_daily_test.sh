@@ -214,7 +214,7 @@ raw() { LC_ALL=C grep -c -e "$rlo" -e "$lri" -e "$ls" "$@" | awk -F: '{n += $NF}
 run -a "$work/directions" --check-file --trace --markdown "$work/directions.md"
 check "direction controls: escaped in the records" "$named/down_10894615.html	$files/invoice.zip		3	application/zip	invoice\u202epiz.exe
 $good/soft/10894615.html#\u2066x\u2028y		input: the address holds a character the code page cannot hold, or is not UTF-8			
-not an address\u202e		input: the address holds a character the code page cannot hold, or is not UTF-8			" "$out"
+not an address\u202e		input: not an http or https address			" "$out"
 check "direction controls: none raw in the records, the trace and the report" "0 0 0" \
   "$(raw "$work/out") $(raw "$work/err") $(raw "$work/directions.md")"
 check "direction controls: escaped in --trace and the report" "yes yes" \

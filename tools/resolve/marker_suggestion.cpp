@@ -111,9 +111,9 @@ std::optional<std::vector<IndexLine>> ReadIndex(const std::string& directory, st
       problem = path + ":" + std::to_string(number) + ": not a line of an index written by --write-pages";
       return std::nullopt;
     }
-    lines.push_back({std::strtoull(std::string(fields[1]).c_str(), nullptr, 10), std::string(fields[0]),
-                     std::string(fields[2]), std::string(fields[4]), fields[3][0] - '0',
-                     std::string(fields[6])});
+    lines.push_back({static_cast<size_t>(std::strtoull(std::string(fields[1]).c_str(), nullptr, 10)),
+                     std::string(fields[0]), std::string(fields[2]), std::string(fields[4]),
+                     fields[3][0] - '0', std::string(fields[6])});
   }
   // A run writes its lines as pages come in; in the catalogue's order, the
   // pages learnt from and those held out are the same from one run to the next.
