@@ -38,6 +38,12 @@ check "catalogue: file failures counted by kind in the summary" "lichuan-resolve
   file: HTTP 404: 1
   file: a text/html page, not a file: 1
   hop 1: start marker missing: 1" "$(head -1 <<<"$err"; tail -n +2 <<<"$err" | LC_ALL=C sort)"
+
+# A new user's first daily check, on the demo site of several chains: every
+# chain ends at a file the site serves.
+start_site 0 --chains 8 --catalogue "$work/demo-catalogue"
+run -a "$work/demo-catalogue" --check-file --quiet
+check "the demo site's chains all pass --check-file" "0 8" "$code $(grep -c $'\t'"$origin/files/lichuan-demo" <<<"$out")"
 run --check-file --json "$good/down_10894615.html" "$missing/down_10894615.html"
 check "--json: the file object, the download kept, hop null" '[{"status": 200, "size": 91, "type": "text/plain", "name": "lichuan-demo.txt", "address": "'"$good"'/files/lichuan-demo.txt"}, "'"$good"'/files/lichuan-demo.txt", null, null]
 [{"status": 404, "size": null, "type": null, "name": "missing.zip", "address": "'"$good"'/files/missing.zip"}, "'"$good"'/files/missing.zip", null, "file: HTTP 404"]' \
