@@ -69,7 +69,7 @@ class MarkerSuggestionTest : public ::testing::Test {
     for (size_t i = 0; i < chains.size(); ++i) {
       const Chain& chain = chains[i];
       for (int hop = 1; hop <= 3; ++hop) {
-        char file[32];
+        char file[64];
         std::snprintf(file, sizeof file, "%06zu-hop%d.html", i + 1, hop);
         std::ofstream(dir / file, std::ios::binary) << chain.pages[hop - 1];
         const bool failed = failedHop != 0 && hop >= failedHop;
