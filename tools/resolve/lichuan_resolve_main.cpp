@@ -422,6 +422,7 @@ int main(int argc, char** argv) {
     std::printf("lichuan-resolve %s\n", LICHUAN_VERSION);
     return 0;
   }
+  const FetchSession session;
   const MarkersChannel channel = BuildMarkersChannel();
   if (options.updateMarkers) return UpdateMarkersCommand(channel, options.fetch);
   if (options.verifyMarkers) return VerifyMarkersCommand(channel, *options.verifyMarkers);
@@ -445,7 +446,6 @@ int main(int argc, char** argv) {
   if (options.printMarkers) return PrintMarkers(markers, origin);
   if (!options.suggestFrom.empty()) return SuggestMarkersFrom(options);
 
-  const FetchSession session;
   // One address alone keeps the plain output scripts rely on: the download
   // address on stdout, or the reason on stderr.
   if (!options.catalogue) return ResolveSingleAddress(options);
