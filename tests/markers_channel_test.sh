@@ -97,6 +97,27 @@ check "a kept table changed on disk: not used, said" \
   "1 lichuan-resolve: markers: the kept table is not used: the signature does not verify with the built-in key" \
   "$code $(head -1 <<<"$err")"
 
+# The README's steps 5 to 7, run as written: a proposal made ready, signed
+# with the maintainer's key, checked and published; the driver takes it.
+readme=$(cd "$(dirname "$0")/.." && pwd)/README.md
+publish_block=$(awk 'index($0, "<!-- publish") == 1 { on = 1; next }
+  on && /^    / { print substr($0, 5); next } on { exit }' "$readme")
+check "the README holds the publishing steps" 1 "$(grep -c 'lichuan-resolve --verify-markers' <<<"$publish_block")"
+mkdir -p "$work/maintainer" "$work/bin"
+ln -s "$resolve" "$work/bin/lichuan-resolve"
+cp "$keys/maintainer.key" "$work/maintainer/"
+grep -v '^#' "$work/served/hop_markers.txt" | grep $'^[123]\t' >"$work/maintainer/markers-proposed.txt"
+rm -rf "$XDG_STATE_HOME"
+(cd "$work/maintainer" && PATH=$work/bin:$PATH version=3 site=$site web_root=$work/served bash -e -c "$publish_block") \
+  >"$work/publish.out" 2>&1
+check "publishing: the steps run to their end" "0" "$?"
+check "publishing: checked before it goes out" 1 "$(grep -c 'hop_markers.txt: accepted: version 3' "$work/publish.out")"
+run --update-markers
+check "publishing: the driver takes the published table" \
+  "0 lichuan-resolve: markers: version 3 accepted, kept in $XDG_STATE_HOME/lichuan" "$code $(head -1 <<<"$err")"
+run "$page"
+check "publishing: the changed site resolves with it" "0 $origin/files/lichuan-demo.txt" "$code $out"
+
 "$plain" --update-markers 2>"$work/err"
 check "a build without a channel: --update-markers exit 2" \
   "2 lichuan-resolve: --update-markers: this build has no markers channel: it was built without LICHUAN_MARKERS_URL and LICHUAN_MARKERS_KEY" \
