@@ -100,6 +100,18 @@ TEST_F(WindowMarkersTest, TheWalkSaysWhenTheMarkersExplainItsFailure) {
   const Resolution missing = markers.Resolve(Text(site.Url("/page")), {});
   EXPECT_TRUE(missing.link.empty());
   EXPECT_TRUE(missing.markersExplain);
+  // The markers matching in the wrong place: what they cut is no link, and
+  // the walk ends there, nothing fetched after it.
+  const std::string wrongPlace = std::string(kHopMarkers[0].start) + "<b>not a link</b>" +
+                                 std::string(kHopMarkers[0].end) + "/soft/1.html" +
+                                 std::string(kHopMarkers[0].end);
+  RawHttpServer shifted([&](int socket, const std::string&) {
+    test_support::SendAll(socket, Response("200 OK", "", wrongPlace));
+  });
+  const Resolution wrong = markers.Resolve(Text(shifted.Url("/page")), {});
+  EXPECT_TRUE(wrong.link.empty());
+  EXPECT_TRUE(wrong.markersExplain);
+  EXPECT_EQ(shifted.RequestHeads().size(), 1u) << "hop 2 is not fetched";
   const Resolution down =
       markers.Resolve(Text("http://127.0.0.1:" + std::to_string(test_support::ClosedPort()) + "/p"), {});
   EXPECT_FALSE(down.markersExplain) << "no page came";

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "web/download_address.h"
+#include "web/link_shape.h"
 #include "web/markers_state.h"
 
 namespace lichuan::ui {
@@ -59,16 +61,31 @@ Resolution WindowMarkers::Resolve(const Text& address, const FetchOptions& optio
   CookieJar cookies;
   FetchOptions withCookies = options;
   withCookies.cookies = &cookies;
+  // A cut that is no link ends the walk as a catalogue run ends it: the next
+  // hop is not fetched, and nothing is launched.
+  bool notALink = false;
+  const PageFetcher fetch = [&](const Text& next) {
+    if (notALink) {
+      FetchOutcome none;
+      none.failure = "not fetched";
+      return none;
+    }
+    return FetchPageWithOutcome(next, withCookies);
+  };
+  const auto observe = [&](const HopObservation& hop) {
+    if (notALink) return;
+    last = hop.result;
+    fetched = hop.fetchFailure.empty();
+    // A final link that is no download address keeps that reason, as the
+    // button refuses it.
+    if (hop.result == CutResult::LinkFound && (hop.hop < 3 || WhyNotLaunchable(hop.link).empty()))
+      notALink = !WhyNotALink(hop.hop, hop.link).empty();
+  };
   Resolution resolution;
-  resolution.link = ResolveDownloadLink(
-      address, [&withCookies](const Text& next) { return FetchPageWithOutcome(next, withCookies); },
-      [&](const HopObservation& hop) {
-        last = hop.result;
-        fetched = hop.fetchFailure.empty();
-      },
-      table.View());
+  resolution.link = ResolveDownloadLink(address, fetch, observe, table.View());
+  if (notALink) resolution.link.clear();
   resolution.markersExplain =
-      fetched && (last == CutResult::StartMarkerMissing || last == CutResult::EndMarkerMissing);
+      notALink || (fetched && (last == CutResult::StartMarkerMissing || last == CutResult::EndMarkerMissing));
   return resolution;
 }
 
