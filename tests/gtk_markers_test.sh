@@ -95,14 +95,25 @@ stop_program
 # walk goes again, the new address is launched, no notice.
 fetched_minutes_ago click 11
 start_program click
+clicked=$(date +%s.%N)
 click_start
 wait_for_launches 2
+repaired=$(awk -v c="$clicked" 'NR == 1 { printf "%.2f", $1 - c }' "$launches")
 check "the first click launches the new download address, twice" "$final_address $final_address" \
   "$(cut -d' ' -f2- "$launches" | paste -sd' ')"
 check "no notice" "" "$(notice_window)"
 check "the table and its signature fetched once" "1 1" \
   "$(grep -c '"GET /hop_markers.txt HTTP' "$work/server.log") $(grep -c '"GET /hop_markers.txt.sig HTTP' "$work/server.log")"
 check "the table kept" "$(cat "$work/served/hop_markers.txt")" "$(cat "$work/click/lichuan/hop_markers.txt")"
+stop_program
+
+# The same click again, the table kept: the plain click, for comparison.
+start_program click
+clicked=$(date +%s.%N)
+click_start
+wait_for_launches 1
+plain=$(awk -v c="$clicked" 'NR == 1 { printf "%.2f", $1 - c }' "$launches")
+echo "click to first launch: ${repaired} s with a table waiting (fetched, checked, walked again), ${plain} s with it kept"
 stop_program
 
 # The daily fetch: within 10 s after the window is shown, without a click.

@@ -247,6 +247,12 @@ TEST_F(MarkersUpdateTest, DeletingTheKeptTableAllowsNoRollback) {
   EXPECT_FALSE(Load().kept);
   Publish(Table(4));
   EXPECT_EQ(Update().message, "markers update refused: version 4 is not above 5, accepted before");
+  // Nor does deleting the highest version while the table is kept.
+  Publish(Table(6));
+  ASSERT_EQ(Update().result, MarkersUpdate::Result::kAccepted);
+  std::filesystem::remove(state_ + "/" + std::string(kHighestVersionName));
+  Publish(Table(5));
+  EXPECT_EQ(Update().message, "markers update refused: version 5 is not above 6, accepted before");
 }
 
 // The same table served again is no refusal; with validators kept, the

@@ -44,7 +44,8 @@ std::string Untrusted(int fd, const std::string& path) {
 // there and `make` is false.
 int OpenDirectory(const std::string& directory, bool make, std::string& problem) {
   if (directory.empty()) {
-    problem = "no state directory: neither XDG_STATE_HOME nor HOME is set";
+    // Nothing can have been kept; only keeping something is a problem.
+    if (make) problem = "no state directory: neither XDG_STATE_HOME nor HOME is set";
     return -1;
   }
   if (make) {

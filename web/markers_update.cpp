@@ -192,6 +192,10 @@ MarkersUpdate UpdateMarkers(const MarkersChannel& channel, const FetchOptions& t
   if (!signature.failure.empty())
     return Failed(update, "markers update failed: the signature: " + signature.failure);
 
+  // The table in use counts as accepted before, should the file of the
+  // highest version have gone.
+  if (current.kept && current.table.fields.version)
+    highest = std::max(highest, *current.table.fields.version);
   const int floor = std::max(highest, kBuiltInMarkersVersion);
   TableVerdict verdict = CheckSignedTable(table.bytes, signature.bytes, channel, std::time(nullptr), floor,
                                           highest > kBuiltInMarkersVersion);
