@@ -2,7 +2,8 @@
 # program: generated/hop_markers.h defines LICHUAN_HOP_MARKERS, the three
 # hops' {start, end} as CP936 string literals with the image host filled in,
 # and LICHUAN_HOP_MARKERS_VERSION, the table's version line, which a table
-# published later must be above.
+# published later must be above (with its expires and site lines, as
+# written, when it has them).
 # Editing the file makes the next build configure again. The program reads
 # the same format at run time (web/marker_table.h); a test checks that both
 # readings agree.
@@ -96,7 +97,10 @@ set(line_number 0)
 set(hop_1 "")
 set(hop_2 "")
 set(hop_3 "")
-set(markers_version "")
+foreach(field version expires site)
+  set(markers_${field} "")
+  set(markers_${field}_line "")
+endforeach()
 while(NOT content STREQUAL "")
   math(EXPR line_number "${line_number} + 1")
   string(FIND "${content}" "\n" end)
@@ -112,22 +116,33 @@ while(NOT content STREQUAL "")
   if(line STREQUAL "" OR line MATCHES "^#")
     continue()
   endif()
-  # The same rules as ParseMarkerTable's for the version line. The built-in
-  # table has no expires or site line: it never expires, and it is made for
-  # the site of the build it is in.
+  # The same rules as ParseMarkerTable's for the version, expires and site
+  # lines. The built-in table is used whatever its expires and site say (a
+  # table proposed and published lands here with them): they are kept only
+  # so that --print-markers gives the file back.
   if(line MATCHES "^(version|expires|site)(\t|$)")
-    if(NOT line MATCHES "^version\t")
-      _lichuan_markers_fail(${line_number} "the built-in table has a version line only, no expires or site")
+    set(field ${CMAKE_MATCH_1})
+    if(NOT markers_${field}_line STREQUAL "")
+      _lichuan_markers_fail(${line_number} "${field} is given twice")
     endif()
-    if(NOT markers_version STREQUAL "")
-      _lichuan_markers_fail(${line_number} "version is given twice")
+    set(markers_${field}_line ${line_number})
+    string(LENGTH "${field}" skip)
+    math(EXPR skip "${skip} + 1")
+    string(SUBSTRING "${line}" ${skip} -1 value)
+    if(field STREQUAL "version")
+      string(LENGTH "${value}" digits)
+      if(NOT value MATCHES "^[1-9][0-9]*$" OR digits GREATER 10 OR
+         (digits EQUAL 10 AND value STRGREATER "2147483647"))
+        _lichuan_markers_fail(${line_number} "the version is not a whole number from 1 to 2147483647")
+      endif()
+    elseif(field STREQUAL "expires")
+      if(NOT value MATCHES "^[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]T[0-9][0-9]:[0-9][0-9]:[0-9][0-9]Z$")
+        _lichuan_markers_fail(${line_number} "expires is not a time written as 2027-01-13T00:00:00Z (RFC 3339, UTC)")
+      endif()
+    elseif(NOT value MATCHES "^[][A-Za-z0-9.:-]+$")
+      _lichuan_markers_fail(${line_number} "the site is not a host")
     endif()
-    string(SUBSTRING "${line}" 8 -1 markers_version)
-    string(LENGTH "${markers_version}" digits)
-    if(NOT markers_version MATCHES "^[1-9][0-9]*$" OR digits GREATER 10 OR
-       (digits EQUAL 10 AND markers_version STRGREATER "2147483647"))
-      _lichuan_markers_fail(${line_number} "the version is not a whole number from 1 to 2147483647")
-    endif()
+    set(markers_${field} "${value}")
     continue()
   endif()
   string(FIND "${line}" "\t" tab1)
@@ -182,6 +197,8 @@ file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/generated/hop_markers.h CONTENT
 // {start, end} markers in CP936, the image host filled in, and the table's
 // version. Do not edit.
 #define LICHUAN_HOP_MARKERS_VERSION @markers_version@
+#define LICHUAN_HOP_MARKERS_EXPIRES \"@markers_expires@\"
+#define LICHUAN_HOP_MARKERS_SITE \"@markers_site@\"
 #define LICHUAN_HOP_MARKERS \\
   @hop_1@, \\
   @hop_2@, \\

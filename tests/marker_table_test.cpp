@@ -34,7 +34,11 @@ TEST(MarkerTable, TheRepositoryFileIsTheCompiledTable) {
   ExpectSameTable(kHopMarkers, table->View());
   EXPECT_NE(kHopMarkers[0].end.find(SiteImageHost), std::string_view::npos);
   EXPECT_EQ(table->fields.version, kBuiltInMarkersVersion);
-  EXPECT_EQ(BuiltInMarkerTable().fields.version, kBuiltInMarkersVersion);
+  const MarkerTable builtIn = BuiltInMarkerTable();
+  EXPECT_EQ(builtIn.fields.version, table->fields.version);
+  EXPECT_EQ(builtIn.fields.expires, table->fields.expires);
+  EXPECT_EQ(builtIn.fields.expiresAt, table->fields.expiresAt);
+  EXPECT_EQ(builtIn.fields.site, table->fields.site);
 }
 
 // A published table's own lines: read, and written back first, in one order.
