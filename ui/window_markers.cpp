@@ -48,7 +48,6 @@ bool WindowMarkers::Fetch(const FetchOptions& transport) {
   MarkersUpdate update = UpdateMarkers(channel_, transport, stateDirectory_, current);
   std::lock_guard lock(mutex_);
   fetching_ = false;
-  lastMessage_ = update.message;
   if (update.result != MarkersUpdate::Result::kAccepted) return false;
   inUse_ = std::move(update.inUse);
   return true;
@@ -92,11 +91,6 @@ Resolution WindowMarkers::Resolve(const Text& address, const FetchOptions& optio
 MarkerTable WindowMarkers::InUse() {
   std::lock_guard lock(mutex_);
   return inUse_.table;
-}
-
-std::string WindowMarkers::LastMessage() {
-  std::lock_guard lock(mutex_);
-  return lastMessage_;
 }
 
 }  // namespace lichuan::ui

@@ -36,7 +36,6 @@ class WindowMarkers {
   Resolution Resolve(const Text& address, const FetchOptions& options);
 
   MarkerTable InUse();
-  std::string LastMessage();  // the last fetch's line, for a person looking into it
 
  private:
   std::time_t LastFetch();
@@ -48,7 +47,6 @@ class WindowMarkers {
   MarkersInUse inUse_;
   std::time_t lastFetch_ = 0;  // this run's, when the state directory cannot keep it
   bool fetching_ = false;
-  std::string lastMessage_;
 };
 
 }  // namespace lichuan::ui
