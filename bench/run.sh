@@ -233,6 +233,10 @@ echo "== Peak resident memory of lichuan-resolve -j 32: 1,000 addresses against 
 memory_million_section "$resolve" "$addresses" "$work"
 
 echo
+echo "== Signed marker tables: the daily fetch when nothing changed; a click with a table waiting"
+bash bench/marker_updates.sh build/linux "$work"
+
+echo
 echo "== Peak resident memory of lichuan-resolve on a 32 MiB page of each charset"
 # Each page is a first hop without its marker: the run fetches it, converts
 # it and searches it, then stops. The tiny page gives the baseline.

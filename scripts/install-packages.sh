@@ -20,7 +20,8 @@ packages=(
   libgtk-3-dev xvfb xdotool x11-utils imagemagick fonts-wqy-microhei openbox
   # The desktop's proxy settings as GIO reads them, the JavaScript engine its
   # PAC runner runs PAC files with, and a TLS test site with a certificate
-  # authority of the tests' own.
+  # authority of the tests' own; libcrypto verifies signed marker tables,
+  # and the openssl command line makes the tests' key pairs.
   glib-networking gsettings-desktop-schemas libproxy1-plugin-webkit openssl libssl-dev
   # The window read through AT-SPI on a private D-Bus session.
   at-spi2-core python3-pyatspi dbus-daemon
@@ -60,7 +61,7 @@ windows_packages=(
 # The demo: the programs and the demo site, built without the tests, and a
 # font for the window's Chinese text.
 demo_packages=(
-  cmake ninja-build g++ pkg-config libcurl4-openssl-dev zlib1g-dev libicu-dev libgtk-3-dev libcpp-httplib-dev
+  cmake ninja-build g++ pkg-config libcurl4-openssl-dev libssl-dev zlib1g-dev libicu-dev libgtk-3-dev libcpp-httplib-dev
   glib-networking gsettings-desktop-schemas libproxy1-plugin-webkit fonts-wqy-microhei
   # The release's icons and manual page are made at configure time.
   librsvg2-bin help2man python3

@@ -140,5 +140,67 @@ TEST_F(ActionsTest, SpacesAndControlsAroundTheAddressAreDropped) {
   }
 }
 
+// A walk that failed for a reason the markers explain fetches the table;
+// a newer table accepted, the walk goes again once and the download starts
+// with no notice. The resolver hands out its results in turn.
+TEST_F(ActionsTest, AFailureTheMarkersExplainFetchesTheTableAndWalksAgainOnce) {
+  const std::string file(kFile);
+  const std::vector<std::string> launched{"read 1",        "read 1",     "read 1", "write 2 " + file,
+                                          "shell " + file, "pause 1500", "read 2", "url " + file};
+  struct Case {
+    const char* what;
+    std::vector<Resolution> results;
+    bool accepted;  // what the fetch of the table gives
+    int fetches;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {"a marker missing, a newer table: walks again and launches",
+       {{"", true}, {Text(kFile)}},
+       true,
+       1,
+       launched},
+      {"a marker missing, no newer table: the notice",
+       {{"", true}},
+       false,
+       1,
+       {"read 1", "notice 解析异常！"}},
+      {"still failing with the newer table: the notice, no second fetch",
+       {{"", true}, {"", true}},
+       true,
+       1,
+       {"read 1", "read 1", "notice 解析异常！"}},
+      {"a failure the markers do not explain: no fetch",
+       {{"", false}},
+       true,
+       0,
+       {"read 1", "notice 解析异常！"}},
+      {"resolved at once: no fetch",
+       {{Text(kFile)}},
+       true,
+       0,
+       {"read 1", "read 1", "write 2 " + file, "shell " + file, "pause 1500", "read 2", "url " + file}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform = FakePlatform{};
+    platform.boxes[Box::PageAddress] = Text(kPage);
+    size_t asked = 0;
+    int fetches = 0;
+    OnStartDownloadClicked(
+        platform,
+        [&](const Text&) {
+          ++asked;
+          return c.results[std::min(asked - 1, c.results.size() - 1)];
+        },
+        [&] {
+          ++fetches;
+          return c.accepted;
+        });
+    EXPECT_EQ(platform.calls, c.calls);
+    EXPECT_EQ(fetches, c.fetches);
+  }
+}
+
 }  // namespace
 }  // namespace lichuan::ui

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tests/support/cp936_text.h"
-#include "tools/resolve/link_shape.h"
+#include "web/link_shape.h"
 
 namespace lichuan {
 namespace {

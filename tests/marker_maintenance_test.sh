@@ -10,14 +10,21 @@ run() {  # run ARGS...: sets $out $err $code
   out=$(cat "$work/out"); err=$(cat "$work/err")
 }
 
-# The table the program uses is the repository's file, placeholder filled.
+# The table the program uses is the repository's file, placeholder filled,
+# after lines that name it.
+export XDG_STATE_HOME=$work/state
 run --print-markers
 check "--print-markers: exit" 0 "$code"
+check "--print-markers names the table in use" "# table in use: built-in
+# version: $(sed -n 's/^version\t//p' "$markers_file")
+# expires: never" "$(grep '^#' <<<"$out")"
 check "--print-markers is the repository's table" \
-  "$(grep -v '^#' "$markers_file" | grep -v '^$' | sed "s/{IMAGE_HOST}/$image_host/g")" "$out"
+  "$(grep -v '^#' "$markers_file" | grep -v '^$' | sed "s/{IMAGE_HOST}/$image_host/g")" "$(grep -v '^#' <<<"$out")"
 "$resolve" --print-markers >"$work/same.txt"
 run --markers "$work/same.txt" --print-markers
-check "--print-markers reads back as the same table" "0 $(cat "$work/same.txt")" "$code $out"
+check "--print-markers reads back as the same table" "0 $(grep -v '^#' "$work/same.txt")" "$code $(grep -v '^#' <<<"$out")"
+check "--print-markers names a table given with --markers" "# table in use: given with --markers, unsigned" \
+  "$(head -1 <<<"$out")"
 
 # A table given at run time is the one the walk cuts with: the site's hop 2
 # end marker changed, the built-in table fails and the new one resolves, for
@@ -120,7 +127,8 @@ check "links: refused" 1 "$suggest_code"
 check "links: every address reported as a changed link" 1 \
   "$(grep -c "^hop 2: link changed, not only the template, not used: $chains (" "$work/suggest-links.err")"
 check "links: the table proposed keeps the old markers" \
-  "$("$resolve" --print-markers | sed "s/$image_host/{IMAGE_HOST}/")" "$(cat "$work/proposal-links")"
+  "$("$resolve" --print-markers | grep '^[123]'$'\t' | sed "s/$image_host/{IMAGE_HOST}/")" \
+  "$(grep '^[123]'$'\t' "$work/proposal-links")"
 changed disagree
 suggest disagree
 check "disagree: refused" 1 "$suggest_code"

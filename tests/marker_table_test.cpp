@@ -33,6 +33,47 @@ TEST(MarkerTable, TheRepositoryFileIsTheCompiledTable) {
   ASSERT_TRUE(table) << problem.line << ": " << problem.reason;
   ExpectSameTable(kHopMarkers, table->View());
   EXPECT_NE(kHopMarkers[0].end.find(SiteImageHost), std::string_view::npos);
+  EXPECT_EQ(table->fields.version, kBuiltInMarkersVersion);
+  const MarkerTable builtIn = BuiltInMarkerTable();
+  EXPECT_EQ(builtIn.fields.version, table->fields.version);
+  EXPECT_EQ(builtIn.fields.expires, table->fields.expires);
+  EXPECT_EQ(builtIn.fields.expiresAt, table->fields.expiresAt);
+  EXPECT_EQ(builtIn.fields.site, table->fields.site);
+}
+
+// A published table's own lines: read, and written back first, in one order.
+TEST(MarkerTable, VersionExpiresAndSite) {
+  MarkerTableProblem problem;
+  const std::optional<MarkerTable> table = ParseMarkerTable(
+      "site\twww.lichuan.example\n1\ta\tb\nexpires\t2027-01-13T00:00:00Z\n2\tc\td\n"
+      "version\t2147483647\n3\te\tf\n",
+      problem);
+  ASSERT_TRUE(table) << problem.line << ": " << problem.reason;
+  EXPECT_EQ(table->fields.version, 2147483647);
+  EXPECT_EQ(table->fields.site, "www.lichuan.example");
+  EXPECT_EQ(table->fields.expiresAt, 1799798400);
+  EXPECT_EQ(FormatMarkerTable(*table),
+            "version\t2147483647\nexpires\t2027-01-13T00:00:00Z\nsite\twww.lichuan.example\n"
+            "1\ta\tb\n2\tc\td\n3\te\tf\n");
+}
+
+TEST(MarkerTable, UtcTimes) {
+  const struct {
+    const char* text;
+    std::optional<long long> seconds;
+  } cases[] = {
+      {"1970-01-01T00:00:00Z", 0},
+      {"2024-02-29T23:59:59Z", 1709251199},
+      {"2027-01-13T00:00:00Z", 1799798400},
+      {"2023-02-29T00:00:00Z", std::nullopt},  // no leap day that year
+      {"2027-13-01T00:00:00Z", std::nullopt},
+      {"2027-01-13T24:00:00Z", std::nullopt},
+      {"2027-01-13T00:00:60Z", std::nullopt},
+      {"2027-01-13T00:00:00.5Z", std::nullopt},
+      {"2027-01-13t00:00:00z", std::nullopt},
+      {"+027-01-13T00:00:00Z", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParseUtcTime(c.text), c.seconds) << c.text;
 }
 
 // What --print-markers writes, with the placeholder put back, is the file's
@@ -42,7 +83,7 @@ TEST(MarkerTable, PrintedTableReadsBackAndMatchesTheFile) {
   std::istringstream file(RepositoryTable());
   for (std::string line; std::getline(file, line);)
     if (!line.empty() && line[0] != '#') tableLines += line + "\n";
-  EXPECT_EQ(tableLines, FormatMarkerTable(kHopMarkers, true));
+  EXPECT_EQ(tableLines, FormatMarkerTable(BuiltInMarkerTable(), true));
   MarkerTableProblem problem;
   const std::optional<MarkerTable> again = ParseMarkerTable(FormatMarkerTable(kHopMarkers), problem);
   ASSERT_TRUE(again) << problem.reason;
@@ -104,6 +145,20 @@ TEST(MarkerTable, RefusesWhatCannotBeUsedNamingTheLine) {
        "holds the control byte 0x07 (a marker's tab, CR and LF are written \\t, \\r and \\n)"},
       {"1\ta\rb\tb\n2\tc\td\n3\te\tf\n", 1,
        "holds the control byte 0x0d (a marker's tab, CR and LF are written \\t, \\r and \\n)"},
+      {"version\t0\n" + good, 1, "the version is not a whole number from 1 to 2147483647"},
+      {"version\t2147483648\n" + good, 1, "the version is not a whole number from 1 to 2147483647"},
+      {"version\t07\n" + good, 1, "the version is not a whole number from 1 to 2147483647"},
+      {"version\t-1\n" + good, 1, "the version is not a whole number from 1 to 2147483647"},
+      {"version\t3\n" + good + "version\t4\n", 5, "version is given twice (first on line 1)"},
+      {"version\n" + good, 1, "not version<TAB>VALUE"},
+      {"site\ta\tb\n" + good, 1, "not site<TAB>VALUE"},
+      {"site\ta b\n" + good, 1, "the site is not a host (a name or address, with a port when it has one)"},
+      {"expires\t2027-02-29T00:00:00Z\n" + good, 1,
+       "expires is not a time written as 2027-01-13T00:00:00Z (RFC 3339, UTC)"},
+      {"expires\t2027-01-13T00:00:00+08:00\n" + good, 1,
+       "expires is not a time written as 2027-01-13T00:00:00Z (RFC 3339, UTC)"},
+      {"expires\t2027-01-13 00:00:00Z\n" + good, 1,
+       "expires is not a time written as 2027-01-13T00:00:00Z (RFC 3339, UTC)"},
   };
   for (const Case& c : cases) {
     MarkerTableProblem problem;

@@ -38,9 +38,26 @@ class ActionPlatform {
 
 using Resolver = std::function<Text(const Text& pageAddress)>;
 
+// What a walk gave, and whether the markers may explain its failure: a
+// start or end marker not found on a page that came, or a cut that is not
+// a link.
+struct Resolution {
+  Text link;
+  bool markersExplain = false;
+};
+using ExplainingResolver = std::function<Resolution(const Text& pageAddress)>;
+// Fetches the signed marker table; true when a newer one was accepted and
+// is now in use.
+using MarkerRepair = std::function<bool()>;
+
 // Resolves the address in 编辑框1 twice and launches the result twice, 1.5 s
 // apart, or shows the failure notice.
 void OnStartDownloadClicked(ActionPlatform& platform, const Resolver& resolve);
+// The same, but a first resolution that failed for a reason the markers
+// explain is tried once more when `repair` takes a newer table: the user
+// sees the download start, not a notice.
+void OnStartDownloadClicked(ActionPlatform& platform, const ExplainingResolver& resolve,
+                            const MarkerRepair& repair);
 void OnStartDownloadClicked(ActionPlatform& platform);  // with ResolveDownloadLink
 
 }  // namespace lichuan::ui

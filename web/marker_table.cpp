@@ -1,5 +1,8 @@
 #include "web/marker_table.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include "encoding/cp936_utf8.h"
 
 namespace lichuan {
@@ -47,7 +50,78 @@ std::string ReadMarker(std::string_view field, const char* which, Text& marker) 
   return "";
 }
 
+bool AllDigits(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// A version line's number: 1 to 2,147,483,647, plain decimal digits.
+std::optional<int> ReadVersion(std::string_view text) {
+  if (!AllDigits(text) || text[0] == '0' || text.size() > 10) return std::nullopt;
+  const long long number = std::stoll(std::string(text));
+  if (number > 2147483647) return std::nullopt;
+  return static_cast<int>(number);
+}
+
+// A host as an address names it: a name, an IPv4 or a bracketed IPv6
+// address, with a port.
+bool IsHost(std::string_view text) {
+  return !text.empty() && text.size() <= 255 &&
+         text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-:[]") ==
+             std::string_view::npos;
+}
+
+// A version, expires or site line's value into `fields`: "" or why it
+// cannot be used.
+std::string ReadField(std::string_view name, std::string_view value, MarkerTableFields& fields) {
+  if (name == "version") {
+    fields.version = ReadVersion(value);
+    return fields.version ? "" : "the version is not a whole number from 1 to 2147483647";
+  }
+  if (name == "expires") {
+    fields.expiresAt = ParseUtcTime(value);
+    fields.expires = std::string(value);
+    return fields.expiresAt ? "" : "expires is not a time written as 2027-01-13T00:00:00Z (RFC 3339, UTC)";
+  }
+  fields.site = std::string(value);
+  return IsHost(value) ? "" : "the site is not a host (a name or address, with a port when it has one)";
+}
+
 }  // namespace
+
+std::optional<long long> ParseUtcTime(std::string_view text) {
+  // YYYY-MM-DDTHH:MM:SSZ
+  if (text.size() != 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
+      text[16] != ':' || text[19] != 'Z')
+    return std::nullopt;
+  const auto number = [&](size_t at, size_t digits) -> int {
+    const std::string_view part = text.substr(at, digits);
+    return AllDigits(part) ? std::stoi(std::string(part)) : -1;
+  };
+  const int year = number(0, 4), month = number(5, 2), day = number(8, 2);
+  const int hour = number(11, 2), minute = number(14, 2), second = number(17, 2);
+  if (year < 0 || month < 0 || day < 0 || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 ||
+      second > 59)
+    return std::nullopt;
+  const std::chrono::year_month_day date{std::chrono::year(year),
+                                         std::chrono::month(static_cast<unsigned>(month)),
+                                         std::chrono::day(static_cast<unsigned>(day))};
+  if (!date.ok()) return std::nullopt;
+  const long long days = std::chrono::sys_days(date).time_since_epoch().count();
+  return days * 86400 + hour * 3600 + minute * 60 + second;
+}
+
+MarkerTable BuiltInMarkerTable() {
+  MarkerTable table(kHopMarkers);
+  table.fields.version = kBuiltInMarkersVersion;
+  // Said as the file says them; the built-in table is used whatever they say.
+  if (const std::string_view expires = LICHUAN_HOP_MARKERS_EXPIRES; !expires.empty()) {
+    table.fields.expires = std::string(expires);
+    table.fields.expiresAt = ParseUtcTime(expires);
+  }
+  if (const std::string_view site = LICHUAN_HOP_MARKERS_SITE; !site.empty())
+    table.fields.site = std::string(site);
+  return table;
+}
 
 MarkerTable::MarkerTable(const HopMarkerTable& table) {
   for (size_t hop = 0; hop < 3; ++hop) markers_[hop] = {Text(table[hop].start), Text(table[hop].end)};
@@ -63,6 +137,7 @@ std::optional<MarkerTable> ParseMarkerTable(std::string_view file, MarkerTablePr
   if (file.substr(0, 3) == "\xEF\xBB\xBF") file.remove_prefix(3);
   MarkerTable table;
   std::array<int, 3> lineOfHop{};
+  std::array<int, 3> lineOfField{};  // version, expires, site
   int lineNumber = 0;
   const auto fail = [&](int line, std::string reason) {
     problem = {line, std::move(reason)};
@@ -85,6 +160,21 @@ std::optional<MarkerTable> ParseMarkerTable(std::string_view file, MarkerTablePr
       }
     if (line.empty() || line.front() == '#') continue;
     const size_t tab1 = line.find('\t');
+    static constexpr std::array<std::string_view, 3> kFieldNames{"version", "expires", "site"};
+    if (const std::string_view name = line.substr(0, tab1 == std::string_view::npos ? line.size() : tab1);
+        std::find(kFieldNames.begin(), kFieldNames.end(), name) != kFieldNames.end()) {
+      int& first = lineOfField[static_cast<size_t>(std::find(kFieldNames.begin(), kFieldNames.end(), name) -
+                                                   kFieldNames.begin())];
+      if (tab1 == std::string_view::npos || line.find('\t', tab1 + 1) != std::string_view::npos)
+        return fail(lineNumber, "not " + std::string(name) + "<TAB>VALUE");
+      if (first != 0)
+        return fail(lineNumber,
+                    std::string(name) + " is given twice (first on line " + std::to_string(first) + ")");
+      first = lineNumber;
+      if (std::string why = ReadField(name, line.substr(tab1 + 1), table.fields); !why.empty())
+        return fail(lineNumber, why);
+      continue;
+    }
     const size_t tab2 = tab1 == std::string_view::npos ? tab1 : line.find('\t', tab1 + 1);
     if (tab2 == std::string_view::npos) return fail(lineNumber, "not HOP<TAB>START<TAB>END");
     if (line.find('\t', tab2 + 1) != std::string_view::npos)
@@ -122,6 +212,14 @@ std::string EscapeMarker(std::string_view marker, bool placeholder) {
   }
   if (placeholder && !SiteImageHost.empty()) ReplaceAll(out, SiteImageHost, kImageHostPlaceholder);
   return out;
+}
+
+std::string FormatMarkerTable(const MarkerTable& table, bool placeholder) {
+  std::string out;
+  if (table.fields.version) out += "version\t" + std::to_string(*table.fields.version) + '\n';
+  if (table.fields.expires) out += "expires\t" + *table.fields.expires + '\n';
+  if (table.fields.site) out += "site\t" + *table.fields.site + '\n';
+  return out + FormatMarkerTable(table.View(), placeholder);
 }
 
 std::string FormatMarkerTable(const HopMarkerTable& table, bool placeholder) {

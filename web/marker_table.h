@@ -2,9 +2,11 @@
 // The marker table as a person writes it (web/hop_markers.txt): one line per
 // hop, HOP<TAB>START<TAB>END, "#" starting a comment line, UTF-8, with \t,
 // \r, \n and \\ as escapes and {IMAGE_HOST} standing for the build's image
-// host. The build compiles the repository's file into kHopMarkers; this
-// reads and writes the same format at run time, for a table tried before it
-// goes into a release, and one proposed from pages.
+// host. A table published for the programs to take without a release also
+// says which it is: version<TAB>N, expires<TAB>TIME (RFC 3339, UTC) and
+// site<TAB>HOST (the page host it was made for). The build compiles the repository's file into kHopMarkers;
+// this reads and writes the same format at run time, for a table tried before it goes into a release, and one
+// proposed from pages.
 
 #include <array>
 #include <optional>
@@ -21,6 +23,17 @@ inline constexpr std::string_view kImageHostPlaceholder = "{IMAGE_HOST}";
 // tools, and no template needs more.
 inline constexpr size_t kMaxMarkerBytes = 4096;
 
+// web/hop_markers.txt's version, compiled in with its markers.
+inline constexpr int kBuiltInMarkersVersion = LICHUAN_HOP_MARKERS_VERSION;
+
+// What a table says of itself, each when it has the line.
+struct MarkerTableFields {
+  std::optional<int> version;          // 1 to 2,147,483,647
+  std::optional<std::string> expires;  // as written: 2027-01-13T00:00:00Z
+  std::optional<long long> expiresAt;  // the same, in seconds since 1970 (UTC)
+  std::optional<std::string> site;
+};
+
 // A table read at run time; the markers in CP936.
 class MarkerTable {
  public:
@@ -31,6 +44,8 @@ class MarkerTable {
   HopMarkerTable View() const;
   Text& Start(int hop) { return markers_[static_cast<size_t>(hop - 1)][0]; }
   Text& End(int hop) { return markers_[static_cast<size_t>(hop - 1)][1]; }
+
+  MarkerTableFields fields;
 
  private:
   std::array<std::array<Text, 2>, 3> markers_;
@@ -47,12 +62,22 @@ struct MarkerTableProblem {
 // or holds a character CP936 cannot hold. Blank lines are skipped, one
 // carriage return before a line feed is dropped, and a UTF-8 byte-order
 // mark at the start is skipped.
+// The version, expires and site lines are each taken once, when given.
 std::optional<MarkerTable> ParseMarkerTable(std::string_view file, MarkerTableProblem& problem);
+
+// The table compiled in, with its version.
+MarkerTable BuiltInMarkerTable();
 
 // The table in the same format, one line per hop in hop order, each ending
 // in a line feed. With `placeholder`, the image host written back as
 // {IMAGE_HOST}, so that the line can go into the repository's file.
 std::string FormatMarkerTable(const HopMarkerTable& table, bool placeholder = false);
+// The same, after the version, expires and site lines the table has.
+std::string FormatMarkerTable(const MarkerTable& table, bool placeholder = false);
+
+// "2027-01-13T00:00:00Z" as seconds since 1970; nullopt unless it is a
+// valid time written exactly so (RFC 3339, UTC, no fraction).
+std::optional<long long> ParseUtcTime(std::string_view text);
 
 // One marker (CP936) as the format writes it.
 std::string EscapeMarker(std::string_view marker, bool placeholder = false);

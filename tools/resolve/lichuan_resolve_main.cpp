@@ -32,9 +32,11 @@
 #include "tools/resolve/console/utf8_console.h"
 #include "tools/resolve/marker_file.h"
 #include "tools/resolve/marker_suggestion.h"
+#include "tools/resolve/markers_commands.h"
 #include "tools/resolve/options.h"
 #include "version.h"
 #include "web/fetch_session.h"
+#include "web/markers_state.h"
 
 namespace {
 
@@ -45,8 +47,8 @@ int UsageError(const std::string& problem) {
   return 2;
 }
 
-int PrintMarkers(const HopMarkerTable& markers) {
-  std::fputs(FormatMarkerTable(markers).c_str(), stdout);
+int PrintMarkers(const MarkerTable& markers, const std::string& origin) {
+  std::fputs((MarkersHeading(origin, markers) + FormatMarkerTable(markers)).c_str(), stdout);
   if (std::fflush(stdout) == 0) return 0;
   std::fprintf(stderr, "lichuan-resolve: cannot write the markers: %s\n", std::strerror(errno));
   return 1;
@@ -475,9 +477,18 @@ int main(int argc, char** argv) {
     std::printf("lichuan-resolve %s\n", LICHUAN_VERSION);
     return 0;
   }
+  const FetchSession session;
+  const MarkersChannel channel = BuildMarkersChannel();
+  if (options.updateMarkers) return UpdateMarkersCommand(channel, options.fetch);
+  if (options.verifyMarkers) return VerifyMarkersCommand(channel, *options.verifyMarkers);
   // Read and checked whole before anything else is done.
-  MarkerTable markers(kHopMarkers);
-  if (options.markersFile) {
+  MarkerTable markers;
+  std::string origin = "given with --markers, unsigned";
+  if (!options.markersFile) {
+    const MarkersInUse inUse = MarkersForWalks(channel);
+    markers = inUse.table;
+    origin = inUse.kept ? "kept, " + MarkersStateDirectory() + "/" + std::string(kKeptTableName) : "built-in";
+  } else {
     std::string problem;
     std::optional<MarkerTable> read = ReadMarkerFile(*options.markersFile, problem);
     if (!read) {
@@ -487,11 +498,10 @@ int main(int argc, char** argv) {
     markers = std::move(*read);
   }
   options.markers = markers.View();
-  if (options.printMarkers) return PrintMarkers(options.markers);
+  if (options.printMarkers) return PrintMarkers(markers, origin);
   if (!options.suggestFrom.empty()) return SuggestMarkersFrom(options);
 
   if (const int status = SameFiles(options)) return status;
-  const FetchSession session;
   // One address alone keeps the plain output scripts rely on: the download
   // address on stdout, or the reason on stderr.
   if (!options.catalogue) return ResolveSingleAddress(options);

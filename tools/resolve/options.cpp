@@ -311,13 +311,15 @@ constexpr std::array kOptions{
         .arguments = "FILE",
         .group = Group::kMarkers,
         .brief = "cut links between FILE's markers",
-        .help = "cut links between the markers in FILE instead of the built-in ones, for one address or a "
-                "catalogue: `HOP<TAB>START<TAB>END` a line for hops 1 to 3, `#` comments, UTF-8 with `\\t` "
-                "`\\r` `\\n` `\\\\` escapes, `{IMAGE_HOST}` for the image host; a table that does not parse, "
-                "lacks a hop, holds a control byte other than a tab, or holds a marker that is empty, over "
-                "4,096 bytes, not UTF-8 or not convertible to CP936 is refused before anything is fetched "
-                "(exit 2, `--markers: FILE:LINE: REASON`); "
-                "the window keeps the built-in table",
+        .help =
+            "cut links between the markers in FILE instead of the table in use, unsigned, for one "
+            "address or a catalogue: `HOP<TAB>START<TAB>END` a line for hops 1 to 3, `#` comments, "
+            "UTF-8 with `\\t` `\\r` `\\n` `\\\\` escapes, `{IMAGE_HOST}` for the image host; a table that "
+            "does not parse, lacks a hop, holds a control byte other than a tab, or holds a marker that "
+            "is empty, over 4,096 bytes, not UTF-8 or not convertible to CP936 is refused before "
+            "anything is fetched (exit 2, `--markers: FILE:LINE: REASON`); `version<TAB>N`, "
+            "`expires<TAB>TIME` and `site<TAB>HOST` lines are read as a signed table's; the window keeps "
+            "its own table",
         .needs = "a FILE",
         .take =
             [](ResolveOptions& options, Values values) {
@@ -329,7 +331,9 @@ constexpr std::array kOptions{
         .name = "--print-markers",
         .group = Group::kMarkers,
         .brief = "print the marker table in use",
-        .help = "print the marker table in use (`--markers FILE`'s, or the built-in one) in that format",
+        .help =
+            "print the marker table in use (`--markers FILE`'s, the kept signed one or the built-in one) in "
+            "that format, after `#` lines naming it, its version and its expiry",
         .take = [](ResolveOptions& options, Values) { return options.printMarkers = true; },
     },
     OptionSpec{
@@ -347,6 +351,35 @@ constexpr std::array kOptions{
         .take =
             [](ResolveOptions& options, Values values) {
               options.suggestFrom.assign(values.begin(), values.end());
+              return true;
+            },
+    },
+    OptionSpec{
+        .name = "--update-markers",
+        .group = Group::kMarkers,
+        .brief = "fetch the signed marker table now",
+        .help =
+            "fetch the signed marker table from the build's channel now and keep it when it is accepted: "
+            "its signature verifies with the built-in key, it parses, its `site` is the build's page host, "
+            "it has not expired and its `version` is above the built-in table's and every one accepted "
+            "before; on stderr the version before and after and each changed marker, old and new. Exit 0 "
+            "accepted or unchanged, 1 the fetch failed or the table was refused (the reason in one line), "
+            "2 the build has no channel. Walks never fetch a table: they use the kept one, or the "
+            "built-in one",
+        .take = [](ResolveOptions& options, Values) { return options.updateMarkers = true; },
+    },
+    OptionSpec{
+        .name = "--verify-markers",
+        .arguments = "FILE",
+        .group = Group::kMarkers,
+        .brief = "check a signed table before publishing it",
+        .help = "check FILE and `FILE.sig` as a table from the channel is checked (signature, lines, site, "
+                "expiry; the version against the built-in table's only), before it is published: exit 0, "
+                "or 1 with the reason (2 when the build has no channel)",
+        .needs = "a FILE",
+        .take =
+            [](ResolveOptions& options, Values values) {
+              options.verifyMarkers = values[0];
               return true;
             },
     },
@@ -378,7 +411,8 @@ constexpr const char* kUsage =
     "usage: lichuan-resolve [--trace] [--timeout SECONDS] [--retries N] ADDRESS\n"
     "       lichuan-resolve [OPTIONS] ADDRESS... | -a FILE\n"
     "       lichuan-resolve [--markers FILE] --print-markers\n"
-    "       lichuan-resolve --suggest-markers GOOD_DIR NEW_DIR\n";
+    "       lichuan-resolve --suggest-markers GOOD_DIR NEW_DIR\n"
+    "       lichuan-resolve --update-markers | --verify-markers FILE\n";
 
 constexpr std::string_view kIntroduction =
     "Fetches the software page at ADDRESS, follows it through the download site's two intermediate pages "
@@ -397,6 +431,14 @@ constexpr std::array kNotes{
     "finished in input order are written whole, and the summary says how many were not done. A record or "
     "page that cannot be written (closed pipe, full disk) stops the run at once with a message naming it; "
     "a file keeps whole records only.",
+    "Signed marker tables: a build made with LICHUAN_MARKERS_URL and LICHUAN_MARKERS_KEY takes tables "
+    "published at that address and signed by that key without a new release. The driver fetches one only "
+    "on --update-markers (the window on its own, at most once in 10 minutes, unless "
+    "LICHUAN_MARKER_UPDATES=0 is set). An accepted table, its signature and the highest version accepted "
+    "are kept in $XDG_STATE_HOME/lichuan/ (by default ~/.local/state/lichuan/; %LOCALAPPDATA%\\lichuan\\ "
+    "on Windows), and every walk uses it while its signature verifies and it has not expired; deleting "
+    "hop_markers.txt there goes back to the built-in table. A maintainer signs with openssl dgst -sha256 "
+    "-sign KEY.pem -out hop_markers.txt.sig hop_markers.txt and checks with --verify-markers.",
     "Exit status, whatever the options: 0 every address resolved (and, with --check-file, its file is "
     "there), 1 any did "
     "not (the reason on stderr, or in its record) or a record, page, journal or report could not be "
@@ -569,11 +611,17 @@ std::string ParseResolveArguments(const std::vector<std::string>& args, ResolveO
     if (!option->with.empty() &&
         std::find(given.begin(), given.end(), FindOption(option->with)) == given.end())
       return Concat({option->name, " is used only with ", option->with});
-  if (options.printMarkers || !options.suggestFrom.empty()) {
+  const int tableCommands = options.printMarkers + !options.suggestFrom.empty() + options.updateMarkers +
+                            options.verifyMarkers.has_value();
+  if (tableCommands > 0) {
     if (options.printMarkers && !options.suggestFrom.empty())
       return "give --print-markers or --suggest-markers, not both";
+    if (tableCommands > 1)
+      return "give one of --print-markers, --suggest-markers, --update-markers and --verify-markers";
     if (options.addressFile || !options.addresses.empty())
-      return "--print-markers and --suggest-markers take no ADDRESS";
+      return options.printMarkers || !options.suggestFrom.empty()
+                 ? "--print-markers and --suggest-markers take no ADDRESS"
+                 : "--update-markers and --verify-markers take no ADDRESS";
     return "";
   }
   if (options.addressFile && !options.addresses.empty()) return "give ADDRESS arguments or -a FILE, not both";

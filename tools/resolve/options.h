@@ -36,7 +36,9 @@ struct ResolveOptions {
   std::optional<std::string> markersFile;
   bool printMarkers = false;
   std::vector<std::string> suggestFrom;  // --suggest-markers GOOD_DIR NEW_DIR
-  HopMarkerTable markers = kHopMarkers;  // --markers FILE's, once read
+  bool updateMarkers = false;
+  std::optional<std::string> verifyMarkers;  // --verify-markers FILE
+  HopMarkerTable markers = kHopMarkers;      // --markers FILE's, once read
   // Checked as a catalogue (records, a summary, retries by default): several
   // addresses, or an option the table marks, even with one address.
   bool catalogue = false;

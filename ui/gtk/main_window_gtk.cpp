@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "application_id.h"
@@ -18,7 +19,10 @@
 #include "ui/gtk/window_icon.h"
 #include "ui/main_window.h"
 #include "ui/window_definition.h"
+#include "ui/window_markers.h"
 #include "web/download_link_resolver.h"
+#include "web/markers_channel.h"
+#include "web/markers_state.h"
 
 namespace lichuan::ui {
 namespace {
@@ -32,6 +36,8 @@ struct MainWindow {
   int clicksWaiting = 0;  // clicks that came while one ran, by other means than input
   bool closed = false;
   gulong afterPaintHandler = 0;
+  std::unique_ptr<WindowMarkers> markers;
+  std::thread dailyFetch;  // the background fetch of the marker table
 
   GtkEntry* Entry(ControlIndex index) const { return GTK_ENTRY(controls[index]); }
 };
@@ -53,11 +59,12 @@ gboolean RunClick(gpointer data) {
   gdk_display_sync(gtk_widget_get_display(main->window));
   GtkActionPlatform platform(GTK_WINDOW(main->window), main->Entry(kAddressBox), main->Entry(kResultBox));
   DesktopProxy proxy;  // the click's, for all its fetches
-  OnStartDownloadClicked(platform, [&proxy](const Text& address) {
-    FetchOptions options;
-    options.proxyFor = proxy.Lookup();
-    return ResolveDownloadLink(address, options);
-  });
+  FetchOptions options;
+  options.proxyFor = proxy.Lookup();
+  WindowMarkers& markers = *main->markers;
+  OnStartDownloadClicked(
+      platform, [&](const Text& address) { return markers.Resolve(address, options); },
+      [&] { return markers.Fetch(options); });
   if (!main->closed) gdk_window_set_cursor(gtk_widget_get_window(main->window), nullptr);
   main->clickRunning = false;
   if (main->clicksWaiting > 0 && !main->closed) {
@@ -197,6 +204,23 @@ void BuildWindow(MainWindow& main) {
   g_signal_connect(main.controls[kStartButton], "clicked", G_CALLBACK(OnStartButtonClicked), &main);
 }
 
+// The daily fetch of the marker table, on a thread of its own so that it
+// never holds up the window or a click.
+gboolean StartDailyFetch(gpointer data) {
+  auto* main = static_cast<MainWindow*>(data);
+  if (!main->closed && main->markers->DailyFetchDue())
+    main->dailyFetch = std::thread([markers = main->markers.get()] {
+      DesktopProxy proxy;
+      FetchOptions options;
+      options.proxyFor = proxy.Lookup();
+      markers->Fetch(options);
+    });
+  return G_SOURCE_REMOVE;
+}
+
+// Within 10 s after the window is shown, once it has settled.
+constexpr guint kDailyFetchDelaySeconds = 3;
+
 }  // namespace
 
 int RunMainWindow() {
@@ -210,11 +234,14 @@ int RunMainWindow() {
     return 1;
   }
   MainWindow main;
+  main.markers = std::make_unique<WindowMarkers>(BuildMarkersChannel(), MarkersStateDirectory());
   BuildWindow(main);
   main.heldInput = std::make_unique<HeldInput>(main.window);
   gtk_entry_grab_focus_without_selecting(main.Entry(kAddressBox));
   gtk_widget_show(main.window);
+  if (main.markers->Enabled()) g_timeout_add_seconds(kDailyFetchDelaySeconds, StartDailyFetch, &main);
   gtk_main();
+  if (main.dailyFetch.joinable()) main.dailyFetch.join();
   return 0;
 }
 

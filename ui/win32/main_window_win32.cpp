@@ -6,6 +6,9 @@
 #include <commctrl.h>
 // clang-format on
 
+#include <memory>
+#include <thread>
+
 #include "encoding/wide_text_win32.h"
 #include "ui/actions.h"
 #include "ui/main_window.h"
@@ -14,7 +17,10 @@
 #include "ui/win32/dpi_win32.h"
 #include "ui/win32/resource_ids.h"
 #include "ui/window_definition.h"
+#include "ui/window_markers.h"
 #include "web/fetch_session.h"
+#include "web/markers_channel.h"
+#include "web/markers_state.h"
 
 namespace lichuan::ui {
 namespace {
@@ -26,7 +32,14 @@ struct MainWindowState {
   HWND window = nullptr;
   MainWindowControls controls;
   HWND lastFocus = nullptr;  // given back when the window is activated again
+  std::unique_ptr<WindowMarkers> markers;
+  std::thread dailyFetch;  // the background fetch of the marker table
 };
+
+// The daily fetch of the marker table starts this long after the window is
+// shown (within 10 s), on a thread of its own.
+constexpr UINT_PTR kDailyFetchTimer = 1;
+constexpr UINT kDailyFetchDelayMs = 3000;
 
 MainWindowState state;
 
@@ -41,7 +54,11 @@ void FocusControl(HWND control) {
 void OnStartButton() {
   const HCURSOR previous = SetCursor(LoadCursorA(nullptr, IDC_WAIT));
   Win32ActionPlatform platform(state.controls);
-  OnStartDownloadClicked(platform);
+  WindowMarkers& markers = *state.markers;
+  const FetchOptions options;
+  OnStartDownloadClicked(
+      platform, [&](const Text& address) { return markers.Resolve(address, options); },
+      [&] { return markers.Fetch(options); });
   SetCursor(previous);
 }
 
@@ -55,6 +72,15 @@ void LayOutWindow(UINT dpi, int left, int top) {
 
 LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
+    case WM_TIMER:
+      if (wParam != kDailyFetchTimer) break;
+      KillTimer(window, kDailyFetchTimer);
+      if (state.markers->DailyFetchDue() && !state.dailyFetch.joinable())
+        state.dailyFetch = std::thread([markers = state.markers.get()] {
+          const FetchSession session;  // OLE on this thread, for the request component
+          markers->Fetch(FetchOptions{});
+        });
+      return 0;
     case WM_COMMAND:
       if (LOWORD(wParam) == kFirstControlId + kStartButton && HIWORD(wParam) == BN_CLICKED) OnStartButton();
       return 0;
@@ -131,6 +157,7 @@ int ReportStartFailure() {
 int RunMainWindow() {
   // OLE stays initialised while the window lives: every page fetch relies on it.
   const FetchSession session;
+  state.markers = std::make_unique<WindowMarkers>(BuildMarkersChannel(), MarkersStateDirectory());
   const INITCOMMONCONTROLSEX commonControls{sizeof commonControls, ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&commonControls);
 
@@ -162,6 +189,7 @@ int RunMainWindow() {
   ShowWindow(state.window, SW_SHOWNORMAL);
   UpdateWindow(state.window);
   SetFocus(Control(kAddressBox));
+  if (state.markers->Enabled()) SetTimer(state.window, kDailyFetchTimer, kDailyFetchDelayMs, nullptr);
 
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
@@ -169,6 +197,7 @@ int RunMainWindow() {
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
+  if (state.dailyFetch.joinable()) state.dailyFetch.join();
   return static_cast<int>(message.wParam);
 }
 

@@ -10,9 +10,9 @@
 #include "tools/resolve/catalogue/civil_date.h"
 #include "tools/resolve/catalogue/json_scan.h"
 #include "tools/resolve/console/control_escape.h"
-#include "tools/resolve/link_shape.h"
 #include "web/download_address.h"
 #include "web/file_check.h"
+#include "web/link_shape.h"
 
 namespace lichuan {
 namespace {

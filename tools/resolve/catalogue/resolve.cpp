@@ -7,9 +7,9 @@
 #include "tools/resolve/catalogue/failure_wording.h"
 #include "tools/resolve/catalogue/near_match.h"
 #include "tools/resolve/console/control_escape.h"
-#include "tools/resolve/link_shape.h"
 #include "web/download_address.h"
 #include "web/download_link_resolver.h"
+#include "web/link_shape.h"
 
 namespace lichuan {
 namespace {

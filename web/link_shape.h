@@ -2,7 +2,7 @@
 // Whether what the markers cut looks like what it stands for. A template
 // change can leave a marker matching in the wrong place, so that the walk
 // cuts a piece of markup instead of a link and goes on with it; a catalogue
-// run (not the window, whose walk is unchanged) stops such a hop instead.
+// run and the window stop such a hop instead.
 
 #include <string>
 #include <string_view>

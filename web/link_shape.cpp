@@ -1,4 +1,4 @@
-#include "tools/resolve/link_shape.h"
+#include "web/link_shape.h"
 
 #include "encoding/cp936_utf8.h"
 #include "text/text_operations.h"
