@@ -9,10 +9,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "tests/support/compression.h"
 #include "tests/support/raw_http_server.h"
+#include "tools/resolve/catalogue/transfers.h"
+#include "web/chunk_framing.h"
 #include "web/file_headers.h"
 
 namespace lichuan {
@@ -67,6 +72,86 @@ TEST(FileHeaders, SizesAndTypes) {
   EXPECT_EQ(LastPathSegment("http://h"), "");
   EXPECT_EQ(LastPathSegment("http://h/%E4%B8%8B.zip"), "下.zip");
   EXPECT_EQ(LastPathSegment("http://h/%FF.zip"), "%FF.zip");
+}
+
+TEST(FileHeaders, TypeAndSizeFromEveryValueSent) {
+  using Values = std::vector<std::string>;
+  const struct {
+    Values values;
+    const char* type;
+  } types[] = {
+      {{"application/zip", "text/html"}, "text/html"},  // the last counts
+      {{"text/html", "application/zip"}, "application/zip"},
+      {{"text/html, application/zip"}, "application/zip"},
+      {{"application/zip; name=\"a,text/html\""}, "application/zip"},  // a comma quoted
+      {{"text/html", "*/*"}, "text/html"},                             // skipped, as are those not types
+      {{"text/html", "nonsense"}, "text/html"},
+      {{"text/html", "text /html"}, "text/html"},
+      {{"Application/XHTML+XML; charset=utf-8"}, "application/xhtml+xml"},
+      {{"nonsense"}, ""},
+      {{}, ""},
+  };
+  for (const auto& c : types)
+    EXPECT_EQ(ExtractedMediaType(c.values), c.type) << ::testing::PrintToString(c.values);
+  const struct {
+    Values values;
+    std::optional<long long> size;
+    bool conflicting;
+  } lengths[] = {
+      {{"42"}, 42, false},
+      {{"42", "42"}, 42, false},
+      {{"42, 42"}, 42, false},
+      {{"42", "43"}, std::nullopt, true},
+      {{"42, 43"}, std::nullopt, true},
+      {{"42", "042"}, std::nullopt, true},
+      {{"42", "x"}, std::nullopt, true},
+      {{"x"}, std::nullopt, false},
+      {{}, std::nullopt, false},
+  };
+  for (const auto& c : lengths) {
+    const LengthClaim claim = ContentLengthClaim(c.values);
+    EXPECT_EQ(claim.size, c.size) << ::testing::PrintToString(c.values);
+    EXPECT_EQ(claim.conflicting, c.conflicting) << ::testing::PrintToString(c.values);
+  }
+  const std::string block = "Content-Type: a/b\r\nX: 1\r\ncontent-type:  c/d \r\nContent-Typo: e/f\r\n\r\n";
+  EXPECT_EQ(HeaderLineValues(block, "Content-Type"), (Values{"a/b", "c/d"}));
+  EXPECT_EQ(HeaderLineValues(block, "Content-Length"), Values{});
+}
+
+TEST(ChunkFraming, TellsDataFromFraming) {
+  const struct {
+    const char* what;
+    std::vector<std::string> pieces;  // the body as it arrives
+    size_t data, framing;
+    bool inTrailers, ended;
+  } cases[] = {
+      {"two chunks and the last", {"3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n"}, 5, 15, false, true},
+      {"split anywhere", {"3\r", "\na", "bc\r\n", "0\r\n", "\r", "\n"}, 3, 10, false, true},
+      {"extensions are framing", {"3;name=value;x\r\nabc\r\n"}, 3, 18, false, false},
+      {"trailers are framing", {"1\r\nP\r\n0\r\nX-A: 1\r\nX-B: 2\r\n"}, 1, 24, true, false},
+      {"the blank line ends the trailers", {"0\r\nX: 1\r\n\r\n"}, 0, 11, false, true},
+      {"bare line feeds", {"1\nP\n0\n\n"}, 1, 6, false, true},
+      {"an extension without end", {"1;", std::string(5000, 'a')}, 0, 5002, false, false},
+      {"a size past any file's is data without end",
+       {"fffffffffffffffffff\r\n", std::string(3000, 'x')},
+       3000,
+       21,
+       false,
+       false},
+  };
+  for (const auto& c : cases) {
+    ChunkFraming framing;
+    ChunkBytes total;
+    for (const std::string& piece : c.pieces) {
+      const ChunkBytes split = framing.Take(piece);
+      total.data += split.data;
+      total.framing += split.framing;
+    }
+    EXPECT_EQ(total.data, c.data) << c.what;
+    EXPECT_EQ(total.framing, c.framing) << c.what;
+    EXPECT_EQ(framing.InTrailers(), c.inTrailers) << c.what;
+    EXPECT_EQ(framing.Ended(), c.ended) << c.what;
+  }
 }
 
 // One answer of the file server: to HEAD, and to the ranged GET.
@@ -187,6 +272,74 @@ TEST(FileCheck, AsksTheServerWithoutDownloadingTheFile) {
        "",
        "f.zip",
        "file: HTTP 404"},
+      {"no content: 204",
+       {Reply("204 No Content", ""), Reply("204 No Content", "")},
+       {"HEAD", "GET"},
+       204,
+       std::nullopt,
+       "",
+       "f.zip",
+       "file: no content (HTTP 204)"},
+      {"no content: 205, sized 0",
+       {Reply("205 Reset Content", "Content-Length: 0\r\n"),
+        Reply("205 Reset Content", "Content-Length: 0\r\n")},
+       {"HEAD", "GET"},
+       205,
+       std::nullopt,
+       "",
+       "f.zip",
+       "file: no content (HTTP 205)"},
+      {"an XHTML page where the file should be",
+       {Reply("200 OK", "Content-Type: application/xhtml+xml\r\nContent-Length: 310\r\n"), ""},
+       {"HEAD"},
+       200,
+       310,
+       "application/xhtml+xml",
+       "f.zip",
+       "file: an application/xhtml+xml page, not a file"},
+      {"two types, the last a page",
+       {Reply("200 OK", zip + "Content-Type: text/html\r\nContent-Length: 310\r\n"), ""},
+       {"HEAD"},
+       200,
+       310,
+       "text/html",
+       "f.zip",
+       "file: a text/html page, not a file"},
+      {"two types, the last a file",
+       {Reply("200 OK", "Content-Type: text/html\r\n" + zip + "Content-Length: 310\r\n"), ""},
+       {"HEAD"},
+       200,
+       310,
+       "application/zip",
+       "f.zip",
+       ""},
+      {"two sizes that disagree",
+       {Reply("200 OK", zip + "Content-Length: 5\r\nContent-Length: 7\r\n"), ""},
+       {"HEAD"},
+       200,
+       std::nullopt,
+       "application/zip",
+       "f.zip",
+       "file: conflicting sizes"},
+      {"two sizes that agree",
+       {Reply("200 OK", zip + "Content-Length: 5\r\nContent-Length: 5\r\n"), ""},
+       {"HEAD"},
+       200,
+       5,
+       "application/zip",
+       "f.zip",
+       ""},
+      {"a 206 whose sizes disagree",
+       {Reply("405 Method Not Allowed", "Content-Length: 0\r\n"),
+        Reply("206 Partial Content",
+              zip + "Content-Range: bytes 0-0/77\r\nContent-Length: 1\r\nContent-Length: 2\r\n") +
+            "PQ"},
+       {"HEAD", "GET"},
+       206,
+       77,
+       "application/zip",
+       "f.zip",
+       "file: conflicting sizes"},
       {"Content-Disposition with filename*",
        {Reply("200 OK", zip + "Content-Length: 5\r\nContent-Disposition: attachment; filename=\"plain.zip\"; "
                               "filename*=UTF-8''%E6%96%87%E4%BB%B6.zip\r\n"),
@@ -247,6 +400,244 @@ TEST(FileCheck, FollowsRedirectsAndReportsFailures) {
   EXPECT_FALSE(refused.failure.empty());
   EXPECT_EQ(refused.status, 0);
   EXPECT_TRUE(FileCheckFailure(refused).starts_with("file: fetch failed: ")) << FileCheckFailure(refused);
+}
+
+// A file server that answers with whatever a row says, counting every byte
+// its sends got through. Its sockets' send buffers are small, so that what
+// it counts is what reached the client's socket, give or take 4 KiB.
+class HostileServer {
+ public:
+  // The answers: to HEAD, and to the ranged GET of /f.zip; `endless` is
+  // then sent again and again (after the HEAD's answer too with headBody)
+  // for as long as the client reads. /hop/N redirects to /hop/N+1, and
+  // /hop/9 to /ok, each with a body without end; /ok is a good file.
+  struct Script {
+    std::string head;
+    bool headBody = false;
+    std::string get;
+    std::string endless;
+  };
+
+  explicit HostileServer(Script script)
+      : script_(std::move(script)),
+        server_([this](int socket, const std::string& head) { Serve(socket, head); }) {}
+  std::string Url(const std::string& path) const { return server_.Url(path); }
+  size_t BytesSent() const { return sent_; }
+
+ private:
+  bool Send(int socket, std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t sent = send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (sent <= 0) return false;
+      sent_ += static_cast<size_t>(sent);
+      bytes.remove_prefix(static_cast<size_t>(sent));
+    }
+    return true;
+  }
+  void SendEndlessly(int socket) {
+    while (!script_.endless.empty() && !server_.Stopping() && Send(socket, script_.endless)) {
+    }
+  }
+  void Serve(int socket, const std::string& head) {
+    int small = 4096;
+    setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    const std::string target =
+        head.substr(head.find(' ') + 1, head.find(' ', head.find(' ') + 1) - head.find(' ') - 1);
+    if (target == "/ok") {
+      Send(socket,
+           Reply("206 Partial Content",
+                 "Content-Type: application/zip\r\nContent-Range: bytes 0-0/4242\r\nContent-Length: 1\r\n") +
+               "P");
+    } else if (target.starts_with("/hop/")) {
+      const int hop = std::stoi(target.substr(5));
+      const std::string next = hop >= 9 ? "/ok" : "/hop/" + std::to_string(hop + 1);
+      if (Send(socket, Reply("302 Found", "Location: " + next + "\r\nContent-Length: 1000000000\r\n")))
+        SendEndlessly(socket);
+    } else if (head.starts_with("HEAD ")) {
+      if (Send(socket, script_.head) && script_.headBody) SendEndlessly(socket);
+    } else if (Send(socket, script_.get)) {
+      SendEndlessly(socket);
+    }
+  }
+
+  Script script_;
+  std::atomic<size_t> sent_{0};
+  RawHttpServer server_;
+};
+
+TEST(FileCheck, NoAnswerCostsMoreThanTheBounds) {
+  const std::string refused = Reply("405 Method Not Allowed", "Content-Length: 0\r\n");
+  const std::string zip = "Content-Type: application/zip\r\n";
+  const std::string chunked206 =
+      "HTTP/1.1 206 Partial Content\r\n" + zip +
+      "Content-Range: bytes 0-0/4242\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nP\r\n0\r\n";
+  const std::string block(1 << 16, 'x');
+  std::string trailerLines;
+  for (int i = 0; i < 100; ++i)
+    trailerLines += "X-Padding-" + std::to_string(i) + ": " + std::string(60, 'p') + "\r\n";
+  const struct Case {
+    const char* what;
+    HostileServer::Script script;
+    std::string failure;  // the verdict
+  } cases[] = {
+      {"a 200 ignoring the range, without end", {refused, false, Reply("200 OK", zip), block}, ""},
+      {"a 3xx with a huge body, to the ranged GET",
+       {refused, false, Reply("302 Found", "Location: /ok\r\nContent-Length: 1000000000\r\n"), block},
+       ""},
+      {"ten 3xx, each with a huge body",
+       {refused, false, Reply("302 Found", "Location: /hop/1\r\n"), block},
+       ""},
+      {"a 404 with a huge body",
+       {Reply("404 Not Found", ""), false, Reply("404 Not Found", "Content-Length: 1000000000\r\n"), block},
+       "file: HTTP 404"},
+      {"a 503 with a chunked body without end",
+       {refused, false, Reply("503 Busy", "Transfer-Encoding: chunked\r\n"), "10000\r\n" + block + "\r\n"},
+       "file: HTTP 503"},
+      {"chunks without end",
+       {refused, false, Reply("200 OK", zip + "Transfer-Encoding: chunked\r\n"),
+        "10000\r\n" + block + "\r\n"},
+       ""},
+      {"a chunk extension without end",
+       {refused, false, Reply("200 OK", zip + "Transfer-Encoding: chunked\r\n") + "1;", block},
+       "file: fetch failed: the response's chunk extensions are larger than 64 KiB"},
+      {"trailers without end",
+       {refused, false, chunked206, trailerLines},
+       "file: fetch failed: the response trailers are larger than 64 KiB"},
+      {"one trailer without end",
+       {refused, false, chunked206 + "X-Padding: ", block},
+       "file: fetch failed: a response trailer is longer than 4000 bytes"},
+      {"a trailer of 4000 bytes",
+       {refused, false, chunked206 + "X-Padding: " + std::string(3989, 'p') + "\r\n\r\n", ""},
+       ""},
+      {"a gzip body that inflates a thousandfold, without end",
+       {refused, false, Reply("200 OK", zip + "Content-Encoding: gzip\r\n"),
+        test_support::Compressed(std::string(64u << 20, '\0'), true)},
+       ""},
+      {"1xx answers without end",
+       {refused, false, "", "HTTP/1.1 100 Continue\r\n\r\n"},
+       "file: fetch failed: the response headers are larger than 64 KiB"},
+      {"a HEAD answered with a body without end",
+       {Reply("200 OK", zip + "Content-Length: 1000000000\r\n"), true, "", block},
+       ""},
+  };
+  for (const Case& c : cases) {
+    HostileServer server(c.script);
+    FetchOptions options;
+    options.timeout = std::chrono::seconds(30);  // never reached: the bounds end each answer
+    const FileFacts facts = CheckFileFacts(server.Url("/f.zip"), options);
+    EXPECT_EQ(FileCheckFailure(facts), c.failure) << c.what;
+    // What reached the client: the budgets, and what the sockets took in
+    // before the client dropped them.
+    EXPECT_LT(server.BytesSent(), 1u << 20) << c.what;
+  }
+}
+
+// A server that keeps its connections and answers every request on one in
+// turn, by "METHOD TARGET"; an answer's late bytes follow it 100 ms later,
+// before the next request on the connection is read, as from a server that
+// sends a body after its answer to a HEAD.
+class KeepAliveServer {
+ public:
+  struct Answer {
+    std::string now;
+    std::string late;
+  };
+
+  explicit KeepAliveServer(std::map<std::string, Answer> answers)
+      : answers_(std::move(answers)),
+        server_([this](int socket, const std::string& head) { Serve(socket, head); }) {}
+  std::string Url(const std::string& path) const { return server_.Url(path); }
+  // The requests ("METHOD TARGET") each connection carried, in the order the
+  // connections came.
+  std::vector<std::vector<std::string>> Connections() const {
+    std::lock_guard lock(mutex_);
+    return connections_;
+  }
+
+ private:
+  void Serve(int socket, std::string head) {
+    size_t connection = 0;
+    {
+      std::lock_guard lock(mutex_);
+      connection = connections_.size();
+      connections_.emplace_back();
+    }
+    for (; !head.empty(); head = server_.NextRequestHead(socket)) {
+      const std::string request = head.substr(0, head.find(" HTTP/"));
+      {
+        std::lock_guard lock(mutex_);
+        connections_[connection].push_back(request);
+      }
+      const auto answer = answers_.find(request);
+      if (answer == answers_.end() || !SendAll(socket, answer->second.now)) return;
+      if (!answer->second.late.empty() && (!server_.Pause(100) || !SendAll(socket, answer->second.late)))
+        return;
+    }
+  }
+
+  const std::map<std::string, Answer> answers_;
+  mutable std::mutex mutex_;
+  std::vector<std::vector<std::string>> connections_;
+  RawHttpServer server_;
+};
+
+TEST(FileCheck, LeavesNoConnectionPoisoned) {
+  const std::map<std::string, KeepAliveServer::Answer> answers = {
+      {"HEAD /f.zip",
+       {"HTTP/1.1 200 OK\r\nContent-Type: application/zip\r\nContent-Length: 10\r\n\r\n", "0123456789"}},
+      {"GET /late", {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", "late bytes"}},
+      {"GET /page", {"HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\npage", ""}},
+  };
+  using Connections = std::vector<std::vector<std::string>>;
+  const struct Case {
+    const char* what;
+    std::vector<std::string> steps;  // "check TARGET" or "page TARGET", in turn
+    Connections connections;         // the requests each connection carried
+  } cases[] = {
+      // The HEAD's connection is closed: the page never goes out on it.
+      {"a HEAD answered with a late body, then a page",
+       {"check /f.zip", "page /page"},
+       {{"HEAD /f.zip"}, {"GET /page"}}},
+      // The page read the late bytes as its answer, and was asked again.
+      {"a page with late bytes, then a page",
+       {"page /late", "page /page"},
+       {{"GET /late", "GET /page"}, {"GET /page"}}},
+      {"a page with late bytes, then a file check",
+       {"page /late", "check /f.zip"},
+       {{"GET /late", "HEAD /f.zip"}, {"HEAD /f.zip"}}},
+  };
+  // The thread's own handle, as one address is resolved; a worker's own
+  // connection (-j 1); one handle for all workers (-j 2 --per-host 1).
+  const struct {
+    const char* name;
+    int jobs, perHost;
+  } ways[] = {{"own handle", 0, 0}, {"-j 1", 1, 1}, {"-j 2 --per-host 1", 2, 1}};
+  for (const auto& way : ways) {
+    for (const Case& c : cases) {
+      const std::string what = std::string(c.what) + ", " + way.name;
+      KeepAliveServer server(answers);
+      std::unique_ptr<TransferPool> pool = way.jobs > 0 ? MakeTransferPool(way.jobs, way.perHost) : nullptr;
+      FetchOptions options;
+      options.timeout = std::chrono::seconds(10);
+      if (pool)
+        options.perform = [&pool](void* transfer, const std::string& url) {
+          return pool->Perform(transfer, url);
+        };
+      for (const std::string& step : c.steps) {
+        const std::string target = step.substr(step.find(' ') + 1);
+        if (step.starts_with("check ")) {
+          const FileFacts facts = CheckFileFacts(server.Url(target), options);
+          EXPECT_EQ(FileCheckFailure(facts), "") << what << ": " << step;
+          EXPECT_EQ(facts.size, 10) << what << ": " << step;
+        } else {
+          const FetchOutcome page = FetchPageWithOutcome(server.Url(target), options);
+          EXPECT_EQ(page.failure, "") << what << ": " << step;
+          EXPECT_EQ(page.status, 200) << what << ": " << step;
+        }
+      }
+      EXPECT_EQ(server.Connections(), c.connections) << what;
+    }
+  }
 }
 
 }  // namespace
