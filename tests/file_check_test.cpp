@@ -5,6 +5,8 @@
 #include "web/file_check.h"
 
 #include <gtest/gtest.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -533,9 +535,10 @@ TEST(FileCheck, NoAnswerCostsMoreThanTheBounds) {
 }
 
 // A server that keeps its connections and answers every request on one in
-// turn, by "METHOD TARGET"; an answer's late bytes follow it 100 ms later,
-// before the next request on the connection is read, as from a server that
-// sends a body after its answer to a HEAD.
+// turn, by "METHOD TARGET". An answer's late bytes follow it unasked, as a
+// body some servers send after their answer to a HEAD: when the next
+// request on the connection comes, just before its answer, or at once when
+// the test calls DeliverLateBytes.
 class KeepAliveServer {
  public:
   struct Answer {
@@ -551,33 +554,57 @@ class KeepAliveServer {
   // connections came.
   std::vector<std::vector<std::string>> Connections() const {
     std::lock_guard lock(mutex_);
-    return connections_;
+    std::vector<std::vector<std::string>> requests;
+    for (const Connection& connection : connections_) requests.push_back(connection.requests);
+    return requests;
+  }
+  // Sends the late bytes due on every open connection, and returns once the
+  // client's side has acknowledged them: they are there to be read.
+  void DeliverLateBytes() {
+    std::lock_guard lock(mutex_);
+    for (Connection& connection : connections_) {
+      if (connection.closed || connection.late.empty()) continue;
+      const bool sent = SendAll(connection.socket, std::exchange(connection.late, ""));
+      for (int unacknowledged = 1; sent && unacknowledged > 0 && !server_.Stopping();) {
+        if (ioctl(connection.socket, SIOCOUTQ, &unacknowledged) != 0) break;
+        if (unacknowledged > 0) server_.Pause(1);
+      }
+    }
   }
 
  private:
+  struct Connection {
+    int socket = -1;
+    bool closed = false;
+    std::string late;  // due before the next answer
+    std::vector<std::string> requests;
+  };
+
   void Serve(int socket, std::string head) {
-    size_t connection = 0;
+    size_t index = 0;
     {
       std::lock_guard lock(mutex_);
-      connection = connections_.size();
-      connections_.emplace_back();
+      index = connections_.size();
+      connections_.push_back({socket, false, "", {}});
     }
     for (; !head.empty(); head = server_.NextRequestHead(socket)) {
       const std::string request = head.substr(0, head.find(" HTTP/"));
-      {
-        std::lock_guard lock(mutex_);
-        connections_[connection].push_back(request);
-      }
       const auto answer = answers_.find(request);
-      if (answer == answers_.end() || !SendAll(socket, answer->second.now)) return;
-      if (!answer->second.late.empty() && (!server_.Pause(100) || !SendAll(socket, answer->second.late)))
-        return;
+      std::lock_guard lock(mutex_);
+      Connection& connection = connections_[index];
+      connection.requests.push_back(request);
+      if (answer == answers_.end() ||
+          !SendAll(socket, std::exchange(connection.late, "") + answer->second.now))
+        break;
+      connection.late = answer->second.late;
     }
+    std::lock_guard lock(mutex_);
+    connections_[index].closed = true;  // before RawHttpServer closes the socket
   }
 
   const std::map<std::string, Answer> answers_;
   mutable std::mutex mutex_;
-  std::vector<std::vector<std::string>> connections_;
+  std::vector<Connection> connections_;
   RawHttpServer server_;
 };
 
@@ -591,23 +618,33 @@ TEST(FileCheck, LeavesNoConnectionPoisoned) {
   using Connections = std::vector<std::vector<std::string>>;
   const struct Case {
     const char* what;
-    std::vector<std::string> steps;  // "check TARGET" or "page TARGET", in turn
-    Connections connections;         // the requests each connection carried
+    std::vector<std::string> steps;  // "check TARGET", "page TARGET" or "late bytes", in turn
+    Connections closing;             // the requests on each connection where a HEAD's is closed
+    Connections looking;             // where a worker looks at its connection before reusing it
   } cases[] = {
-      // The HEAD's connection is closed: the page never goes out on it.
-      {"a HEAD answered with a late body, then a page",
+      // Closed, the HEAD's connection carries nothing more; looked at before
+      // the late body comes, it is reused, the page reads the late body as
+      // its answer and is asked again on a new connection.
+      {"a HEAD's late body, coming with the next request",
        {"check /f.zip", "page /page"},
+       {{"HEAD /f.zip"}, {"GET /page"}},
+       {{"HEAD /f.zip", "GET /page"}, {"GET /page"}}},
+      {"a HEAD's late body, come before the next request",
+       {"check /f.zip", "late bytes", "page /page"},
+       {{"HEAD /f.zip"}, {"GET /page"}},
        {{"HEAD /f.zip"}, {"GET /page"}}},
-      // The page read the late bytes as its answer, and was asked again.
-      {"a page with late bytes, then a page",
+      {"a page's late bytes, then a page",
        {"page /late", "page /page"},
+       {{"GET /late", "GET /page"}, {"GET /page"}},
        {{"GET /late", "GET /page"}, {"GET /page"}}},
-      {"a page with late bytes, then a file check",
+      {"a page's late bytes, then a file check",
        {"page /late", "check /f.zip"},
+       {{"GET /late", "HEAD /f.zip"}, {"HEAD /f.zip"}},
        {{"GET /late", "HEAD /f.zip"}, {"HEAD /f.zip"}}},
   };
   // The thread's own handle, as one address is resolved; a worker's own
-  // connection (-j 1); one handle for all workers (-j 2 --per-host 1).
+  // connection (-j 1), looked at before reuse; one handle for all workers
+  // (-j 2 --per-host 1).
   const struct {
     const char* name;
     int jobs, perHost;
@@ -619,13 +656,17 @@ TEST(FileCheck, LeavesNoConnectionPoisoned) {
       std::unique_ptr<TransferPool> pool = way.jobs > 0 ? MakeTransferPool(way.jobs, way.perHost) : nullptr;
       FetchOptions options;
       options.timeout = std::chrono::seconds(10);
-      if (pool)
+      if (pool) {
         options.perform = [&pool](void* transfer, const std::string& url) {
           return pool->Perform(transfer, url);
         };
+        options.checksIdleConnections = pool->ChecksIdleConnections();
+      }
       for (const std::string& step : c.steps) {
         const std::string target = step.substr(step.find(' ') + 1);
-        if (step.starts_with("check ")) {
+        if (step == "late bytes") {
+          server.DeliverLateBytes();
+        } else if (step.starts_with("check ")) {
           const FileFacts facts = CheckFileFacts(server.Url(target), options);
           EXPECT_EQ(FileCheckFailure(facts), "") << what << ": " << step;
           EXPECT_EQ(facts.size, 10) << what << ": " << step;
@@ -635,7 +676,7 @@ TEST(FileCheck, LeavesNoConnectionPoisoned) {
           EXPECT_EQ(page.status, 200) << what << ": " << step;
         }
       }
-      EXPECT_EQ(server.Connections(), c.connections) << what;
+      EXPECT_EQ(server.Connections(), options.checksIdleConnections ? c.looking : c.closing) << what;
     }
   }
 }

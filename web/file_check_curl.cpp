@@ -158,8 +158,9 @@ void SetUp(CURL* curl, CURLU* url, const std::string& urlText, Request kind, con
   }
   // A server may send a body after its answer to a HEAD, where the next
   // request on the connection would read it as its own answer: the
-  // connection is closed.
-  if (kind == Request::Head) curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+  // connection is closed, unless the one who reuses it looks first.
+  if (kind == Request::Head && !options.checksIdleConnections)
+    curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
   UseProxyAndAuthorities(curl, options, urlText, now + std::min(kMaxProxyLookupTime, left / 4));
 }
 
