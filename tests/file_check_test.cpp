@@ -205,6 +205,12 @@ std::string Reply(const std::string& status, const std::string& headers) {
   return "HTTP/1.1 " + status + "\r\n" + headers + "Connection: close\r\n\r\n";
 }
 
+// An answer that lets the client keep the connection, as libcurl would
+// keep it by reading a redirect's body to its end.
+std::string KeptAlive(const std::string& status, const std::string& headers) {
+  return "HTTP/1.1 " + status + "\r\n" + headers + "\r\n";
+}
+
 TEST(FileCheck, AsksTheServerWithoutDownloadingTheFile) {
   const std::string zip = "Content-Type: application/zip\r\n";
   const struct Case {
@@ -453,7 +459,7 @@ class HostileServer {
     } else if (target.starts_with("/hop/")) {
       const int hop = std::stoi(target.substr(5));
       const std::string next = hop >= 9 ? "/ok" : "/hop/" + std::to_string(hop + 1);
-      if (Send(socket, Reply("302 Found", "Location: " + next + "\r\nContent-Length: 1000000000\r\n")))
+      if (Send(socket, KeptAlive("302 Found", "Location: " + next + "\r\nContent-Length: 1000000000\r\n")))
         SendEndlessly(socket);
     } else if (head.starts_with("HEAD ")) {
       if (Send(socket, script_.head) && script_.headBody) SendEndlessly(socket);
@@ -484,10 +490,10 @@ TEST(FileCheck, NoAnswerCostsMoreThanTheBounds) {
   } cases[] = {
       {"a 200 ignoring the range, without end", {refused, false, Reply("200 OK", zip), block}, ""},
       {"a 3xx with a huge body, to the ranged GET",
-       {refused, false, Reply("302 Found", "Location: /ok\r\nContent-Length: 1000000000\r\n"), block},
+       {refused, false, KeptAlive("302 Found", "Location: /ok\r\nContent-Length: 1000000000\r\n"), block},
        ""},
       {"ten 3xx, each with a huge body",
-       {refused, false, Reply("302 Found", "Location: /hop/1\r\n"), block},
+       {refused, false, KeptAlive("302 Found", "Location: /hop/1\r\nContent-Length: 1000000000\r\n"), block},
        ""},
       {"a 404 with a huge body",
        {Reply("404 Not Found", ""), false, Reply("404 Not Found", "Content-Length: 1000000000\r\n"), block},
