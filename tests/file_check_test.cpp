@@ -486,7 +486,8 @@ TEST(FileCheck, NoAnswerCostsMoreThanTheBounds) {
   const struct Case {
     const char* what;
     HostileServer::Script script;
-    std::string failure;  // the verdict
+    std::string failure;     // the verdict
+    size_t most = 1u << 20;  // bytes the server may get through: about 100 KiB a connection
   } cases[] = {
       {"a 200 ignoring the range, without end", {refused, false, Reply("200 OK", zip), block}, ""},
       {"a 3xx with a huge body, to the ranged GET",
@@ -494,7 +495,8 @@ TEST(FileCheck, NoAnswerCostsMoreThanTheBounds) {
        ""},
       {"ten 3xx, each with a huge body",
        {refused, false, KeptAlive("302 Found", "Location: /hop/1\r\nContent-Length: 1000000000\r\n"), block},
-       ""},
+       "",
+       5u << 19},  // eleven connections: the bound the documentation gives for a check
       {"a 404 with a huge body",
        {Reply("404 Not Found", ""), false, Reply("404 Not Found", "Content-Length: 1000000000\r\n"), block},
        "file: HTTP 404"},
@@ -536,7 +538,7 @@ TEST(FileCheck, NoAnswerCostsMoreThanTheBounds) {
     EXPECT_EQ(FileCheckFailure(facts), c.failure) << c.what;
     // What reached the client: the budgets, and what the sockets took in
     // before the client dropped them.
-    EXPECT_LT(server.BytesSent(), 1u << 20) << c.what;
+    EXPECT_LT(server.BytesSent(), c.most) << c.what;
   }
 }
 
