@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 #include <linux/sockios.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -410,9 +412,10 @@ TEST(FileCheck, FollowsRedirectsAndReportsFailures) {
   EXPECT_TRUE(FileCheckFailure(refused).starts_with("file: fetch failed: ")) << FileCheckFailure(refused);
 }
 
-// A file server that answers with whatever a row says, counting every byte
-// its sends got through. Its sockets' send buffers are small, so that what
-// it counts is what reached the client's socket, give or take 4 KiB.
+// A file server that answers with whatever a row says, counting in `sent`
+// every byte its sends got through, a few KiB at a time. Its sockets' send
+// buffers are small, so that what it counts is what reached the client's
+// socket, give or take 4 KiB a connection.
 class HostileServer {
  public:
   // The answers: to HEAD, and to the ranged GET of /f.zip; `endless` is
@@ -426,16 +429,23 @@ class HostileServer {
     std::string endless;
   };
 
-  explicit HostileServer(Script script)
+  HostileServer(Script script, std::atomic<size_t>& sent)
       : script_(std::move(script)),
+        sent_(sent),
         server_([this](int socket, const std::string& head) { Serve(socket, head); }) {}
   std::string Url(const std::string& path) const { return server_.Url(path); }
-  size_t BytesSent() const { return sent_; }
 
  private:
+  // Sends without blocking, so that a client that stops reading cannot keep
+  // the server from stopping.
   bool Send(int socket, std::string_view bytes) {
     while (!bytes.empty()) {
-      const ssize_t sent = send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      pollfd writable{socket, POLLOUT, 0};
+      if (server_.Stopping()) return false;
+      if (poll(&writable, 1, 20) <= 0) continue;
+      const ssize_t sent =
+          send(socket, bytes.data(), std::min<size_t>(bytes.size(), 4096), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
       if (sent <= 0) return false;
       sent_ += static_cast<size_t>(sent);
       bytes.remove_prefix(static_cast<size_t>(sent));
@@ -469,7 +479,7 @@ class HostileServer {
   }
 
   Script script_;
-  std::atomic<size_t> sent_{0};
+  std::atomic<size_t>& sent_;
   RawHttpServer server_;
 };
 
@@ -497,6 +507,10 @@ TEST(FileCheck, NoAnswerCostsMoreThanTheBounds) {
        {refused, false, KeptAlive("302 Found", "Location: /hop/1\r\nContent-Length: 1000000000\r\n"), block},
        "",
        5u << 19},  // eleven connections: the bound the documentation gives for a check
+      {"ten 3xx to the HEAD, each with a huge body",
+       {KeptAlive("302 Found", "Location: /hop/1\r\nContent-Length: 1000000000\r\n"), true, "", block},
+       "",
+       5u << 19},
       {"a 404 with a huge body",
        {Reply("404 Not Found", ""), false, Reply("404 Not Found", "Content-Length: 1000000000\r\n"), block},
        "file: HTTP 404"},
@@ -531,14 +545,18 @@ TEST(FileCheck, NoAnswerCostsMoreThanTheBounds) {
        ""},
   };
   for (const Case& c : cases) {
-    HostileServer server(c.script);
-    FetchOptions options;
-    options.timeout = std::chrono::seconds(30);  // never reached: the bounds end each answer
-    const FileFacts facts = CheckFileFacts(server.Url("/f.zip"), options);
+    std::atomic<size_t> sent{0};
+    FileFacts facts;
+    {
+      HostileServer server(c.script, sent);
+      FetchOptions options;
+      options.timeout = std::chrono::seconds(30);  // never reached: the bounds end each answer
+      facts = CheckFileFacts(server.Url("/f.zip"), options);
+    }  // its sends ended
     EXPECT_EQ(FileCheckFailure(facts), c.failure) << c.what;
     // What reached the client: the budgets, and what the sockets took in
     // before the client dropped them.
-    EXPECT_LT(server.BytesSent(), c.most) << c.what;
+    EXPECT_LT(sent, c.most) << c.what;
   }
 }
 
