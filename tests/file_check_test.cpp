@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 #include <linux/sockios.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -590,8 +592,15 @@ class KeepAliveServer {
     std::lock_guard lock(mutex_);
     for (Connection& connection : connections_) {
       if (connection.closed || connection.late.empty()) continue;
-      const bool sent = SendAll(connection.socket, std::exchange(connection.late, ""));
-      for (int unacknowledged = 1; sent && unacknowledged > 0 && !server_.Stopping();) {
+      // A client that has closed the connection reads nothing more there.
+      const auto open = [&connection] {
+        tcp_info info{};
+        socklen_t length = sizeof info;
+        return getsockopt(connection.socket, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 &&
+               info.tcpi_state == TCP_ESTABLISHED;
+      };
+      const bool sent = open() && SendAll(connection.socket, std::exchange(connection.late, ""));
+      for (int unacknowledged = 1; sent && unacknowledged > 0 && open() && !server_.Stopping();) {
         if (ioctl(connection.socket, SIOCOUTQ, &unacknowledged) != 0) break;
         if (unacknowledged > 0) server_.Pause(1);
       }
