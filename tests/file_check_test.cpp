@@ -5,14 +5,25 @@
 #include "web/file_check.h"
 
 #include <gtest/gtest.h>
+#include <linux/sockios.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "tests/support/compression.h"
 #include "tests/support/raw_http_server.h"
+#include "tools/resolve/catalogue/transfers.h"
+#include "web/chunk_framing.h"
 #include "web/file_headers.h"
 
 namespace lichuan {
@@ -69,6 +80,86 @@ TEST(FileHeaders, SizesAndTypes) {
   EXPECT_EQ(LastPathSegment("http://h/%FF.zip"), "%FF.zip");
 }
 
+TEST(FileHeaders, TypeAndSizeFromEveryValueSent) {
+  using Values = std::vector<std::string>;
+  const struct {
+    Values values;
+    const char* type;
+  } types[] = {
+      {{"application/zip", "text/html"}, "text/html"},  // the last counts
+      {{"text/html", "application/zip"}, "application/zip"},
+      {{"text/html, application/zip"}, "application/zip"},
+      {{"application/zip; name=\"a,text/html\""}, "application/zip"},  // a comma quoted
+      {{"text/html", "*/*"}, "text/html"},                             // skipped, as are those not types
+      {{"text/html", "nonsense"}, "text/html"},
+      {{"text/html", "text /html"}, "text/html"},
+      {{"Application/XHTML+XML; charset=utf-8"}, "application/xhtml+xml"},
+      {{"nonsense"}, ""},
+      {{}, ""},
+  };
+  for (const auto& c : types)
+    EXPECT_EQ(ExtractedMediaType(c.values), c.type) << ::testing::PrintToString(c.values);
+  const struct {
+    Values values;
+    std::optional<long long> size;
+    bool conflicting;
+  } lengths[] = {
+      {{"42"}, 42, false},
+      {{"42", "42"}, 42, false},
+      {{"42, 42"}, 42, false},
+      {{"42", "43"}, std::nullopt, true},
+      {{"42, 43"}, std::nullopt, true},
+      {{"42", "042"}, std::nullopt, true},
+      {{"42", "x"}, std::nullopt, true},
+      {{"x"}, std::nullopt, false},
+      {{}, std::nullopt, false},
+  };
+  for (const auto& c : lengths) {
+    const LengthClaim claim = ContentLengthClaim(c.values);
+    EXPECT_EQ(claim.size, c.size) << ::testing::PrintToString(c.values);
+    EXPECT_EQ(claim.conflicting, c.conflicting) << ::testing::PrintToString(c.values);
+  }
+  const std::string block = "Content-Type: a/b\r\nX: 1\r\ncontent-type:  c/d \r\nContent-Typo: e/f\r\n\r\n";
+  EXPECT_EQ(HeaderLineValues(block, "Content-Type"), (Values{"a/b", "c/d"}));
+  EXPECT_EQ(HeaderLineValues(block, "Content-Length"), Values{});
+}
+
+TEST(ChunkFraming, TellsDataFromFraming) {
+  const struct {
+    const char* what;
+    std::vector<std::string> pieces;  // the body as it arrives
+    size_t data, framing;
+    bool inTrailers, ended;
+  } cases[] = {
+      {"two chunks and the last", {"3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n"}, 5, 15, false, true},
+      {"split anywhere", {"3\r", "\na", "bc\r\n", "0\r\n", "\r", "\n"}, 3, 10, false, true},
+      {"extensions are framing", {"3;name=value;x\r\nabc\r\n"}, 3, 18, false, false},
+      {"trailers are framing", {"1\r\nP\r\n0\r\nX-A: 1\r\nX-B: 2\r\n"}, 1, 24, true, false},
+      {"the blank line ends the trailers", {"0\r\nX: 1\r\n\r\n"}, 0, 11, false, true},
+      {"bare line feeds", {"1\nP\n0\n\n"}, 1, 6, false, true},
+      {"an extension without end", {"1;", std::string(5000, 'a')}, 0, 5002, false, false},
+      {"a size past any file's is data without end",
+       {"fffffffffffffffffff\r\n", std::string(3000, 'x')},
+       3000,
+       21,
+       false,
+       false},
+  };
+  for (const auto& c : cases) {
+    ChunkFraming framing;
+    ChunkBytes total;
+    for (const std::string& piece : c.pieces) {
+      const ChunkBytes split = framing.Take(piece);
+      total.data += split.data;
+      total.framing += split.framing;
+    }
+    EXPECT_EQ(total.data, c.data) << c.what;
+    EXPECT_EQ(total.framing, c.framing) << c.what;
+    EXPECT_EQ(framing.InTrailers(), c.inTrailers) << c.what;
+    EXPECT_EQ(framing.Ended(), c.ended) << c.what;
+  }
+}
+
 // One answer of the file server: to HEAD, and to the ranged GET.
 struct Answers {
   std::string head;  // the whole response to HEAD
@@ -116,6 +207,12 @@ class FileServer {
 
 std::string Reply(const std::string& status, const std::string& headers) {
   return "HTTP/1.1 " + status + "\r\n" + headers + "Connection: close\r\n\r\n";
+}
+
+// An answer that lets the client keep the connection, as libcurl would
+// keep it by reading a redirect's body to its end.
+std::string KeptAlive(const std::string& status, const std::string& headers) {
+  return "HTTP/1.1 " + status + "\r\n" + headers + "\r\n";
 }
 
 TEST(FileCheck, AsksTheServerWithoutDownloadingTheFile) {
@@ -187,6 +284,74 @@ TEST(FileCheck, AsksTheServerWithoutDownloadingTheFile) {
        "",
        "f.zip",
        "file: HTTP 404"},
+      {"no content: 204",
+       {Reply("204 No Content", ""), Reply("204 No Content", "")},
+       {"HEAD", "GET"},
+       204,
+       std::nullopt,
+       "",
+       "f.zip",
+       "file: no content (HTTP 204)"},
+      {"no content: 205, sized 0",
+       {Reply("205 Reset Content", "Content-Length: 0\r\n"),
+        Reply("205 Reset Content", "Content-Length: 0\r\n")},
+       {"HEAD", "GET"},
+       205,
+       std::nullopt,
+       "",
+       "f.zip",
+       "file: no content (HTTP 205)"},
+      {"an XHTML page where the file should be",
+       {Reply("200 OK", "Content-Type: application/xhtml+xml\r\nContent-Length: 310\r\n"), ""},
+       {"HEAD"},
+       200,
+       310,
+       "application/xhtml+xml",
+       "f.zip",
+       "file: an application/xhtml+xml page, not a file"},
+      {"two types, the last a page",
+       {Reply("200 OK", zip + "Content-Type: text/html\r\nContent-Length: 310\r\n"), ""},
+       {"HEAD"},
+       200,
+       310,
+       "text/html",
+       "f.zip",
+       "file: a text/html page, not a file"},
+      {"two types, the last a file",
+       {Reply("200 OK", "Content-Type: text/html\r\n" + zip + "Content-Length: 310\r\n"), ""},
+       {"HEAD"},
+       200,
+       310,
+       "application/zip",
+       "f.zip",
+       ""},
+      {"two sizes that disagree",
+       {Reply("200 OK", zip + "Content-Length: 5\r\nContent-Length: 7\r\n"), ""},
+       {"HEAD"},
+       200,
+       std::nullopt,
+       "application/zip",
+       "f.zip",
+       "file: conflicting sizes"},
+      {"two sizes that agree",
+       {Reply("200 OK", zip + "Content-Length: 5\r\nContent-Length: 5\r\n"), ""},
+       {"HEAD"},
+       200,
+       5,
+       "application/zip",
+       "f.zip",
+       ""},
+      {"a 206 whose sizes disagree",
+       {Reply("405 Method Not Allowed", "Content-Length: 0\r\n"),
+        Reply("206 Partial Content",
+              zip + "Content-Range: bytes 0-0/77\r\nContent-Length: 1\r\nContent-Length: 2\r\n") +
+            "PQ"},
+       {"HEAD", "GET"},
+       206,
+       77,
+       "application/zip",
+       "f.zip",
+       "file: conflicting sizes"},
       {"Content-Disposition with filename*",
        {Reply("200 OK", zip + "Content-Length: 5\r\nContent-Disposition: attachment; filename=\"plain.zip\"; "
                               "filename*=UTF-8''%E6%96%87%E4%BB%B6.zip\r\n"),
@@ -247,6 +412,308 @@ TEST(FileCheck, FollowsRedirectsAndReportsFailures) {
   EXPECT_FALSE(refused.failure.empty());
   EXPECT_EQ(refused.status, 0);
   EXPECT_TRUE(FileCheckFailure(refused).starts_with("file: fetch failed: ")) << FileCheckFailure(refused);
+}
+
+// A file server that answers with whatever a row says, counting in `sent`
+// every byte its sends got through, a few KiB at a time. Its sockets' send
+// buffers are small, so that what it counts is what reached the client's
+// socket, give or take 4 KiB a connection.
+class HostileServer {
+ public:
+  // The answers: to HEAD, and to the ranged GET of /f.zip; `endless` is
+  // then sent again and again (after the HEAD's answer too with headBody)
+  // for as long as the client reads. /hop/N redirects to /hop/N+1, and
+  // /hop/9 to /ok, each with a body without end; /ok is a good file.
+  struct Script {
+    std::string head;
+    bool headBody = false;
+    std::string get;
+    std::string endless;
+  };
+
+  HostileServer(Script script, std::atomic<size_t>& sent)
+      : script_(std::move(script)),
+        sent_(sent),
+        server_([this](int socket, const std::string& head) { Serve(socket, head); }) {}
+  std::string Url(const std::string& path) const { return server_.Url(path); }
+
+ private:
+  // Sends without blocking, so that a client that stops reading cannot keep
+  // the server from stopping.
+  bool Send(int socket, std::string_view bytes) {
+    while (!bytes.empty()) {
+      pollfd writable{socket, POLLOUT, 0};
+      if (server_.Stopping()) return false;
+      if (poll(&writable, 1, 20) <= 0) continue;
+      const ssize_t sent =
+          send(socket, bytes.data(), std::min<size_t>(bytes.size(), 4096), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+      if (sent <= 0) return false;
+      sent_ += static_cast<size_t>(sent);
+      bytes.remove_prefix(static_cast<size_t>(sent));
+    }
+    return true;
+  }
+  void SendEndlessly(int socket) {
+    while (!script_.endless.empty() && !server_.Stopping() && Send(socket, script_.endless)) {
+    }
+  }
+  void Serve(int socket, const std::string& head) {
+    int small = 4096;
+    setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    const std::string target =
+        head.substr(head.find(' ') + 1, head.find(' ', head.find(' ') + 1) - head.find(' ') - 1);
+    if (target == "/ok") {
+      Send(socket,
+           Reply("206 Partial Content",
+                 "Content-Type: application/zip\r\nContent-Range: bytes 0-0/4242\r\nContent-Length: 1\r\n") +
+               "P");
+    } else if (target.starts_with("/hop/")) {
+      const int hop = std::stoi(target.substr(5));
+      const std::string next = hop >= 9 ? "/ok" : "/hop/" + std::to_string(hop + 1);
+      if (Send(socket, KeptAlive("302 Found", "Location: " + next + "\r\nContent-Length: 1000000000\r\n")))
+        SendEndlessly(socket);
+    } else if (head.starts_with("HEAD ")) {
+      if (Send(socket, script_.head) && script_.headBody) SendEndlessly(socket);
+    } else if (Send(socket, script_.get)) {
+      SendEndlessly(socket);
+    }
+  }
+
+  Script script_;
+  std::atomic<size_t>& sent_;
+  RawHttpServer server_;
+};
+
+TEST(FileCheck, NoAnswerCostsMoreThanTheBounds) {
+  const std::string refused = Reply("405 Method Not Allowed", "Content-Length: 0\r\n");
+  const std::string zip = "Content-Type: application/zip\r\n";
+  const std::string chunked206 =
+      "HTTP/1.1 206 Partial Content\r\n" + zip +
+      "Content-Range: bytes 0-0/4242\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nP\r\n0\r\n";
+  const std::string block(1 << 16, 'x');
+  std::string trailerLines;
+  for (int i = 0; i < 100; ++i)
+    trailerLines += "X-Padding-" + std::to_string(i) + ": " + std::string(60, 'p') + "\r\n";
+  const struct Case {
+    const char* what;
+    HostileServer::Script script;
+    std::string failure;     // the verdict
+    size_t most = 1u << 20;  // bytes the server may get through: about 100 KiB a connection
+  } cases[] = {
+      {"a 200 ignoring the range, without end", {refused, false, Reply("200 OK", zip), block}, ""},
+      {"a 3xx with a huge body, to the ranged GET",
+       {refused, false, KeptAlive("302 Found", "Location: /ok\r\nContent-Length: 1000000000\r\n"), block},
+       ""},
+      {"ten 3xx, each with a huge body",
+       {refused, false, KeptAlive("302 Found", "Location: /hop/1\r\nContent-Length: 1000000000\r\n"), block},
+       "",
+       5u << 19},  // eleven connections: the bound the documentation gives for a check
+      {"ten 3xx to the HEAD, each with a huge body",
+       {KeptAlive("302 Found", "Location: /hop/1\r\nContent-Length: 1000000000\r\n"), true, "", block},
+       "",
+       5u << 19},
+      {"a 404 with a huge body",
+       {Reply("404 Not Found", ""), false, Reply("404 Not Found", "Content-Length: 1000000000\r\n"), block},
+       "file: HTTP 404"},
+      {"a 503 with a chunked body without end",
+       {refused, false, Reply("503 Busy", "Transfer-Encoding: chunked\r\n"), "10000\r\n" + block + "\r\n"},
+       "file: HTTP 503"},
+      {"chunks without end",
+       {refused, false, Reply("200 OK", zip + "Transfer-Encoding: chunked\r\n"),
+        "10000\r\n" + block + "\r\n"},
+       ""},
+      {"a chunk extension without end",
+       {refused, false, Reply("200 OK", zip + "Transfer-Encoding: chunked\r\n") + "1;", block},
+       "file: fetch failed: the response's chunk extensions are larger than 64 KiB"},
+      {"trailers without end",
+       {refused, false, chunked206, trailerLines},
+       "file: fetch failed: the response trailers are larger than 64 KiB"},
+      {"one trailer without end",
+       {refused, false, chunked206 + "X-Padding: ", block},
+       "file: fetch failed: a response trailer is longer than 4000 bytes"},
+      {"a trailer of 4000 bytes",
+       {refused, false, chunked206 + "X-Padding: " + std::string(3989, 'p') + "\r\n\r\n", ""},
+       ""},
+      {"a gzip body that inflates a thousandfold, without end",
+       {refused, false, Reply("200 OK", zip + "Content-Encoding: gzip\r\n"),
+        test_support::Compressed(std::string(64u << 20, '\0'), true)},
+       ""},
+      {"1xx answers without end",
+       {refused, false, "", "HTTP/1.1 100 Continue\r\n\r\n"},
+       "file: fetch failed: the response headers are larger than 64 KiB"},
+      {"a HEAD answered with a body without end",
+       {Reply("200 OK", zip + "Content-Length: 1000000000\r\n"), true, "", block},
+       ""},
+  };
+  for (const Case& c : cases) {
+    std::atomic<size_t> sent{0};
+    FileFacts facts;
+    {
+      HostileServer server(c.script, sent);
+      FetchOptions options;
+      options.timeout = std::chrono::seconds(30);  // never reached: the bounds end each answer
+      facts = CheckFileFacts(server.Url("/f.zip"), options);
+    }  // its sends ended
+    EXPECT_EQ(FileCheckFailure(facts), c.failure) << c.what;
+    // What reached the client: the budgets, and what the sockets took in
+    // before the client dropped them.
+    EXPECT_LT(sent, c.most) << c.what;
+  }
+}
+
+// A server that keeps its connections and answers every request on one in
+// turn, by "METHOD TARGET". An answer's late bytes follow it unasked, as a
+// body some servers send after their answer to a HEAD: when the next
+// request on the connection comes, just before its answer, or at once when
+// the test calls DeliverLateBytes.
+class KeepAliveServer {
+ public:
+  struct Answer {
+    std::string now;
+    std::string late;
+  };
+
+  explicit KeepAliveServer(std::map<std::string, Answer> answers)
+      : answers_(std::move(answers)),
+        server_([this](int socket, const std::string& head) { Serve(socket, head); }) {}
+  std::string Url(const std::string& path) const { return server_.Url(path); }
+  // The requests ("METHOD TARGET") each connection carried, in the order the
+  // connections came.
+  std::vector<std::vector<std::string>> Connections() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::vector<std::string>> requests;
+    for (const Connection& connection : connections_) requests.push_back(connection.requests);
+    return requests;
+  }
+  // Sends the late bytes due on every open connection, and returns once the
+  // client's side has acknowledged them: they are there to be read.
+  void DeliverLateBytes() {
+    std::lock_guard lock(mutex_);
+    for (Connection& connection : connections_) {
+      if (connection.closed || connection.late.empty()) continue;
+      // A client that has closed the connection reads nothing more there.
+      const auto open = [&connection] {
+        tcp_info info{};
+        socklen_t length = sizeof info;
+        return getsockopt(connection.socket, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 &&
+               info.tcpi_state == TCP_ESTABLISHED;
+      };
+      const bool sent = open() && SendAll(connection.socket, std::exchange(connection.late, ""));
+      for (int unacknowledged = 1; sent && unacknowledged > 0 && open() && !server_.Stopping();) {
+        if (ioctl(connection.socket, SIOCOUTQ, &unacknowledged) != 0) break;
+        if (unacknowledged > 0) server_.Pause(1);
+      }
+    }
+  }
+
+ private:
+  struct Connection {
+    int socket = -1;
+    bool closed = false;
+    std::string late;  // due before the next answer
+    std::vector<std::string> requests;
+  };
+
+  void Serve(int socket, std::string head) {
+    size_t index = 0;
+    {
+      std::lock_guard lock(mutex_);
+      index = connections_.size();
+      connections_.push_back({socket, false, "", {}});
+    }
+    for (; !head.empty(); head = server_.NextRequestHead(socket)) {
+      const std::string request = head.substr(0, head.find(" HTTP/"));
+      const auto answer = answers_.find(request);
+      std::lock_guard lock(mutex_);
+      Connection& connection = connections_[index];
+      connection.requests.push_back(request);
+      if (answer == answers_.end() ||
+          !SendAll(socket, std::exchange(connection.late, "") + answer->second.now))
+        break;
+      connection.late = answer->second.late;
+    }
+    std::lock_guard lock(mutex_);
+    connections_[index].closed = true;  // before RawHttpServer closes the socket
+  }
+
+  const std::map<std::string, Answer> answers_;
+  mutable std::mutex mutex_;
+  std::vector<Connection> connections_;
+  RawHttpServer server_;
+};
+
+TEST(FileCheck, LeavesNoConnectionPoisoned) {
+  const std::map<std::string, KeepAliveServer::Answer> answers = {
+      {"HEAD /f.zip",
+       {"HTTP/1.1 200 OK\r\nContent-Type: application/zip\r\nContent-Length: 10\r\n\r\n", "0123456789"}},
+      {"GET /late", {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", "late bytes"}},
+      {"GET /page", {"HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\npage", ""}},
+  };
+  using Connections = std::vector<std::vector<std::string>>;
+  const struct Case {
+    const char* what;
+    std::vector<std::string> steps;  // "check TARGET", "page TARGET" or "late bytes", in turn
+    Connections closing;             // the requests on each connection where a HEAD's is closed
+    Connections looking;             // where a worker looks at its connection before reusing it
+  } cases[] = {
+      // Closed, the HEAD's connection carries nothing more; looked at before
+      // the late body comes, it is reused, the page reads the late body as
+      // its answer and is asked again on a new connection.
+      {"a HEAD's late body, coming with the next request",
+       {"check /f.zip", "page /page"},
+       {{"HEAD /f.zip"}, {"GET /page"}},
+       {{"HEAD /f.zip", "GET /page"}, {"GET /page"}}},
+      {"a HEAD's late body, come before the next request",
+       {"check /f.zip", "late bytes", "page /page"},
+       {{"HEAD /f.zip"}, {"GET /page"}},
+       {{"HEAD /f.zip"}, {"GET /page"}}},
+      {"a page's late bytes, then a page",
+       {"page /late", "page /page"},
+       {{"GET /late", "GET /page"}, {"GET /page"}},
+       {{"GET /late", "GET /page"}, {"GET /page"}}},
+      {"a page's late bytes, then a file check",
+       {"page /late", "check /f.zip"},
+       {{"GET /late", "HEAD /f.zip"}, {"HEAD /f.zip"}},
+       {{"GET /late", "HEAD /f.zip"}, {"HEAD /f.zip"}}},
+  };
+  // The thread's own handle, as one address is resolved; a worker's own
+  // connection (-j 1), looked at before reuse; one handle for all workers
+  // (-j 2 --per-host 1).
+  const struct {
+    const char* name;
+    int jobs, perHost;
+  } ways[] = {{"own handle", 0, 0}, {"-j 1", 1, 1}, {"-j 2 --per-host 1", 2, 1}};
+  for (const auto& way : ways) {
+    for (const Case& c : cases) {
+      const std::string what = std::string(c.what) + ", " + way.name;
+      KeepAliveServer server(answers);
+      std::unique_ptr<TransferPool> pool = way.jobs > 0 ? MakeTransferPool(way.jobs, way.perHost) : nullptr;
+      FetchOptions options;
+      options.timeout = std::chrono::seconds(10);
+      if (pool) {
+        options.perform = [&pool](void* transfer, const std::string& url) {
+          return pool->Perform(transfer, url);
+        };
+        options.checksIdleConnections = pool->ChecksIdleConnections();
+      }
+      for (const std::string& step : c.steps) {
+        const std::string target = step.substr(step.find(' ') + 1);
+        if (step == "late bytes") {
+          server.DeliverLateBytes();
+        } else if (step.starts_with("check ")) {
+          const FileFacts facts = CheckFileFacts(server.Url(target), options);
+          EXPECT_EQ(FileCheckFailure(facts), "") << what << ": " << step;
+          EXPECT_EQ(facts.size, 10) << what << ": " << step;
+        } else {
+          const FetchOutcome page = FetchPageWithOutcome(server.Url(target), options);
+          EXPECT_EQ(page.failure, "") << what << ": " << step;
+          EXPECT_EQ(page.status, 200) << what << ": " << step;
+        }
+      }
+      EXPECT_EQ(server.Connections(), options.checksIdleConnections ? c.looking : c.closing) << what;
+    }
+  }
 }
 
 }  // namespace

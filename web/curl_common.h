@@ -6,6 +6,7 @@
 #include <curl/curl.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -35,5 +36,16 @@ std::string CurlProxy(const std::string& chosen);
 // `curl`; without a choice, libcurl reads the proxy environment itself.
 void UseProxyAndAuthorities(CURL* curl, const FetchOptions& options, const std::string& url,
                             std::chrono::steady_clock::time_point lookupDeadline);
+
+// Performs the transfer set up on `curl`, through options.perform where
+// given. A connection kept from an earlier transfer can hold bytes its
+// server sent late (a body after the answer to a HEAD); a transfer that
+// reused one and found no HTTP response where its own should begin ("Received
+// HTTP/0.9", a malformed status line) is performed once more on a new
+// connection, as browsers do, after `restart` has dropped what the first
+// attempt collected. The second attempt has what is left until `deadline`.
+CURLcode PerformOnSoundConnection(CURL* curl, const FetchOptions& options, const std::string& url,
+                                  std::chrono::steady_clock::time_point deadline,
+                                  const std::function<void()>& restart);
 
 }  // namespace lichuan

@@ -56,4 +56,38 @@ void UseProxyAndAuthorities(CURL* curl, const FetchOptions& options, const std::
     curl_easy_setopt(curl, CURLOPT_CAINFO, options.certificateAuthorities.c_str());
 }
 
+namespace {
+
+CURLcode Perform(CURL* curl, const FetchOptions& options, const std::string& url) {
+  return options.perform ? static_cast<CURLcode>(options.perform(curl, url)) : curl_easy_perform(curl);
+}
+
+// Whether a transfer that ended with `code` failed on a connection it
+// reused, reading there something that is not the start of a response. A
+// redirect refused for its scheme fails as CURLE_UNSUPPORTED_PROTOCOL too,
+// but after a response, whose status it keeps.
+bool FailedOnStaleConnection(CURL* curl, CURLcode code) {
+  if (code != CURLE_UNSUPPORTED_PROTOCOL && code != CURLE_WEIRD_SERVER_REPLY) return false;
+  long connects = -1;
+  long status = -1;
+  curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &connects);
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  return connects == 0 && (status == 0 || code == CURLE_WEIRD_SERVER_REPLY);
+}
+
+}  // namespace
+
+CURLcode PerformOnSoundConnection(CURL* curl, const FetchOptions& options, const std::string& url,
+                                  std::chrono::steady_clock::time_point deadline,
+                                  const std::function<void()>& restart) {
+  const CURLcode code = Perform(curl, options, url);
+  if (!FailedOnStaleConnection(curl, code)) return code;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  if (left.count() <= 0) return code;
+  restart();
+  curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+  return Perform(curl, options, url);
+}
+
 }  // namespace lichuan

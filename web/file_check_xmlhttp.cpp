@@ -33,14 +33,12 @@ std::string HeaderBytes(std::wstring_view value) {
   return BytesFromWide(CP_ACP, value);
 }
 
-// A response header's value; empty when absent.
-std::string Header(IUnknown* request, const wchar_t* name) {
-  Variant argument;
-  SetString(argument, name);
-  std::array<VARIANT, 1> arguments{argument.value};
+// Every response header, as "Name: value" lines; empty when none.
+std::string AllHeaders(IUnknown* request) {
+  std::array<VARIANT, 0> none{};
   Variant value;
   std::string ignored;
-  if (FAILED(CallByName(request, L"getResponseHeader", DISPATCH_METHOD, arguments, &value.value, ignored)) ||
+  if (FAILED(CallByName(request, L"getAllResponseHeaders", DISPATCH_METHOD, none, &value.value, ignored)) ||
       value.value.vt != VT_BSTR || value.value.bstrVal == nullptr)
     return "";
   return HeaderBytes(std::wstring_view(value.value.bstrVal, SysStringLen(value.value.bstrVal)));
@@ -96,15 +94,11 @@ void AskHead(const std::string& address, const FetchOptions& options, FileFacts&
   if (failure.empty() && (!ReadNumber(request, L"status", status) || status <= 0))
     failure = "no response from the server";
   if (failure.empty()) {
-    facts.status = status;
-    facts.type = MediaType(Header(request, L"Content-Type"));
-    facts.retryAfter = Header(request, L"Retry-After");
-    if (const std::string disposition = Header(request, L"Content-Disposition"); !disposition.empty())
-      facts.name = ContentDispositionName(disposition);
-    if (status == 206)
-      facts.size = ContentRangeTotal(Header(request, L"Content-Range"));
-    else if (status == 200)
-      facts.size = ContentLengthValue(Header(request, L"Content-Length"));
+    // Every value of a header, as sent: the type and the size are read
+    // from all of them, as on every platform.
+    const std::string headers = AllHeaders(request);
+    ReadFileHeaders(
+        status, [&headers](std::string_view name) { return HeaderLineValues(headers, name); }, facts);
     if (facts.name.empty()) facts.name = LastPathSegment(facts.address);
   }
   if (request != nullptr) {

@@ -1,5 +1,6 @@
 #include "web/file_headers.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -190,6 +191,93 @@ std::string MediaType(std::string_view value) {
   std::string lower;
   for (const char c : type) lower += Lower(c);
   return lower;
+}
+
+namespace {
+
+bool IsTokenCharacter(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+         std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+bool IsToken(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), IsTokenCharacter);
+}
+
+// The elements of header values split at commas, as the Fetch Standard's
+// "get, decode, and split" has it: a comma inside a quoted string (where a
+// backslash quotes the next character) does not split; each element trimmed.
+std::vector<std::string_view> SplitAtCommas(const std::vector<std::string>& values) {
+  std::vector<std::string_view> elements;
+  for (const std::string& value : values) {
+    size_t start = 0;
+    bool quoted = false;
+    for (size_t i = 0; i <= value.size(); ++i) {
+      if (i == value.size() || (!quoted && value[i] == ',')) {
+        elements.push_back(Trim(std::string_view(value).substr(start, i - start)));
+        start = i + 1;
+      } else if (value[i] == '"') {
+        quoted = !quoted;
+      } else if (quoted && value[i] == '\\') {
+        ++i;
+      }
+    }
+  }
+  return elements;
+}
+
+// The essence of a MIME type ("type/subtype" in lower case), or empty when
+// `text` does not parse as one.
+std::string MimeEssence(std::string_view text) {
+  const size_t slash = text.find('/');
+  if (slash == std::string_view::npos) return "";
+  const std::string_view type = text.substr(0, slash);
+  const std::string_view subtype = Trim(text.substr(slash + 1, text.find(';', slash) - slash - 1));
+  if (!IsToken(type) || !IsToken(subtype)) return "";
+  std::string essence;
+  for (const char c : type) essence += Lower(c);
+  essence += '/';
+  for (const char c : subtype) essence += Lower(c);
+  return essence;
+}
+
+}  // namespace
+
+std::string ExtractedMediaType(const std::vector<std::string>& values) {
+  std::string type;
+  for (const std::string_view element : SplitAtCommas(values)) {
+    std::string essence = MimeEssence(element);
+    if (!essence.empty() && essence != "*/*") type = std::move(essence);
+  }
+  return type;
+}
+
+LengthClaim ContentLengthClaim(const std::vector<std::string>& values) {
+  LengthClaim claim;
+  std::optional<std::string_view> first;
+  for (const std::string_view element : SplitAtCommas(values)) {
+    if (!first) {
+      first = element;
+    } else if (element != *first) {
+      claim.conflicting = true;
+      return claim;
+    }
+  }
+  if (first) claim.size = ContentLengthValue(*first);
+  return claim;
+}
+
+std::vector<std::string> HeaderLineValues(std::string_view lines, std::string_view name) {
+  std::vector<std::string> values;
+  while (!lines.empty()) {
+    const size_t end = lines.find('\n');
+    const std::string_view line = lines.substr(0, end);
+    lines.remove_prefix(end == std::string_view::npos ? lines.size() : end + 1);
+    const size_t colon = line.find(':');
+    if (colon != std::string_view::npos && EqualsIgnoringCase(Trim(line.substr(0, colon)), name))
+      values.emplace_back(Trim(line.substr(colon + 1)));
+  }
+  return values;
 }
 
 std::string LastPathSegment(std::string_view address) {

@@ -66,6 +66,10 @@ struct FetchOptions {
   // curl_easy_perform on the calling thread. A caller that pools connections
   // across threads sets it.
   std::function<int(void* transfer, const std::string& url)> perform{};
+  // Set where `perform` looks at a connection before reusing it, and does
+  // not reuse one on which bytes came unasked (a body sent after the answer
+  // to a HEAD). Without it, the connection a HEAD was answered on is closed.
+  bool checksIdleConnections = false;
 };
 
 struct FetchOutcome {

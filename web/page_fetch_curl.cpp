@@ -179,8 +179,10 @@ FetchOutcome FetchPageWithOutcome(const Text& address, const FetchOptions& optio
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
                    static_cast<long>(std::min(left, kMaxConnectTime).count()));
 
-  const CURLcode code =
-      options.perform ? static_cast<CURLcode>(options.perform(curl, urlText)) : curl_easy_perform(curl);
+  const CURLcode code = PerformOnSoundConnection(curl, options, urlText, deadline, [&] {
+    sink = ResponseSink{};
+    errorDetail[0] = '\0';
+  });
   const char* contentTypeInfo = nullptr;
   curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &contentTypeInfo);
   const std::string contentType = contentTypeInfo != nullptr ? contentTypeInfo : "";

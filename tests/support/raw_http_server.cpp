@@ -78,25 +78,37 @@ void RawHttpServer::AcceptLoop() {
 }
 
 void RawHttpServer::Serve(int socket) {
-  std::string head;
-  char buffer[4096];
-  while (head.find("\r\n\r\n") == std::string::npos && !stopping_) {
-    pollfd waiting{socket, POLLIN, 0};
-    if (poll(&waiting, 1, 20) <= 0) continue;
-    const ssize_t got = recv(socket, buffer, sizeof buffer, 0);
-    if (got <= 0) break;
-    head.append(buffer, static_cast<size_t>(got));
-  }
-  if (head.find("\r\n\r\n") != std::string::npos) {
-    {
-      std::lock_guard lock(mutex_);
-      requestHeads_.push_back(head);
-    }
+  const std::string head = NextRequestHead(socket);
+  if (!head.empty()) {
     serving = this;
     handler_(socket, head);
     serving = nullptr;
   }
   close(socket);
+}
+
+std::string RawHttpServer::NextRequestHead(int socket) {
+  // What has come is looked at before it is taken, so that nothing after
+  // the head is taken from a later request on the same connection.
+  std::string head;
+  while (!stopping_) {
+    pollfd waiting{socket, POLLIN, 0};
+    if (poll(&waiting, 1, 20) <= 0) continue;
+    char buffer[4096];
+    const ssize_t got = recv(socket, buffer, sizeof buffer, MSG_PEEK);
+    if (got <= 0) return "";
+    const size_t before = head.size();
+    head.append(buffer, static_cast<size_t>(got));
+    const size_t end = head.find("\r\n\r\n", before >= 3 ? before - 3 : 0);
+    const size_t take = end == std::string::npos ? static_cast<size_t>(got) : end + 4 - before;
+    head.resize(before + take);
+    if (recv(socket, buffer, take, 0) != static_cast<ssize_t>(take)) return "";
+    if (end == std::string::npos) continue;
+    std::lock_guard lock(mutex_);
+    requestHeads_.push_back(head);
+    return head;
+  }
+  return "";
 }
 
 bool SendAll(int socket, std::string_view bytes) {

@@ -29,6 +29,10 @@ class RawHttpServer {
   std::vector<std::string> RequestHeads() const;
 
   bool Stopping() const { return stopping_; }
+  // For a handler that keeps its connection alive: reads the next request
+  // head on `socket` and notes it with the others; empty when the client
+  // closed the connection or the server stops.
+  std::string NextRequestHead(int socket);
   // Sleeps up to `milliseconds`, returning early (false) when the server stops.
   bool Pause(int milliseconds) const;
 

@@ -60,10 +60,12 @@ CatalogueRun::CatalogueRun(AddressSource& source, const CatalogueSettings& setti
         return fetcher_.Fetch(address, hop, cookies);
       }),
       schedule_(settings.perHost) {
-  if (pool_)
+  if (pool_) {
     fetchOptions_.perform = [pool = pool_.get()](void* transfer, const std::string& url) {
       return pool->Perform(transfer, url);
     };
+    fetchOptions_.checksIdleConnections = pool_->ChecksIdleConnections();
+  }
 }
 
 CatalogueRun::~CatalogueRun() = default;

@@ -33,6 +33,9 @@ class TransferPool {
   virtual int Perform(void* transfer, const std::string& url) = 0;
   // Ends every transfer in flight, and every later one, at once.
   virtual void Abandon() = 0;
+  // Whether Perform looks at a connection before reusing it, and takes a
+  // new one where bytes came unasked on it (FetchOptions::checksIdleConnections).
+  virtual bool ChecksIdleConnections() const { return false; }
 };
 
 // The pool for `jobs` workers and `perHost` connections to a host; null

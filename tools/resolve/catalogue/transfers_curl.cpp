@@ -1,6 +1,8 @@
 #include <curl/curl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -28,6 +30,7 @@ struct Transfer {
   std::string host;        // ConnectionKey of its address
   CURLcode result = CURLE_OK;
   bool outOfDescriptors = false;
+  curl_socket_t* opened = nullptr;  // where to note a socket opened for it
   bool done = false;
   std::condition_variable finished;
 };
@@ -36,8 +39,9 @@ struct Transfer {
 // libcurl would report as no more than "Couldn't connect to server".
 curl_socket_t OpenSocket(void* data, curlsocktype, curl_sockaddr* address) {
   const int socket = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
-  if (socket < 0 && (errno == EMFILE || errno == ENFILE))
-    static_cast<Transfer*>(data)->outOfDescriptors = true;
+  auto& transfer = *static_cast<Transfer*>(data);
+  if (socket < 0 && (errno == EMFILE || errno == ENFILE)) transfer.outOfDescriptors = true;
+  if (socket >= 0 && transfer.opened != nullptr) *transfer.opened = socket;
   return socket < 0 ? CURL_SOCKET_BAD : socket;
 }
 
@@ -330,7 +334,11 @@ class CurlMultiPool : public TransferPool {
 // transfers itself on a multi handle of its own, which keeps one connection,
 // the last one used, and gives way to a fresh one after hostsPerHandle
 // hosts. No transfer changes threads; abandoning one takes libcurl's next
-// progress call, within about a second.
+// progress call, within about a second. Before its kept connection is
+// reused, the worker looks at it: bytes that came on it unasked (a body a
+// server sent after its answer to a HEAD) would be read as the next answer,
+// so the next transfer takes a new connection instead, and the old one is
+// closed as the one too many.
 class OwnConnections : public TransferPool {
  public:
   explicit OwnConnections(size_t hostsPerHandle) : hostsPerHandle_(hostsPerHandle) {
@@ -343,8 +351,12 @@ class OwnConnections : public TransferPool {
     if (abandoned_) return CURLE_ABORTED_BY_CALLBACK;
     thread_local WorkerHandle worker;
     CURLM* multi = worker.For(ConnectionKey(url), hostsPerHandle_);
+    if (worker.KeptConnectionSpoilt()) curl_easy_setopt(transfer.easy, CURLOPT_FRESH_CONNECT, 1L);
+    transfer.opened = worker.KeptSocket();
     curl_easy_setopt(transfer.easy, CURLOPT_OPENSOCKETFUNCTION, &OpenSocket);
     curl_easy_setopt(transfer.easy, CURLOPT_OPENSOCKETDATA, &transfer);
+    curl_easy_setopt(transfer.easy, CURLOPT_CLOSESOCKETFUNCTION, &WorkerHandle::CloseSocket);
+    curl_easy_setopt(transfer.easy, CURLOPT_CLOSESOCKETDATA, &worker);
     curl_easy_setopt(transfer.easy, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(transfer.easy, CURLOPT_XFERINFOFUNCTION, &Progress);
     curl_easy_setopt(transfer.easy, CURLOPT_XFERINFODATA, this);
@@ -354,6 +366,8 @@ class OwnConnections : public TransferPool {
   }
 
   void Abandon() override { abandoned_ = true; }
+
+  bool ChecksIdleConnections() const override { return true; }
 
  private:
   // A worker's multi handle, replaced once it has seen hostsPerHandle hosts.
@@ -371,6 +385,7 @@ class OwnConnections : public TransferPool {
       if (multi_ != nullptr && hosts_.Note(host, hostsPerHandle)) {
         curl_multi_cleanup(std::exchange(multi_, nullptr));
         hosts_.Clear();
+        kept_ = CURL_SOCKET_BAD;
       }
       if (multi_ == nullptr) {
         hosts_.Note(host, hostsPerHandle);
@@ -380,9 +395,28 @@ class OwnConnections : public TransferPool {
       return multi_;
     }
 
+    // The socket of the connection the handle keeps: the last one opened
+    // for a transfer of this worker, until it is closed. The handle keeps
+    // one connection, so a socket opened replaces the one kept before.
+    curl_socket_t* KeptSocket() { return &kept_; }
+    static int CloseSocket(void* self, curl_socket_t socket) {
+      auto& worker = *static_cast<WorkerHandle*>(self);
+      if (worker.kept_ == socket) worker.kept_ = CURL_SOCKET_BAD;
+      return close(socket);
+    }
+
+    // Whether something came on the kept connection since its last answer
+    // (bytes, or the server's close).
+    bool KeptConnectionSpoilt() const {
+      if (kept_ == CURL_SOCKET_BAD) return false;
+      pollfd waiting{kept_, POLLIN, 0};
+      return poll(&waiting, 1, 0) > 0 && (waiting.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+    }
+
    private:
     CURLM* multi_ = nullptr;
     HostCount hosts_;
+    curl_socket_t kept_ = CURL_SOCKET_BAD;
   };
 
   // Runs one transfer on `multi` until it has ended, as curl_easy_perform would.
