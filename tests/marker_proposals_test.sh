@@ -56,7 +56,7 @@ while IFS='|' read -r name hop failure verdict; do
   echo "$name: hop $hop, $(grep -c . "$work/new-$name/index.tsv" | awk -v l=$learnt '{ print l }') examples," \
     "held out $(sed -n 's/^  held out: .*it cut \([0-9]* of the [0-9]*\).*/\1/p' "$work/suggest-$name.err")," \
     "day 2: $(grep -c $'\t'http "$work/day2-$name.tsv") of $all resolve;" \
-    "markers: $(diff <(echo "$builtin") <("$resolve" --markers "$work/proposal-$name" --print-markers) | sed -n 's/^> //p' | tr '\t' ' ')"
+    "markers: $(diff <(echo "$builtin") <("$resolve" --markers "$work/proposal-$name" --print-markers) | sed -n 's/^> \([123]\t\)/\1/p' | tr '\t' ' ')"
 done <<'CHANGES'
 class|2|start marker missing|proposed
 attribute-order|1|start marker missing|proposed

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -16,9 +17,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const HopMarkerTable kOld{{{"<td><a href=\"", "\"><img"},
-                           {"<li class=\"xzdz_6\"><a href=\"", "\" id=\"downfile\""},
-                           {"delayURL(\"", "\");"}}};
+const MarkerTable kOld(HopMarkerTable{{{"<td><a href=\"", "\"><img"},
+                                       {"<li class=\"xzdz_6\"><a href=\"", "\" id=\"downfile\""},
+                                       {"delayURL(\"", "\");"}}});
+// When the tests propose: 2026-12-14T00:00:00Z.
+constexpr std::time_t kNow = 1797206400;
+const std::string kSite = "www.site.example";
 
 std::string Hop1(const std::string& link) { return "<p>x</p><td><a href=\"" + link + "\"><img src=x>"; }
 std::string Hop2(const std::string& item, const std::string& link) {
@@ -151,17 +155,27 @@ TEST_F(MarkerSuggestionTest, ProposesWhatHoldsAndSaysWhatItCannotLearn) {
        {"hop 2: the markers cut 0 of 4 example pages; the proposal cuts 4 of 4"}},
   };
   for (const Case& c : cases) {
-    const MarkerSuggestion suggestion = SuggestMarkers(c.good, c.changed, kOld);
+    const MarkerSuggestion suggestion = SuggestMarkers(c.good, c.changed, kOld, kSite, kNow);
     EXPECT_EQ(suggestion.status, c.status) << c.what << "\n" << suggestion.report;
     for (const std::string& line : c.reportLines)
       EXPECT_NE(("\n" + suggestion.report).find("\n" + line + "\n"), std::string::npos)
           << c.what << ": " << line << "\nin\n"
           << suggestion.report;
   }
-  const MarkerSuggestion renamedTable = SuggestMarkers(goodDir, (root / "renamed").string(), kOld);
+  const MarkerSuggestion renamedTable =
+      SuggestMarkers(goodDir, (root / "renamed").string(), kOld, kSite, kNow);
   EXPECT_NE(renamedTable.table.find("2\t<li class=\"dz_fast\"><a href=\"\t\" id=\"downfile\">\n"),
             std::string::npos)
       << renamedTable.table;
+  // Ready to sign: the version after the one in use (the built-in table's
+  // when it names none), thirty days to live, the build's site.
+  EXPECT_EQ(renamedTable.table.substr(0, renamedTable.table.find("\n1\t") + 1),
+            "version\t" + std::to_string(kBuiltInMarkersVersion + 1) +
+                "\nexpires\t2027-01-13T00:00:00Z\nsite\twww.site.example\n");
+  MarkerTable kept = kOld;
+  kept.fields.version = 7;
+  EXPECT_EQ(SuggestMarkers(goodDir, (root / "renamed").string(), kept, kSite, kNow).table.substr(0, 10),
+            "version\t8\n");
 }
 
 TEST_F(MarkerSuggestionTest, PagesReachedThroughAnotherAddressAreNotReached) {
@@ -175,7 +189,8 @@ TEST_F(MarkerSuggestionTest, PagesReachedThroughAnotherAddressAreNotReached) {
     stale.hopAddresses[2] = "http://site.example/dl/old.html";
     wrong.push_back(stale);
   }
-  const MarkerSuggestion suggestion = SuggestMarkers(Archive("good", good), Archive("wrong", wrong), kOld);
+  const MarkerSuggestion suggestion =
+      SuggestMarkers(Archive("good", good), Archive("wrong", wrong), kOld, kSite, kNow);
   EXPECT_NE(suggestion.report.find("hop 2: the markers cut 0 of 3 example pages; the proposal cuts 3 of 3"),
             std::string::npos)
       << suggestion.report;
@@ -216,7 +231,7 @@ TEST_F(MarkerSuggestionTest, ReadsOnlyTheArchivesOwnRegularFiles) {
     fs::remove_all(changed);
     Archive("renamed", renamed, 2);
     c.plant();
-    const MarkerSuggestion suggestion = SuggestMarkers(goodDir, changed.string(), kOld);
+    const MarkerSuggestion suggestion = SuggestMarkers(goodDir, changed.string(), kOld, kSite, kNow);
     EXPECT_EQ(suggestion.status, 2) << c.what;
     EXPECT_EQ(suggestion.report, c.named.string() + ": cannot read: " + c.why + "\n") << c.what;
   }

@@ -54,11 +54,11 @@ int PrintMarkers(const MarkerTable& markers, const std::string& origin) {
   return 1;
 }
 
-int SuggestMarkersFrom(const ResolveOptions& options) {
+int SuggestMarkersFrom(const ResolveOptions& options, const MarkerTable& current, const std::string& site) {
   // The side-by-side view fits the terminal it is shown in; in a log, 80 columns.
   const int columns = StandardErrorIsTerminal() ? StandardErrorColumns().value_or(80) : 80;
-  const MarkerSuggestion suggestion =
-      SuggestMarkers(options.suggestFrom[0], options.suggestFrom[1], options.markers, columns);
+  const MarkerSuggestion suggestion = SuggestMarkers(options.suggestFrom[0], options.suggestFrom[1], current,
+                                                     site, std::time(nullptr), columns);
   if (suggestion.status == 2) {
     std::fprintf(stderr, "lichuan-resolve: --suggest-markers: %s", suggestion.report.c_str());
     return 2;
@@ -499,7 +499,7 @@ int main(int argc, char** argv) {
   }
   options.markers = markers.View();
   if (options.printMarkers) return PrintMarkers(markers, origin);
-  if (!options.suggestFrom.empty()) return SuggestMarkersFrom(options);
+  if (!options.suggestFrom.empty()) return SuggestMarkersFrom(options, markers, channel.pageHost);
 
   if (const int status = SameFiles(options)) return status;
   // One address alone keeps the plain output scripts rely on: the download

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -9,6 +10,7 @@
 
 #include "encoding/cp936_utf8.h"
 #include "encoding/utf8_encoding.h"
+#include "tools/resolve/catalogue/journal.h"
 #include "tools/resolve/console/control_escape.h"
 #include "tools/resolve/marker_induction.h"
 #include "tools/resolve/whole_file.h"
@@ -213,7 +215,9 @@ std::string Key(const std::string& address, int hop) { return address + '\t' + s
 }  // namespace
 
 MarkerSuggestion SuggestMarkers(const std::string& goodDirectory, const std::string& newDirectory,
-                                const HopMarkerTable& current, int columns) {
+                                const MarkerTable& currentTable, const std::string& site, std::time_t now,
+                                int columns) {
+  const HopMarkerTable current = currentTable.View();
   MarkerSuggestion result;
   std::string problem;
   const std::optional<std::vector<IndexLine>> good = ReadIndex(goodDirectory, problem);
@@ -249,6 +253,10 @@ MarkerSuggestion SuggestMarkers(const std::string& goodDirectory, const std::str
     return nothingToLearn("the archives share no address that resolved in " + goodDirectory);
 
   MarkerTable proposal(current);
+  const int version = currentTable.fields.version.value_or(kBuiltInMarkersVersion);
+  if (version < std::numeric_limits<int>::max()) proposal.fields.version = version + 1;
+  proposal.fields.expires = Rfc3339(now + kProposalLifetime);
+  proposal.fields.site = site;
   bool changedMarkers = false;
   for (int hop = 1; hop <= 3; ++hop) {
     std::vector<MarkerExample> examples;
@@ -361,7 +369,7 @@ MarkerSuggestion SuggestMarkers(const std::string& goodDirectory, const std::str
       result.status = 1;
     }
   }
-  result.table = FormatMarkerTable(proposal.View(), true);
+  result.table = FormatMarkerTable(proposal, true);
   return result;
 }
 

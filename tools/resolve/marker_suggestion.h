@@ -8,9 +8,10 @@
 // proposal is for --markers on the catalogue, then for the repository's
 // marker table.
 
+#include <ctime>
 #include <string>
 
-#include "web/download_link_resolver.h"
+#include "web/marker_table.h"
 
 namespace lichuan {
 
@@ -23,11 +24,19 @@ struct MarkerSuggestion {
   int status = 0;
 };
 
+// How long a proposed table is good for once signed: long enough to be
+// replaced by the next one before it expires.
+inline constexpr std::time_t kProposalLifetime = 30 * 24 * 3600;
+
 // Proposes a table from the archives in `goodDirectory` and `newDirectory`
 // (UTF-8 paths). `current` is the table the new run used: a hop whose
-// markers still cut every example keeps them. The report's side-by-side
-// view of old and new markers fits in `columns`.
+// markers still cut every example keeps them. The proposal is ready to
+// sign: its version is the current table's plus one (the built-in table's
+// when it has none), it expires kProposalLifetime after `now`, and its site
+// is `site`. The report's side-by-side view of old and new markers fits in
+// `columns`.
 MarkerSuggestion SuggestMarkers(const std::string& goodDirectory, const std::string& newDirectory,
-                                const HopMarkerTable& current, int columns = 80);
+                                const MarkerTable& current, const std::string& site, std::time_t now,
+                                int columns = 80);
 
 }  // namespace lichuan

@@ -233,7 +233,8 @@ constexpr std::array kOptions{
         .help =
             "ask the server of each download address about its file (a `HEAD`, or a `GET` of its first "
             "byte, never the file): the address fails with \"file: REASON\" on a transfer failure, a "
-            "status not 2xx, a `text/html` page or an empty file; records get six fields, "
+            "status not 2xx, no content (204, 205), a `text/html` or `application/xhtml+xml` page, "
+            "conflicting sizes or an empty file; records get six fields, "
             "`ADDRESS<TAB>DOWNLOAD-ADDRESS<TAB>REASON<TAB>SIZE<TAB>TYPE<TAB>NAME` (REASON empty when "
             "resolved, the download address kept when the file failed, SIZE, TYPE or NAME empty when "
             "unknown); JSON records get `\"file\"`: status, size, type, name and address (after redirects); "
@@ -346,7 +347,9 @@ constexpr std::array kOptions{
                 "table on stdout, for each hop what it cuts on stderr; nothing is fetched. Each proposal is "
                 "learnt from half the example pages and checked on the other half. Exit 0 when the proposal "
                 "cuts every example, 1 when it does not, when it fails the pages held out, or when there is "
-                "nothing to learn from (no address shared, an archive empty, GOOD_DIR not resolved)",
+                "nothing to learn from (no address shared, an archive empty, GOOD_DIR not resolved). The "
+                "table proposed is ready to sign: the version in use plus one, `expires` 30 days on, `site` "
+                "the build's page host",
         .needs = "GOOD_DIR and NEW_DIR",
         .take =
             [](ResolveOptions& options, Values values) {
