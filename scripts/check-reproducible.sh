@@ -10,6 +10,9 @@
 # throwaway certificate and checks the signatures (tests/windows/signing_test.sh).
 #
 # usage: check-reproducible.sh [COMMIT]    (default: HEAD of this checkout)
+# With LICHUAN_MARKERS_URL and LICHUAN_MARKERS_KEY (the maintainer's public
+# key in PEM) in the environment, the release files are built with that
+# channel for signed marker tables; without them, with none.
 # Uncommitted changes are not part of the check. The clones go to a
 # temporary directory, removed when the check passes.
 set -euo pipefail
@@ -22,6 +25,14 @@ if [[ -n $(git status --porcelain --untracked-files=no) ]]; then
   echo "check-reproducible: note: uncommitted changes are not part of the check of $commit" >&2
 fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/lichuan-reproducible.XXXXXX")
+channel=()
+if [[ -n ${LICHUAN_MARKERS_URL:-} || -n ${LICHUAN_MARKERS_KEY:-} ]]; then
+  [[ -n ${LICHUAN_MARKERS_URL:-} && -r ${LICHUAN_MARKERS_KEY:-} ]] || {
+    echo "check-reproducible: give both LICHUAN_MARKERS_URL and a readable LICHUAN_MARKERS_KEY, or neither" >&2
+    exit 2
+  }
+  channel=(-DLICHUAN_MARKERS_URL="$LICHUAN_MARKERS_URL" -DLICHUAN_MARKERS_KEY="$(realpath "$LICHUAN_MARKERS_KEY")")
+fi
 first=$work/one/lichuan
 second=$work/another/much/longer/path/to/lichuan-source
 
@@ -47,10 +58,10 @@ build() {
     umask "$2"
     export TZ=$3 LC_ALL=$4
     unset SOURCE_DATE_EPOCH
-    cmake --preset linux -DLICHUAN_BUILD_TESTS=OFF
+    cmake --preset linux -DLICHUAN_BUILD_TESTS=OFF "${channel[@]}"
     cmake --build --preset linux --target package -j2
     for preset in windows windows-x86; do
-      cmake --preset "$preset"
+      cmake --preset "$preset" "${channel[@]}"
       cmake --build --preset "$preset" --target package -j2
     done
   ) >"$log" 2>&1; then
