@@ -23,8 +23,10 @@ PROGRAMS = {"lichuan.exe": GUI, "lichuan-resolve.exe": CONSOLE}
 PRODUCT_NAME = "砾川网盘下载工具"
 
 # Every Windows from 7 SP1 on has these; nothing else may be imported.
+# bcrypt.dll (CNG, since Vista) and crypt32.dll verify signed marker tables;
+# CryptImportPublicKeyInfoEx2, the newest function taken from them, is Windows 7's.
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "shell32.dll", "comctl32.dll",
-               "ole32.dll", "oleaut32.dll", "msvcrt.dll"}
+               "ole32.dll", "oleaut32.dll", "msvcrt.dll", "bcrypt.dll", "crypt32.dll"}
 # Functions newer than Windows 7 that this program, or its runtime, could be
 # tempted to import; the program looks the DPI ones up at run time instead.
 NEWER_THAN_WINDOWS_7 = {
