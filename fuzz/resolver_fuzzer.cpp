@@ -74,11 +74,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(ExtractHost(address) == host, "ExtractHost disagrees with the model");
   std::vector<Text> expected{address};
   Text link;
+  // A walk that began over https stays on it; a link relative to the scheme
+  // ("//host/path") goes to its own host under the walk's scheme.
+  const bool https = StartsWithNoCase(address, "https://");
   for (int hop = 0; hop < 3; ++hop) {
     link = reference::TextBetween(pages[hop], kHopMarkers[hop].start, kHopMarkers[hop].end, 0, true);
     if (link.empty() || hop == 2) break;
+    if (https && StartsWithNoCase(link, "http://")) {
+      link.clear();
+      break;
+    }
     const bool absolute = StartsWithNoCase(link, "http://") || StartsWithNoCase(link, "https://");
-    expected.push_back(absolute ? link : "http://" + host + link);
+    if (absolute)
+      expected.push_back(link);
+    else if (StartsWithNoCase(link, "//"))
+      expected.push_back((https ? "https:" : "http:") + link);
+    else
+      expected.push_back((https ? "https://" : "http://") + host + link);
   }
   Check(fetched == expected, "fetched other addresses than the model");
   Check(result == link, "returned another link than the model");
