@@ -2,17 +2,9 @@
 
 #include <algorithm>
 
+#include "text/ascii.h"
+
 namespace lichuan {
-namespace {
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
 
 ChunkBytes ChunkFraming::Take(std::string_view bytes) {
   ChunkBytes split;
@@ -30,7 +22,7 @@ ChunkBytes ChunkFraming::Take(std::string_view bytes) {
     ++split.framing;
     switch (state_) {
       case State::Size:
-        if (const int digit = HexDigit(c); digit >= 0) {
+        if (const int digit = HexDigitValue(c); digit >= 0) {
           sizeOverflowed_ = sizeOverflowed_ || size_ >> 56 != 0;
           size_ = size_ << 4 | static_cast<unsigned>(digit);
           break;

@@ -10,6 +10,7 @@
 
 #include "encoding/cp936_utf8.h"
 #include "encoding/utf8_encoding.h"
+#include "text/ascii.h"
 #include "tools/resolve/catalogue/journal.h"
 #include "tools/resolve/console/control_escape.h"
 #include "tools/resolve/marker_induction.h"
@@ -48,7 +49,7 @@ std::string Unescaped(std::string_view text) {
       unsigned value = 0;
       for (size_t d = 0; d < digits && i + 1 < text.size(); ++d) {
         const char c = text[++i];
-        value = value * 16 + static_cast<unsigned>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+        value = value * 16 + static_cast<unsigned>(std::max(HexDigitValue(c), 0));
       }
       return value;
     };

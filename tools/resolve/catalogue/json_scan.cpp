@@ -4,17 +4,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "text/ascii.h"
 #include "tools/resolve/console/control_escape.h"
 
 namespace lichuan {
 namespace {
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 void AppendCodePoint(std::string& out, std::uint32_t code) {
   if (code < 0x80) {
@@ -94,7 +88,7 @@ bool SkipString(std::string_view text, size_t& at) {
     if (escaped == 'u') {
       if (at + 4 > text.size()) return false;
       for (int k = 0; k < 4; ++k)
-        if (HexDigit(text[at + k]) < 0) return false;
+        if (HexDigitValue(text[at + k]) < 0) return false;
       at += 4;
     } else if (std::string_view("\"\\/bfnrt").find(escaped) == std::string_view::npos) {
       return false;
@@ -167,7 +161,7 @@ std::optional<std::string> JsonStringValue(std::string_view raw) {
         const auto unit = [&](size_t from) {
           std::uint32_t value = 0;
           for (size_t k = 0; k < 4; ++k)
-            value = value * 16 + static_cast<std::uint32_t>(HexDigit(inside[from + k]));
+            value = value * 16 + static_cast<std::uint32_t>(HexDigitValue(inside[from + k]));
           return value;
         };
         std::uint32_t code = unit(i + 1);
