@@ -20,7 +20,7 @@
 #include "encoding/body_decoding.h"
 #include "encoding/cp936_utf8.h"
 #include "encoding/utf8_encoding.h"
-#include "tests/demo_site/demo_pages.h"
+#include "demo/demo_pages.h"
 
 namespace {
 

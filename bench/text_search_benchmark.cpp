@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "tests/demo_site/demo_pages.h"
+#include "demo/demo_pages.h"
 #include "text/text_operations.h"
 #include "web/download_link_resolver.h"
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/resolve/catalogue/journal.h"
-#include "tools/resolve/catalogue/json_scan.h"
-#include "tools/resolve/console/control_escape.h"
+#include "catalogue/journal.h"
+#include "catalogue/json_scan.h"
+#include "catalogue/control_escape.h"
 
 namespace lichuan {
 namespace {

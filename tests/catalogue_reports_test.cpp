@@ -2,7 +2,7 @@
 // escaped for XML and set as Markdown code spans, whatever they hold.
 #include <gtest/gtest.h>
 
-#include "tools/resolve/catalogue/reports.h"
+#include "catalogue/reports.h"
 
 namespace lichuan {
 namespace {

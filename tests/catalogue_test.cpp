@@ -22,21 +22,21 @@
 #include <vector>
 
 #include "encoding/utf8_encoding.h"
-#include "tests/demo_site/demo_pages.h"
-#include "tests/support/marked_link.h"
+#include "demo/demo_pages.h"
+#include "demo/marked_link.h"
 #include "tests/support/misbehaving_servers.h"
 #include "tests/support/raw_http_server.h"
-#include "tools/resolve/catalogue/failure_wording.h"
-#include "tools/resolve/catalogue/fetch.h"
-#include "tools/resolve/catalogue/input.h"
-#include "tools/resolve/catalogue/near_match.h"
-#include "tools/resolve/catalogue/pages.h"
-#include "tools/resolve/catalogue/progress.h"
-#include "tools/resolve/catalogue/reports.h"
-#include "tools/resolve/catalogue/run.h"
-#include "tools/resolve/catalogue/schedule.h"
-#include "tools/resolve/catalogue/summary.h"
-#include "tools/resolve/console/control_escape.h"
+#include "catalogue/failure_wording.h"
+#include "catalogue/fetch.h"
+#include "catalogue/input.h"
+#include "catalogue/near_match.h"
+#include "catalogue/page_archive.h"
+#include "driver/console/progress.h"
+#include "catalogue/reports.h"
+#include "catalogue/run.h"
+#include "catalogue/schedule.h"
+#include "catalogue/summary.h"
+#include "catalogue/control_escape.h"
 
 namespace lichuan {
 namespace {
@@ -91,7 +91,7 @@ int PathNumber(const std::string& path) {
 
 // A page of nothing but hop `hop`'s marked link.
 std::string MarkedPage(int hop, const std::string& link) {
-  return "<html>" + test_support::Marked(hop, link) + "</html>";
+  return "<html>" + demo::Marked(hop, link) + "</html>";
 }
 
 // A site of chains /down_N.html -> /soft/N.html -> /dl/N.html, on

@@ -15,7 +15,7 @@
 #include "encoding/code_page_tables.h"
 #include "encoding/cp936_utf8.h"
 #include "encoding/utf8_encoding.h"
-#include "tests/support/cp936_text.h"
+#include "demo/cp936_text.h"
 
 namespace lichuan {
 namespace {
@@ -68,7 +68,7 @@ TEST_F(Cp936Windows, EveryCodePointEncodesAsWindowsEncodesIt) {
                                     : std::string(1, static_cast<char>(unit));
     const bool surrogate = cp >= 0xD800 && cp <= 0xDFFF;  // not in UTF-8: the table alone
     if (cp936.Unit(cp) != unit || cp936.Holds(cp) != WindowsExact(cp) ||
-        (!surrogate && cp != 0 && test_support::Cp936FromUtf8(utf8) != windows)) {
+        (!surrogate && cp != 0 && demo::Cp936FromUtf8(utf8) != windows)) {
       ++failures;
       ADD_FAILURE() << "U+" << std::hex << static_cast<unsigned>(cp) << ": Windows writes " << Hex(windows)
                     << (WindowsExact(cp) ? "(the character)" : "(not the character)") << ", the table "

@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/demo_site/demo_pages.h"
+#include "demo/demo_pages.h"
 #include "tests/support/raw_http_server.h"
 #include "ui/gtk/desktop_proxy_gtk.h"
 #include "web/download_link_resolver.h"

@@ -22,7 +22,7 @@
 
 #include "tests/support/compression.h"
 #include "tests/support/raw_http_server.h"
-#include "tools/resolve/catalogue/transfers.h"
+#include "catalogue/transfers.h"
 #include "web/chunk_framing.h"
 #include "web/file_headers.h"
 

@@ -18,7 +18,7 @@
 
 #include "tests/support/compression.h"
 #include "tests/support/fetch_options.h"
-#include "tests/support/marked_link.h"
+#include "demo/marked_link.h"
 #include "tests/support/misbehaving_servers.h"
 #include "tests/support/raw_http_server.h"
 #include "web/download_link_resolver.h"
@@ -31,7 +31,7 @@ using test_support::Answers;
 using test_support::Compressed;
 using test_support::EndlessBody;
 using test_support::EndlessHeaderLines;
-using test_support::Marked;
+using demo::Marked;
 using test_support::RawHttpServer;
 using test_support::RedirectLoop;
 using test_support::Redirects;

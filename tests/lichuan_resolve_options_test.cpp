@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "text/concat.h"
-#include "tools/resolve/options.h"
+#include "driver/options.h"
 
 namespace lichuan {
 namespace {

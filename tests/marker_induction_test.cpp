@@ -1,4 +1,4 @@
-#include "tools/resolve/marker_induction.h"
+#include "catalogue/marker_induction.h"
 
 #include <gtest/gtest.h>
 
@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/cp936_text.h"
+#include "demo/cp936_text.h"
 #include "web/link_shape.h"
 
 namespace lichuan {
 namespace {
 
-using test_support::Cp936FromUtf8;
+using demo::Cp936FromUtf8;
 
 struct Page {
   std::string text;

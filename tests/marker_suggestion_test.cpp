@@ -1,4 +1,4 @@
-#include "tools/resolve/marker_suggestion.h"
+#include "catalogue/marker_suggestion.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "tests/support/cp936_text.h"
+#include "demo/cp936_text.h"
 
 namespace lichuan {
 namespace {
@@ -100,7 +100,7 @@ TEST(MarkerTable, EscapesCommentsAndCharactersBeyondAscii) {
   const std::optional<MarkerTable> table = ParseMarkerTable(file, problem);
   ASSERT_TRUE(table) << problem.line << ": " << problem.reason;
   const HopMarkerTable view = table->View();
-  EXPECT_EQ(view[0].start, test_support::Cp936FromUtf8("<a title=\"迅雷下载\" href=\""));
+  EXPECT_EQ(view[0].start, demo::Cp936FromUtf8("<a title=\"迅雷下载\" href=\""));
   EXPECT_EQ(view[0].end, "\"><img src=\"http://" + std::string(SiteImageHost) + "/");
   EXPECT_EQ(view[1].end, "b");
   EXPECT_EQ(view[2].start, "delayURL(\\\"");

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/demo_site/demo_pages.h"
-#include "tests/support/cp936_text.h"
+#include "demo/demo_pages.h"
+#include "demo/cp936_text.h"
 #include "tests/support/raw_http_server.h"
 #include "web/download_link_resolver.h"
 
@@ -76,7 +76,7 @@ TEST(Request, AddressesGoOutAsABrowserSendsThem) {
   };
   for (const Case& c : cases) {
     RecordingProxy proxy;
-    const FetchOutcome outcome = FetchPageWithOutcome(test_support::Cp936FromUtf8(c.typed), Through(proxy));
+    const FetchOutcome outcome = FetchPageWithOutcome(demo::Cp936FromUtf8(c.typed), Through(proxy));
     EXPECT_EQ(outcome.failure, "") << c.what;
     EXPECT_EQ(proxy.RequestLines(), std::vector<std::string>{"GET " + c.sent + " HTTP/1.1"}) << c.what;
   }
@@ -87,7 +87,7 @@ TEST(Request, AnInvalidInternationalHostIsRefusedWithItsReason) {
   // label of Punycode that decodes to nothing.
   for (const char* typed : {"http://¨.example/", "http://中国.xn--a.example/"}) {
     RecordingProxy proxy;
-    const FetchOutcome outcome = FetchPageWithOutcome(test_support::Cp936FromUtf8(typed), Through(proxy));
+    const FetchOutcome outcome = FetchPageWithOutcome(demo::Cp936FromUtf8(typed), Through(proxy));
     EXPECT_EQ(outcome.failure, "malformed address: the host is no international domain name") << typed;
     EXPECT_TRUE(proxy.RequestLines().empty()) << typed;
   }
@@ -96,7 +96,7 @@ TEST(Request, AnInvalidInternationalHostIsRefusedWithItsReason) {
 TEST(Request, TheProxyIsAskedForEachAddressAndDirectMeansNone) {
   RecordingProxy proxy;
   std::vector<std::string> asked;
-  FetchPageWithOutcome(test_support::Cp936FromUtf8("http://h.example/软件"), Through(proxy, &asked));
+  FetchPageWithOutcome(demo::Cp936FromUtf8("http://h.example/软件"), Through(proxy, &asked));
   EXPECT_EQ(asked, std::vector<std::string>{"http://h.example/%E8%BD%AF%E4%BB%B6"})
       << "the lookup sees the address as it goes out";
 

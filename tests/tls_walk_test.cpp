@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/demo_site/demo_pages.h"
+#include "demo/demo_pages.h"
 #include "tests/support/raw_http_server.h"
 #include "web/download_link_resolver.h"
 #include "web/file_check.h"

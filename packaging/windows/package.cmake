@@ -2,8 +2,6 @@
 # gives lichuan-VERSION-win64.zip (win32 from the 32-bit preset) and
 # SHA256SUMS in the build directory.
 
-lichuan_release_program(lichuan-resolve "砾川网盘下载工具 命令行解析")
-
 # The texts of the package, made for Notepad: CRLF, and the byte-order mark
 # on the Chinese one.
 set(readme ${PROJECT_BINARY_DIR}/package/说明.txt)
