@@ -3,10 +3,10 @@
 #include <cctype>
 #include <chrono>
 
-#include "encoding/cp936_utf8.h"
+#include "catalogue/control_escape.h"
 #include "catalogue/failure_wording.h"
 #include "catalogue/near_match.h"
-#include "catalogue/control_escape.h"
+#include "encoding/cp936_utf8.h"
 #include "web/download_address.h"
 #include "web/download_link_resolver.h"
 #include "web/link_shape.h"
@@ -44,32 +44,27 @@ std::string PercentDecoded(std::string_view text) {
 
 }  // namespace
 
-AddressRecord ResolveCatalogueAddress(size_t number, const CatalogueAddress& input, const HopFetcher& fetch,
-                                      PageArchive* archive,
-                                      const std::function<void(const HopRecord&)>& onHop,
-                                      const HopMarkerTable& markers) {
+AddressRecord RefusedAddressRecord(size_t number, const CatalogueAddress& input) {
   AddressRecord record;
   record.number = number;
   record.typed = input.typed;
-  if (!input.problem.empty()) {
-    record.reason = input.problem;
-    return record;
-  }
+  record.reason = input.problem;
+  return record;
+}
+
+AddressRecord WalkCatalogueAddress(size_t number, const CatalogueAddress& input, CatalogueFetcher& fetcher,
+                                   PageArchive* archive, const std::function<void(const HopRecord&)>& onHop) {
+  if (!input.problem.empty()) return RefusedAddressRecord(number, input);
+  AddressRecord record;
+  record.number = number;
+  record.typed = input.typed;
+  const HopMarkerTable& markers = fetcher.settings().markers;
   const auto started = std::chrono::steady_clock::now();
   // What the fetch of the hop under way told beside its page.
   HopRecord facts;
   CookieJar cookies;  // this address's alone
-  // A hop whose cut is no link ends the walk: the resolver goes on to the
-  // next hop, which is then not fetched and not recorded.
-  std::string notALink;
   const PageFetcher pageFetcher = [&](const Text& address) {
-    if (!notALink.empty()) {
-      FetchOutcome none;
-      none.failure = "not fetched";
-      none.failureLasts = true;
-      return none;
-    }
-    RetriedFetch attempt = fetch(address, facts.hop + 1, &cookies);
+    RetriedFetch attempt = fetcher.Fetch(address, facts.hop + 1, &cookies);
     facts.hop += 1;
     facts.status = attempt.outcome.status;
     facts.finalAddress = attempt.outcome.finalAddress;
@@ -78,8 +73,9 @@ AddressRecord ResolveCatalogueAddress(size_t number, const CatalogueAddress& inp
     record.abandoned = record.abandoned || attempt.abandoned;
     return std::move(attempt.outcome);
   };
+  // A hop whose cut is no link ends the walk: the next hop is not fetched.
+  std::string notALink;
   const auto observe = [&](const HopObservation& report) {
-    if (!notALink.empty()) return;
     // A final link that is no download address at all keeps that reason.
     if (report.result == CutResult::LinkFound && (report.hop < 3 || WhyNotLaunchable(report.link).empty()))
       notALink = WhyNotALink(report.hop, report.link);
@@ -100,6 +96,7 @@ AddressRecord ResolveCatalogueAddress(size_t number, const CatalogueAddress& inp
     record.attempts = std::max(record.attempts, hop.attempts);
     if (onHop) onHop(hop);
     record.hops.push_back(std::move(hop));
+    return notALink.empty();
   };
   const Text link = ResolveDownloadLink(input.address, pageFetcher, observe, markers);
   record.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

@@ -12,18 +12,17 @@
 
 namespace lichuan {
 
-// Fetches the page of a hop (1 to 3), retries and all, with the cookies of
-// the address being resolved.
-using HopFetcher = std::function<RetriedFetch(const Text& address, int hop, CookieJar* cookies)>;
-
-// Resolves `input` (the address numbered `number` in the catalogue) through
-// `fetch`, with cookies of its own. A final link that is no download address (download_address.h)
+// Walks `input` (the address numbered `number` in the catalogue) through the
+// resolver, each page fetched by `fetcher` with cookies of this address's
+// own and cut between the fetcher's markers. A cut that is no link ends the
+// walk there; a final link that is no download address (download_address.h)
 // counts as a failure of hop 3. `archive` may be null; `onHop`, when set,
 // sees each hop as it completes. A record whose fetch was abandoned says so.
-// The links are cut between `markers`.
-AddressRecord ResolveCatalogueAddress(size_t number, const CatalogueAddress& input, const HopFetcher& fetch,
-                                      PageArchive* archive,
-                                      const std::function<void(const HopRecord&)>& onHop = {},
-                                      const HopMarkerTable& markers = kHopMarkers);
+AddressRecord WalkCatalogueAddress(size_t number, const CatalogueAddress& input, CatalogueFetcher& fetcher,
+                                   PageArchive* archive,
+                                   const std::function<void(const HopRecord&)>& onHop = {});
+
+// A line refused as it was read: its record, with nothing fetched.
+AddressRecord RefusedAddressRecord(size_t number, const CatalogueAddress& input);
 
 }  // namespace lichuan

@@ -68,16 +68,8 @@ std::chrono::milliseconds PauseBeforeRetry(const RetrySettings& settings, int at
   return pause - milliseconds(half(random));
 }
 
-CookieFetcher FetchWithCookies(const FetchOptions& options) {
-  return [&options](const Text& address, CookieJar* cookies) {
-    FetchOptions withCookies = options;
-    withCookies.cookies = cookies;
-    return FetchPageWithOutcome(address, withCookies);
-  };
-}
-
-CatalogueFetcher::CatalogueFetcher(CookieFetcher fetch, RetrySettings settings)
-    : fetch_(std::move(fetch)), settings_(settings) {}
+CatalogueFetcher::CatalogueFetcher(FetchOptions options, RetrySettings settings, PageTransfer transfer)
+    : options_(std::move(options)), settings_(std::move(settings)), transfer_(std::move(transfer)) {}
 
 void CatalogueFetcher::Stop() {
   {
@@ -119,7 +111,12 @@ Clock::time_point CatalogueFetcher::ReserveTurn(const std::string& host) {
 
 RetriedFetch CatalogueFetcher::Fetch(const Text& address, int hop, CookieJar* cookies) {
   return FetchWith(
-      address, [&] { return fetch_(address, cookies); },
+      address,
+      [&] {
+        FetchOptions withCookies = options_;
+        withCookies.cookies = cookies;
+        return transfer_(address, withCookies);
+      },
       [this, hop](const FetchOutcome& outcome) { return WorthRetrying(outcome, hop, settings_.markers); });
 }
 

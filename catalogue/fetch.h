@@ -60,20 +60,25 @@ std::chrono::milliseconds PauseBeforeRetry(const RetrySettings& settings, int at
 // is neither.
 long long RetryAfterSeconds(const std::string& value);
 
-// One fetch with the cookies of the resolution it belongs to.
-using CookieFetcher = std::function<FetchOutcome(const Text& address, CookieJar* cookies)>;
+// One page transfer under its options: FetchPageWithOutcome, or what a test
+// puts in its place.
+using PageTransfer = std::function<FetchOutcome(const Text& address, const FetchOptions& options)>;
 
-// The fetch of a run: FetchPageWithOutcome under `options`, with the cookies
-// of the address being resolved.
-CookieFetcher FetchWithCookies(const FetchOptions& options);
-
+// The one fetch of a catalogue run and of a single address: each page goes
+// out through `transfer` under `options`, with the cookies of the address it
+// belongs to, and with the retries and pacing of `settings`.
 class CatalogueFetcher {
  public:
-  CatalogueFetcher(CookieFetcher fetch, RetrySettings settings);
+  CatalogueFetcher(FetchOptions options, RetrySettings settings,
+                   PageTransfer transfer = FetchPageWithOutcome);
 
   // Fetches `address` for `hop` (1 to 3), trying again as the settings say,
   // with the cookies of the address being resolved. Safe from any thread.
   RetriedFetch Fetch(const Text& address, int hop, CookieJar* cookies);
+
+  // What every request of the run goes out under (without cookies).
+  const FetchOptions& options() const { return options_; }
+  const RetrySettings& settings() const { return settings_; }
 
   // Another kind of request to `address` under the same retries and pacing:
   // `once` makes one attempt, `worthRetrying` judges its answer.
@@ -90,8 +95,9 @@ class CatalogueFetcher {
   // When the next request to `host` may go out, reserved for the caller.
   std::chrono::steady_clock::time_point ReserveTurn(const std::string& host);
 
-  const CookieFetcher fetch_;
+  const FetchOptions options_;
   const RetrySettings settings_;
+  const PageTransfer transfer_;
   mutable std::mutex mutex_;
   std::condition_variable stopped_;
   bool stopping_ = false;

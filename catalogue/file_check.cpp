@@ -24,12 +24,12 @@ std::string FileLine(const FileFacts& facts) {
   return line.append("): ").append(facts.name);
 }
 
-void CheckRecordFile(AddressRecord& record, CatalogueFetcher& fetcher, const FetchOptions& options) {
+void CheckRecordFile(AddressRecord& record, CatalogueFetcher& fetcher) {
   if (!record.Resolved() || record.download.empty()) return;
   const auto started = std::chrono::steady_clock::now();
   FileFacts facts;
   const auto once = [&] {
-    facts = CheckFileFacts(record.download, options);
+    facts = CheckFileFacts(record.download, fetcher.options());
     FetchOutcome outcome;
     outcome.failure = facts.failure;
     outcome.failureLasts = facts.failureLasts;

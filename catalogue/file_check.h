@@ -11,7 +11,7 @@ namespace lichuan {
 // For a resolved `record`: sets record.file and, when the check failed,
 // record.reason ("file: ..."), keeping record.download. A check cut short by
 // a stop marks the record abandoned. Does nothing to a record that failed.
-void CheckRecordFile(AddressRecord& record, CatalogueFetcher& fetcher, const FetchOptions& options);
+void CheckRecordFile(AddressRecord& record, CatalogueFetcher& fetcher);
 
 // Whether a file check's answer is worth asking for again: a failure that
 // may go better, or an HTTP 429 or 5xx answer.

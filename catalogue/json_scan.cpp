@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "text/ascii.h"
 #include "catalogue/control_escape.h"
+#include "text/ascii.h"
 
 namespace lichuan {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "encoding/cp936_utf8.h"
-#include "catalogue/failure_wording.h"
 #include "catalogue/control_escape.h"
+#include "catalogue/failure_wording.h"
+#include "encoding/cp936_utf8.h"
 
 namespace lichuan {
 

@@ -44,6 +44,15 @@ constexpr size_t kReadBatch = 64;
 size_t ReadAhead(int jobs) { return static_cast<size_t>(jobs); }
 size_t ReadOnAt(int jobs) { return ReadAhead(jobs) / 2; }
 
+// The run's fetch options, its transfers going through `pool` when there is one.
+FetchOptions ThroughPool(FetchOptions options, TransferPool* pool) {
+  if (pool != nullptr) {
+    options.perform = [pool](void* transfer, const std::string& url) { return pool->Perform(transfer, url); };
+    options.checksIdleConnections = pool->ChecksIdleConnections();
+  }
+  return options;
+}
+
 }  // namespace
 
 CatalogueRun::CatalogueRun(AddressSource& source, const CatalogueSettings& settings)
@@ -54,19 +63,8 @@ CatalogueRun::CatalogueRun(AddressSource& source, const CatalogueSettings& setti
       heldLimit_(settings.heldBytes > 0 ? settings.heldBytes : kHeldBytes),
       pool_(MakeTransferPool(settings.jobs, settings.perHost,
                              settings.hostsPerHandle > 0 ? settings.hostsPerHandle : kHostsPerHandle)),
-      fetchOptions_(settings.fetch),
-      fetcher_(FetchWithCookies(fetchOptions_), settings.retry),
-      hopFetcher_([this](const Text& address, int hop, CookieJar* cookies) {
-        return fetcher_.Fetch(address, hop, cookies);
-      }),
-      schedule_(settings.perHost) {
-  if (pool_) {
-    fetchOptions_.perform = [pool = pool_.get()](void* transfer, const std::string& url) {
-      return pool->Perform(transfer, url);
-    };
-    fetchOptions_.checksIdleConnections = pool_->ChecksIdleConnections();
-  }
-}
+      fetcher_(ThroughPool(settings.fetch, pool_.get()), settings.retry),
+      schedule_(settings.perHost) {}
 
 CatalogueRun::~CatalogueRun() = default;
 
@@ -140,7 +138,7 @@ void CatalogueRun::Read() {
       // A line grown as it was read holds up to twice its length until then.
       taken.input.typed.shrink_to_fit();
       if (!taken.input.problem.empty())  // refused as read: nothing to fetch
-        taken.record = ResolveCatalogueAddress(number, taken.input, hopFetcher_, nullptr);
+        taken.record = RefusedAddressRecord(number, taken.input);
       else if (settings_.reuse && (taken.record = settings_.reuse(taken.input)))
         taken.record->number = number;
       if (!taken.record) {
@@ -202,9 +200,8 @@ void CatalogueRun::Work() {
       wakeReader = schedule_.NextInLine() <= ReadOnAt(settings_.jobs);
     }
     if (wakeReader) room_.notify_one();
-    AddressRecord record = ResolveCatalogueAddress(next->number, input, hopFetcher_, settings_.archive, {},
-                                                   settings_.retry.markers);
-    if (settings_.checkFile && !record.abandoned) CheckRecordFile(record, fetcher_, fetchOptions_);
+    AddressRecord record = WalkCatalogueAddress(next->number, input, fetcher_, settings_.archive);
+    if (settings_.checkFile && !record.abandoned) CheckRecordFile(record, fetcher_);
     const bool kept = record.abandoned || !settings_.finished || settings_.finished(record);
     bool ending = false;
     {

@@ -26,11 +26,11 @@
 #include <optional>
 #include <unordered_map>
 
+#include "catalogue/address_walk.h"
 #include "catalogue/fetch.h"
 #include "catalogue/input.h"
 #include "catalogue/page_archive.h"
 #include "catalogue/record.h"
-#include "catalogue/address_walk.h"
 #include "catalogue/schedule.h"
 #include "catalogue/transfers.h"
 #include "web/page_fetch.h"
@@ -116,10 +116,10 @@ class CatalogueRun {
   const CatalogueSettings settings_;
   const size_t window_;
   const size_t heldLimit_;
-  std::unique_ptr<TransferPool> pool_;
-  FetchOptions fetchOptions_;
+  // The run's connections, then the fetch that goes through them: the pool
+  // is made first and outlives the fetcher.
+  const std::unique_ptr<TransferPool> pool_;
   CatalogueFetcher fetcher_;
-  HopFetcher hopFetcher_;
 
   std::mutex mutex_;
   std::condition_variable work_;   // an address may start, or the run ends

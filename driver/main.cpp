@@ -15,25 +15,25 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/address_walk.h"
+#include "catalogue/control_escape.h"
 #include "catalogue/file_check.h"
 #include "catalogue/input.h"
 #include "catalogue/journal.h"
-#include "catalogue/output.h"
-#include "driver/console/progress.h"
-#include "catalogue/report_file.h"
-#include "catalogue/reports.h"
-#include "catalogue/address_walk.h"
-#include "catalogue/run.h"
-#include "catalogue/run_files.h"
-#include "driver/stop.h"
-#include "catalogue/summary.h"
-#include "catalogue/control_escape.h"
-#include "driver/console/terminal.h"
-#include "driver/console/utf8_console.h"
 #include "catalogue/marker_file.h"
 #include "catalogue/marker_suggestion.h"
+#include "catalogue/output.h"
+#include "catalogue/report_file.h"
+#include "catalogue/reports.h"
+#include "catalogue/run.h"
+#include "catalogue/run_files.h"
+#include "catalogue/summary.h"
+#include "driver/console/progress.h"
+#include "driver/console/terminal.h"
+#include "driver/console/utf8_console.h"
 #include "driver/markers_commands.h"
 #include "driver/options.h"
+#include "driver/stop.h"
 #include "version.h"
 #include "web/fetch_session.h"
 #include "web/markers_state.h"
@@ -222,18 +222,14 @@ int ResolveSingleAddress(const ResolveOptions& options) {
                  EscapeControls(ShownUtf8(checked.typed)).c_str());
     return 1;
   }
-  const FetchOptions fetchOptions = options.fetch;
-  CatalogueFetcher fetcher(FetchWithCookies(fetchOptions), Retries(options, 0));
-  const HopFetcher fetch = [&fetcher](const Text& address, int hop, CookieJar* cookies) {
-    return fetcher.Fetch(address, hop, cookies);
-  };
+  CatalogueFetcher fetcher(options.fetch, Retries(options, 0));
   const auto traceHop = [&options](const HopRecord& hop) {
     if (options.trace) PrintTrace(hop);
   };
-  AddressRecord record = ResolveCatalogueAddress(1, checked, fetch, archive.get(), traceHop, options.markers);
+  AddressRecord record = WalkCatalogueAddress(1, checked, fetcher, archive.get(), traceHop);
   if (const int failed = ArchiveFailed(archive.get())) return failed;
   if (options.checkFile) {
-    CheckRecordFile(record, fetcher, fetchOptions);
+    CheckRecordFile(record, fetcher);
     if (options.trace && record.file) PrintTrace(FileLine(*record.file));
   }
   if (record.FileFailed()) {

@@ -12,8 +12,8 @@
 #include <initializer_list>
 #include <span>
 
-#include "text/concat.h"
 #include "catalogue/journal.h"
+#include "text/concat.h"
 
 namespace lichuan {
 namespace {

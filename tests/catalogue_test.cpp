@@ -21,22 +21,22 @@
 #include <thread>
 #include <vector>
 
-#include "encoding/utf8_encoding.h"
-#include "demo/demo_pages.h"
-#include "demo/marked_link.h"
-#include "tests/support/misbehaving_servers.h"
-#include "tests/support/raw_http_server.h"
+#include "catalogue/control_escape.h"
 #include "catalogue/failure_wording.h"
 #include "catalogue/fetch.h"
 #include "catalogue/input.h"
 #include "catalogue/near_match.h"
 #include "catalogue/page_archive.h"
-#include "driver/console/progress.h"
 #include "catalogue/reports.h"
 #include "catalogue/run.h"
 #include "catalogue/schedule.h"
 #include "catalogue/summary.h"
-#include "catalogue/control_escape.h"
+#include "demo/demo_pages.h"
+#include "demo/marked_link.h"
+#include "driver/console/progress.h"
+#include "encoding/utf8_encoding.h"
+#include "tests/support/misbehaving_servers.h"
+#include "tests/support/raw_http_server.h"
 
 namespace lichuan {
 namespace {
@@ -642,8 +642,8 @@ RetrySettings AtRate(double rate) {
 }
 
 // A fetch that always gets its page, counting the requests made.
-CookieFetcher CountingFetch(std::atomic<int>& calls) {
-  return [&calls](const Text&, CookieJar*) { return ++calls, FetchOutcome{"page", ""}; };
+PageTransfer CountingFetch(std::atomic<int>& calls) {
+  return [&calls](const Text&, const FetchOptions&) { return ++calls, FetchOutcome{"page", ""}; };
 }
 
 TEST(CatalogueFetcher, TriesAgainAsTheAnswerAsks) {
@@ -682,7 +682,7 @@ TEST(CatalogueFetcher, TriesAgainAsTheAnswerAsks) {
       const std::string& answer = c.answers[std::min(n, c.answers.size() - 1)];
       if (!answer.empty()) SendAll(socket, answer);
     });
-    CatalogueFetcher fetcher(FetchWithCookies(kDefaultFetch), QuickRetries(c.retries));
+    CatalogueFetcher fetcher(kDefaultFetch, QuickRetries(c.retries));
     const RetriedFetch attempt = fetcher.Fetch(server.Url("/down_1.html"), 1, nullptr);
     EXPECT_EQ(attempt.attempts, c.attempts);
     EXPECT_EQ(served, static_cast<size_t>(c.attempts));
@@ -690,7 +690,7 @@ TEST(CatalogueFetcher, TriesAgainAsTheAnswerAsks) {
               c.linkFound);
   }
   // A port nothing listens on: refused each time.
-  CatalogueFetcher fetcher(FetchWithCookies(kDefaultFetch), QuickRetries(2));
+  CatalogueFetcher fetcher(kDefaultFetch, QuickRetries(2));
   const RetriedFetch refused =
       fetcher.Fetch("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/", 1, nullptr);
   EXPECT_EQ(refused.attempts, 3);
@@ -711,7 +711,7 @@ TEST(CatalogueFetcher, DoesNotRepeatAFailureThatWouldRecur) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    CatalogueFetcher fetcher(FetchWithCookies(kDefaultFetch), QuickRetries(2));
+    CatalogueFetcher fetcher(kDefaultFetch, QuickRetries(2));
     const RetriedFetch attempt = fetcher.Fetch(c.address, 1, nullptr);
     EXPECT_EQ(attempt.attempts, 1);
     EXPECT_NE(attempt.outcome.failure, "");
@@ -725,7 +725,7 @@ TEST(CatalogueFetcher, WaitsAsLongAsRetryAfterSays) {
     SendAll(socket, served++ == 0 ? Response("429 Too Many Requests", "Retry-After: 1\r\n", "")
                                   : Response("200 OK", "", MarkedPage(2, "/x")));
   });
-  CatalogueFetcher fetcher(FetchWithCookies(kDefaultFetch), QuickRetries(1, 1ms));
+  CatalogueFetcher fetcher(kDefaultFetch, QuickRetries(1, 1ms));
   const auto started = std::chrono::steady_clock::now();
   const RetriedFetch attempt = fetcher.Fetch(server.Url("/soft/1.html"), 2, nullptr);
   EXPECT_GE(std::chrono::steady_clock::now() - started, 1s);
@@ -760,7 +760,7 @@ TEST(CatalogueFetcher, PausesGrowAndAreCutByRetryAfter) {
 
 TEST(CatalogueFetcher, SpacesRequestsToOneHostToTheRate) {
   std::atomic<int> calls{0};
-  CatalogueFetcher fetcher(CountingFetch(calls), AtRate(20));
+  CatalogueFetcher fetcher(kDefaultFetch, AtRate(20), CountingFetch(calls));
   const auto started = std::chrono::steady_clock::now();
   for (int i = 0; i < 6; ++i) fetcher.Fetch("http://a.example/" + std::to_string(i), 1, nullptr);
   // Five gaps of 50 ms at least, however fast the machine.
@@ -774,7 +774,8 @@ TEST(CatalogueFetcher, SpacesRequestsToOneHostToTheRate) {
 // it is made while the first host's is still held.
 TEST(CatalogueFetcher, AnotherHostDoesNotWaitForOneHostsTurn) {
   std::atomic<int> calls{0};
-  CatalogueFetcher fetcher(CountingFetch(calls), AtRate(0.01));  // 100 s between requests to one host
+  CatalogueFetcher fetcher(kDefaultFetch, AtRate(0.01),
+                           CountingFetch(calls));  // 100 s between requests to one host
   fetcher.Fetch("http://a.example/1", 1, nullptr);
   RetriedFetch held;
   std::thread waiting([&] { held = fetcher.Fetch("http://a.example/2", 1, nullptr); });
@@ -797,7 +798,7 @@ TEST(CatalogueFetcher, ARateTooLowToCountStillHoldsTheNextRequest) {
   for (const double rate : {1e-10, 1e-300}) {
     SCOPED_TRACE(rate);
     std::atomic<int> calls{0};
-    CatalogueFetcher fetcher(CountingFetch(calls), AtRate(rate));
+    CatalogueFetcher fetcher(kDefaultFetch, AtRate(rate), CountingFetch(calls));
     fetcher.Fetch("http://127.0.0.1/a", 1, nullptr);
     RetriedFetch second;
     std::thread later([&] { second = fetcher.Fetch("http://u@127.0.0.1:80/b", 1, nullptr); });

@@ -182,6 +182,7 @@ TEST_F(ResolverTest, RefusesHopLinksThatAreTooLongOrLeaveHttps) {
   observer = [&](const HopObservation& report) {
     reports.push_back(report);
     reports.back().page = {};
+    return true;
   };
   for (const Case& c : cases) {
     site.fetched.clear();
@@ -200,12 +201,28 @@ TEST_F(ResolverTest, RefusesHopLinksThatAreTooLongOrLeaveHttps) {
   }
 }
 
+TEST_F(ResolverTest, ObserverThatSaysStopEndsTheWalkBeforeTheNextFetch) {
+  for (int stopAt = 1; stopAt <= 3; ++stopAt) {
+    SCOPED_TRACE(stopAt);
+    SoundSite();
+    int seen = 0;
+    observer = [&](const HopObservation& report) {
+      ++seen;
+      return report.hop < stopAt;
+    };
+    EXPECT_EQ(Resolve("http://h.example/down_1.html"), "");
+    EXPECT_EQ(seen, stopAt);
+    EXPECT_EQ(site.fetched.size(), static_cast<size_t>(stopAt));
+  }
+}
+
 TEST_F(ResolverTest, ObserverSeesEveryHopAndWhyItStopped) {
   std::vector<HopObservation> reports;
   std::vector<size_t> pageLengths;  // a report's page is valid only during the call
   observer = [&](const HopObservation& report) {
     reports.push_back(report);
     pageLengths.push_back(report.page.size());
+    return true;
   };
   site.Page("http://h.example/soft/1.html", "<li class=\"xzdz_6\"><a href=\"/dl/1.html\" id=\"other\"");
   EXPECT_EQ(Resolve("http://h.example/down_1.html"), "");

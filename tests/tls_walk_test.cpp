@@ -89,6 +89,7 @@ Walk Resolve(const std::string& address, const FetchOptions& options) {
     HopObservation kept = report;
     kept.page = {};
     walk.hops.push_back(std::move(kept));
+    return true;
   });
   return walk;
 }

@@ -60,29 +60,21 @@ Resolution WindowMarkers::Resolve(const Text& address, const FetchOptions& optio
   CookieJar cookies;
   FetchOptions withCookies = options;
   withCookies.cookies = &cookies;
+  const PageFetcher fetch = [&](const Text& next) { return FetchPageWithOutcome(next, withCookies); };
   // A cut that is no link ends the walk as a catalogue run ends it: the next
   // hop is not fetched, and nothing is launched.
   bool notALink = false;
-  const PageFetcher fetch = [&](const Text& next) {
-    if (notALink) {
-      FetchOutcome none;
-      none.failure = "not fetched";
-      return none;
-    }
-    return FetchPageWithOutcome(next, withCookies);
-  };
   const auto observe = [&](const HopObservation& hop) {
-    if (notALink) return;
     last = hop.result;
     fetched = hop.fetchFailure.empty();
     // A final link that is no download address keeps that reason, as the
     // button refuses it.
     if (hop.result == CutResult::LinkFound && (hop.hop < 3 || WhyNotLaunchable(hop.link).empty()))
       notALink = !WhyNotALink(hop.hop, hop.link).empty();
+    return !notALink;
   };
   Resolution resolution;
   resolution.link = ResolveDownloadLink(address, fetch, observe, table.View());
-  if (notALink) resolution.link.clear();
   resolution.markersExplain =
       notALink || (fetched && (last == CutResult::StartMarkerMissing || last == CutResult::EndMarkerMissing));
   return resolution;

@@ -67,7 +67,9 @@ Text ResolveDownloadLink(const Text& address, const PageFetcher& fetch, const Ho
     if (hop < 3 && result == CutResult::LinkFound && https && StartsWithIgnoringCase(link, "http://"))
       result = CutResult::LeavesHttps;
     const int linkLength = span.length;
-    if (observer) observer({hop, next, std::move(fetched.failure), fetched.body, result, link, linkLength});
+    if (observer &&
+        !observer({hop, next, std::move(fetched.failure), fetched.body, result, link, linkLength}))
+      return {};
     if (result != CutResult::LinkFound) return {};
     if (hop == 3) break;
     next = NextHopAddress(https, host, link);

@@ -66,7 +66,9 @@ struct LinkSpan {
 LinkSpan FindLink(std::string_view page, const HopMarkers& markers);
 
 using PageFetcher = std::function<FetchOutcome(const Text& address)>;
-using HopObserver = std::function<void(const HopObservation&)>;
+// Sees each hop as it completes and says whether the walk goes on: false
+// ends it there, with the empty text, before the next page is fetched.
+using HopObserver = std::function<bool(const HopObservation&)>;
 
 // Whatever stands between "//" and the first "/", "?", "#" or "\\" after it
 // (from the start of the address when there is no "//"): the host and port
