@@ -4,7 +4,10 @@
 #include <ctime>
 
 #include "catalogue/control_escape.h"
+#include "catalogue/marker_file.h"
+#include "catalogue/marker_suggestion.h"
 #include "catalogue/whole_file.h"
+#include "driver/console/terminal.h"
 #include "web/markers_state.h"
 
 namespace lichuan {
@@ -93,6 +96,43 @@ std::string MarkersHeading(const std::string& origin, const MarkerTable& table) 
   return "# table in use: " + origin +
          "\n# version: " + (fields.version ? std::to_string(*fields.version) : std::string("none")) +
          "\n# expires: " + fields.expires.value_or("never") + "\n";
+}
+
+int PrintMarkers(const MarkerTable& markers, const std::string& origin) {
+  std::fputs((MarkersHeading(origin, markers) + FormatMarkerTable(markers)).c_str(), stdout);
+  if (std::fflush(stdout) == 0) return 0;
+  std::fprintf(stderr, "lichuan-resolve: cannot write the markers: %s\n", std::strerror(errno));
+  return 1;
+}
+
+int SuggestMarkersFrom(const ResolveOptions& options, const MarkerTable& current, const std::string& site) {
+  // The side-by-side view fits the terminal it is shown in; in a log, 80 columns.
+  const int columns = StandardErrorIsTerminal() ? StandardErrorColumns().value_or(80) : 80;
+  const MarkerSuggestion suggestion = SuggestMarkers(options.suggestFrom[0], options.suggestFrom[1], current,
+                                                     site, std::time(nullptr), columns);
+  if (suggestion.status == 2) {
+    std::fprintf(stderr, "lichuan-resolve: --suggest-markers: %s", suggestion.report.c_str());
+    return 2;
+  }
+  std::fputs(suggestion.report.c_str(), stderr);
+  std::fputs(suggestion.table.c_str(), stdout);
+  if (std::fflush(stdout) == 0) return suggestion.status;
+  std::fprintf(stderr, "lichuan-resolve: cannot write the markers: %s\n", std::strerror(errno));
+  return 1;
+}
+
+std::optional<MarkerTable> MarkersOfTheWalks(const ResolveOptions& options, const MarkersChannel& channel,
+                                             std::string& origin) {
+  if (!options.markersFile) {
+    const MarkersInUse inUse = MarkersForWalks(channel);
+    origin = inUse.kept ? "kept, " + MarkersStateDirectory() + "/" + std::string(kKeptTableName) : "built-in";
+    return inUse.table;
+  }
+  origin = "given with --markers, unsigned";
+  std::string problem;
+  std::optional<MarkerTable> read = ReadMarkerFile(*options.markersFile, problem);
+  if (!read) std::fprintf(stderr, "lichuan-resolve: --markers: %s\n", EscapeControls(problem).c_str());
+  return read;
 }
 
 }  // namespace lichuan

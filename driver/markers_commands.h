@@ -1,9 +1,12 @@
 #pragma once
-// The driver's side of signed marker tables: --update-markers,
-// --verify-markers and the lines --print-markers names the table with.
+// The driver's marker commands: which table the walks use, --print-markers,
+// --suggest-markers, and the signed tables' --update-markers and
+// --verify-markers.
 
+#include <optional>
 #include <string>
 
+#include "driver/options.h"
 #include "web/markers_update.h"
 
 namespace lichuan {
@@ -20,5 +23,19 @@ MarkersInUse MarkersForWalks(const MarkersChannel& channel);
 
 // "# table in use: ...", "# version: N", "# expires: T" lines.
 std::string MarkersHeading(const std::string& origin, const MarkerTable& table);
+
+// The table the walks use: --markers FILE, read and checked whole (nullopt,
+// said, when it cannot be used), or the kept or built-in one. `origin` says
+// which, for --print-markers.
+std::optional<MarkerTable> MarkersOfTheWalks(const ResolveOptions& options, const MarkersChannel& channel,
+                                             std::string& origin);
+
+// --print-markers: the table with its heading on stdout; 0, or 1 when it
+// could not be written.
+int PrintMarkers(const MarkerTable& markers, const std::string& origin);
+
+// --suggest-markers GOOD NEW: the report on stderr, the proposal on stdout;
+// the exit status.
+int SuggestMarkersFrom(const ResolveOptions& options, const MarkerTable& current, const std::string& site);
 
 }  // namespace lichuan
