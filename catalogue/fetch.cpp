@@ -7,33 +7,15 @@
 #include <ctime>
 #include <string_view>
 
-#include "catalogue/civil_date.h"
 #include "catalogue/schedule.h"
 #include "catalogue/transfers.h"
 #include "web/download_link_resolver.h"
+#include "web/utc_time.h"
 
 namespace lichuan {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// An IMF-fixdate ("Sun, 06 Nov 1994 08:49:37 GMT") as seconds since 1970, or -1.
-long long HttpDate(const std::string& value) {
-  static constexpr std::array<const char*, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  char weekday[4] = "", month[4] = "", zone[4] = "";
-  int day = 0, year = 0, hour = 0, minute = 0, second = 0;
-  if (std::sscanf(value.c_str(), "%3s, %d %3s %d %d:%d:%d %3s", weekday, &day, month, &year, &hour, &minute,
-                  &second, zone) != 8 ||
-      std::strcmp(zone, "GMT") != 0)
-    return -1;
-  const auto found =
-      std::find_if(kMonths.begin(), kMonths.end(), [&](const char* m) { return std::strcmp(m, month) == 0; });
-  if (found == kMonths.end() || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) return -1;
-  const auto monthNumber = static_cast<unsigned>(found - kMonths.begin() + 1);
-  return DaysFromCivil(year, monthNumber, static_cast<unsigned>(day)) * 86400 + hour * 3600 + minute * 60 +
-         second;
-}
 
 }  // namespace
 
@@ -50,9 +32,9 @@ long long RetryAfterSeconds(const std::string& value) {
   if (std::all_of(trimmed.begin(), trimmed.end(),
                   [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
     return trimmed.size() > 9 ? 999999999 : std::stoll(trimmed);
-  const long long when = HttpDate(trimmed);
-  if (when < 0) return -1;
-  return std::max(0LL, when - static_cast<long long>(std::time(nullptr)));
+  const std::optional<long long> when = ParseHttpDate(trimmed);
+  if (!when) return -1;
+  return std::max(0LL, *when - static_cast<long long>(std::time(nullptr)));
 }
 
 std::chrono::milliseconds PauseBeforeRetry(const RetrySettings& settings, int attempt,

@@ -6,13 +6,13 @@
 #include <utility>
 #include <vector>
 
-#include "catalogue/civil_date.h"
 #include "catalogue/control_escape.h"
 #include "catalogue/json_scan.h"
 #include "text/concat.h"
 #include "web/download_address.h"
 #include "web/file_check.h"
 #include "web/link_shape.h"
+#include "web/utc_time.h"
 
 namespace lichuan {
 namespace {
@@ -123,9 +123,10 @@ bool ReadFileFacts(std::string_view object, FileFacts& facts) {
 }
 
 // The time a line finished, of its raw "finished" value; -1 when it is not
-// one as Rfc3339 writes it.
+// one as FormatUtcTime writes it.
 std::time_t FinishedTime(std::string_view raw) {
-  return raw.size() == 22 && raw.front() == '"' ? ParseRfc3339(raw.substr(1, 20)) : -1;
+  if (raw.size() != 22 || raw.front() != '"') return -1;
+  return static_cast<std::time_t>(ParseUtcTime(raw.substr(1, 20)).value_or(-1));
 }
 
 // The key an address is kept under, of its raw JSON string: as JsonString
@@ -188,67 +189,10 @@ bool EndsWithFinished(std::string_view line) {
   if (line.size() < kTail) return false;
   const std::string_view tail = line.substr(line.size() - kTail);
   return tail.substr(0, kKey.size()) == kKey && tail.substr(kTail - 2) == "\"}" &&
-         ParseRfc3339(tail.substr(kKey.size(), 20)) >= 0;
+         ParseUtcTime(tail.substr(kKey.size(), 20)).has_value();
 }
 
 }  // namespace
-
-std::string Rfc3339(std::time_t when) {
-  const long long seconds = static_cast<long long>(when);
-  long long days = seconds / 86400, rest = seconds % 86400;
-  if (rest < 0) rest += 86400, --days;
-  // The civil date of a day count (the inverse of DaysFromCivil).
-  days += 719468;
-  const long long era = (days >= 0 ? days : days - 146096) / 146097;
-  const unsigned dayOfEra = static_cast<unsigned>(days - era * 146097);
-  const unsigned yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-  const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-  const unsigned mp = (5 * dayOfYear + 2) / 153;
-  const unsigned day = dayOfYear - (153 * mp + 2) / 5 + 1;
-  const unsigned month = mp < 10 ? mp + 3 : mp - 9;
-  const long long year = static_cast<long long>(yearOfEra) + era * 400 + (month <= 2);
-  char text[40];
-  std::snprintf(text, sizeof text, "%04lld-%02u-%02uT%02lld:%02lld:%02lldZ", year, month, day, rest / 3600,
-                rest / 60 % 60, rest % 60);
-  return text;
-}
-
-std::time_t ParseRfc3339(std::string_view text) {
-  // YYYY-MM-DDTHH:MM:SSZ, as Rfc3339 writes it.
-  if (text.size() != 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
-      text[16] != ':' || text[19] != 'Z')
-    return -1;
-  const auto number = [&](size_t at, size_t length) {
-    long long value = 0;
-    for (size_t i = at; i < at + length; ++i) {
-      if (text[i] < '0' || text[i] > '9') return -1LL;
-      value = value * 10 + (text[i] - '0');
-    }
-    return value;
-  };
-  const long long year = number(0, 4), month = number(5, 2), day = number(8, 2);
-  const long long hour = number(11, 2), minute = number(14, 2), second = number(17, 2);
-  if (year < 0 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 || minute < 0 ||
-      minute > 59 || second < 0 || second > 60)
-    return -1;
-  const long long days = DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
-  return static_cast<std::time_t>(days * 86400 + hour * 3600 + minute * 60 + second);
-}
-
-std::optional<long long> ParseMaxAge(const std::string& text) {
-  if (text.empty() || text.size() > 12) return std::nullopt;
-  long long unit = 1;
-  std::string digits = text;
-  switch (text.back()) {
-    case 's': digits.pop_back(); break;
-    case 'm': unit = 60, digits.pop_back(); break;
-    case 'h': unit = 3600, digits.pop_back(); break;
-    case 'd': unit = 86400, digits.pop_back(); break;
-    default: break;
-  }
-  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
-  return std::stoll(digits) * unit;
-}
 
 std::unique_ptr<Journal> Journal::Open(const std::string& path, std::string& problem, bool& locked) {
   JournalFile::Outcome outcome = JournalFile::Outcome::Failed;
@@ -480,7 +424,7 @@ std::optional<AddressRecord> Journal::Reuse(const CatalogueAddress& input, std::
 
 bool Journal::Append(const AddressRecord& record, std::time_t finished, std::string& problem) {
   const std::string json = JsonRecord(record);
-  const std::string when = Rfc3339(finished);
+  const std::string when = FormatUtcTime(finished);
   std::lock_guard lock(mutex_);
   // The record with the time it finished before its closing brace; a torn
   // last line is ended first, so that it stays one bad line on its own.

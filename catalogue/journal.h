@@ -119,12 +119,4 @@ class Journal {
   mutable std::mutex mutex_;  // over appending and reading lines again
 };
 
-// "2026-12-13T06:45:31Z" for `when`, and back; -1 for text that is not one.
-std::string Rfc3339(std::time_t when);
-std::time_t ParseRfc3339(std::string_view text);
-
-// --max-age: a number of seconds, or of minutes, hours or days with an s,
-// m, h or d after it ("24h"); none when malformed.
-std::optional<long long> ParseMaxAge(const std::string& text);
-
 }  // namespace lichuan

@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "catalogue/control_escape.h"
-#include "catalogue/journal.h"
 #include "catalogue/marker_induction.h"
 #include "catalogue/whole_file.h"
 #include "encoding/cp936_utf8.h"
 #include "encoding/utf8_encoding.h"
 #include "text/ascii.h"
 #include "web/marker_table.h"
+#include "web/utc_time.h"
 
 namespace lichuan {
 namespace {
@@ -256,7 +256,7 @@ MarkerSuggestion SuggestMarkers(const std::string& goodDirectory, const std::str
   MarkerTable proposal(current);
   const int version = currentTable.fields.version.value_or(kBuiltInMarkersVersion);
   if (version < std::numeric_limits<int>::max()) proposal.fields.version = version + 1;
-  proposal.fields.expires = Rfc3339(now + kProposalLifetime);
+  proposal.fields.expires = FormatUtcTime(now + kProposalLifetime);
   proposal.fields.site = site;
   bool changedMarkers = false;
   for (int hop = 1; hop <= 3; ++hop) {

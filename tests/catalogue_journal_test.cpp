@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/control_escape.h"
 #include "catalogue/journal.h"
 #include "catalogue/json_scan.h"
-#include "catalogue/control_escape.h"
+#include "web/utc_time.h"
 
 namespace lichuan {
 namespace {
@@ -33,7 +34,7 @@ std::string Line(const std::string& address, bool resolved, std::time_t finished
     record.file = facts;
   }
   std::string line = JsonRecord(record);
-  line.insert(line.size() - 1, ",\"finished\":\"" + Rfc3339(finished) + "\"");
+  line.insert(line.size() - 1, ",\"finished\":\"" + FormatUtcTime(finished) + "\"");
   return line + "\n";
 }
 
@@ -120,7 +121,7 @@ TEST(Journal, ALineWithItsMembersInAnotherOrderIsReadToo) {
   journal.Load(
       "{\"address\":\"http://a.example/1\",\"hop\":null,\"reason\":null,"
       "\"download\":\"http://files.example/\\u00e9.zip\",\"finished\":\"" +
-      Rfc3339(kNow - 5) + "\"}\n");
+      FormatUtcTime(kNow - 5) + "\"}\n");
   const std::optional<AddressRecord> record = journal.Reuse(Input("http://a.example/1"), kNow, 86400, false);
   ASSERT_TRUE(record);
   EXPECT_EQ(record->download, "http://files.example/\xC3\xA9.zip");
@@ -256,7 +257,7 @@ TEST(Journal, ALineChangedUnderTheRunIsNotPrinted) {
 // fail, as "the journal changed under this run" did.
 TEST(Journal, ALineInAnotherLayoutIsUsed) {
   const std::string own = Replaced(Line("http://a.example/1", true, kNow - 5, true), "\n", "");
-  const std::string finished = Rfc3339(kNow - 5);
+  const std::string finished = FormatUtcTime(kNow - 5);
   const std::string spaced =
       R"({"address": "http://a.example/1", "download": "http://files.example/1.zip", "hop": null, )"
       R"("reason": null, "seconds": 0.5, "attempts": 1, "hops": [], "file": {"status": 206, "size": 1234, )"
@@ -313,7 +314,7 @@ TEST(Journal, ALineDatedAheadIsCheckedAgain) {
     std::time_t finished;
     bool fresh;
   } cases[] = {
-      {"in 2099", ParseRfc3339("2099-01-01T00:00:00Z"), false},
+      {"in 2099", *ParseUtcTime("2099-01-01T00:00:00Z"), false},
       {"400 days ahead", kNow + 400 * 86400, false},
       {"5 minutes and a second ahead", kNow + 301, false},
       {"5 minutes ahead", kNow + 300, true},
@@ -398,23 +399,6 @@ TEST(Journal, ACraftedLineIsNotTrusted) {
     EXPECT_EQ(journal->Skipped() + journal->SetAside(kNow), 1u) << twice;
     EXPECT_FALSE(journal->Reuse(Input("http://a.example/1"), kNow, 86400, false)) << twice;
   }
-}
-
-TEST(Journal, TimesAndAges) {
-  EXPECT_EQ(Rfc3339(0), "1970-01-01T00:00:00Z");
-  EXPECT_EQ(Rfc3339(951782400), "2000-02-29T00:00:00Z");
-  EXPECT_EQ(Rfc3339(1797116731), "2026-12-12T23:05:31Z");
-  for (const std::time_t t : {std::time_t{0}, std::time_t{951782400}, std::time_t{1797116731}, kNow})
-    EXPECT_EQ(ParseRfc3339(Rfc3339(t)), t);
-  EXPECT_EQ(ParseRfc3339("2026-13-01T00:00:00Z"), -1);
-  EXPECT_EQ(ParseRfc3339("2026-12-13 06:25:31Z"), -1);
-  const struct {
-    const char* text;
-    std::optional<long long> seconds;
-  } ages[] = {
-      {"0", 0},       {"90", 90},         {"90s", 90},         {"30m", 1800},        {"24h", 86400},
-      {"7d", 604800}, {"", std::nullopt}, {"h", std::nullopt}, {"1w", std::nullopt}, {"-1h", std::nullopt}};
-  for (const auto& c : ages) EXPECT_EQ(ParseMaxAge(c.text), c.seconds) << c.text;
 }
 
 TEST(JsonScan, ReadsWhatTheRecordsHoldAndRefusesWhatIsCut) {

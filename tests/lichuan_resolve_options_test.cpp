@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "text/concat.h"
+#include "driver/option_values.h"
 #include "driver/options.h"
+#include "text/concat.h"
 
 namespace lichuan {
 namespace {
@@ -110,6 +111,16 @@ TEST(ParseResolveArguments, TakesEachOptionAsTheTableSays) {
 // help2man reads an indented line that starts with '-' as an option of its
 // own, and the help is read in 80 columns: --help a line per option within
 // them, --help all (the manual's) wrapped to them but for a single word.
+TEST(OptionValues, ReadsAnAge) {
+  const struct {
+    const char* text;
+    std::optional<long long> seconds;
+  } ages[] = {
+      {"0", 0},       {"90", 90},         {"90s", 90},         {"30m", 1800},        {"24h", 86400},
+      {"7d", 604800}, {"", std::nullopt}, {"h", std::nullopt}, {"1w", std::nullopt}, {"-1h", std::nullopt}};
+  for (const auto& c : ages) EXPECT_EQ(ParseMaxAge(c.text), c.seconds) << c.text;
+}
+
 TEST(ResolveHelp, StartsALineWithADashOnlyForAnOptionAndFitsTheWidth) {
   for (const bool all : {false, true}) {
     SCOPED_TRACE(all ? "--help all" : "--help");

@@ -57,25 +57,6 @@ TEST(MarkerTable, VersionExpiresAndSite) {
             "1\ta\tb\n2\tc\td\n3\te\tf\n");
 }
 
-TEST(MarkerTable, UtcTimes) {
-  const struct {
-    const char* text;
-    std::optional<long long> seconds;
-  } cases[] = {
-      {"1970-01-01T00:00:00Z", 0},
-      {"2024-02-29T23:59:59Z", 1709251199},
-      {"2027-01-13T00:00:00Z", 1799798400},
-      {"2023-02-29T00:00:00Z", std::nullopt},  // no leap day that year
-      {"2027-13-01T00:00:00Z", std::nullopt},
-      {"2027-01-13T24:00:00Z", std::nullopt},
-      {"2027-01-13T00:00:60Z", std::nullopt},
-      {"2027-01-13T00:00:00.5Z", std::nullopt},
-      {"2027-01-13t00:00:00z", std::nullopt},
-      {"+027-01-13T00:00:00Z", std::nullopt},
-  };
-  for (const auto& c : cases) EXPECT_EQ(ParseUtcTime(c.text), c.seconds) << c.text;
-}
-
 // What --print-markers writes, with the placeholder put back, is the file's
 // table lines; read again, it is the same table.
 TEST(MarkerTable, PrintedTableReadsBackAndMatchesTheFile) {

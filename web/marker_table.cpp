@@ -1,9 +1,9 @@
 #include "web/marker_table.h"
 
 #include <algorithm>
-#include <chrono>
 
 #include "encoding/cp936_utf8.h"
+#include "web/utc_time.h"
 
 namespace lichuan {
 namespace {
@@ -87,28 +87,6 @@ std::string ReadField(std::string_view name, std::string_view value, MarkerTable
 }
 
 }  // namespace
-
-std::optional<long long> ParseUtcTime(std::string_view text) {
-  // YYYY-MM-DDTHH:MM:SSZ
-  if (text.size() != 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
-      text[16] != ':' || text[19] != 'Z')
-    return std::nullopt;
-  const auto number = [&](size_t at, size_t digits) -> int {
-    const std::string_view part = text.substr(at, digits);
-    return AllDigits(part) ? std::stoi(std::string(part)) : -1;
-  };
-  const int year = number(0, 4), month = number(5, 2), day = number(8, 2);
-  const int hour = number(11, 2), minute = number(14, 2), second = number(17, 2);
-  if (year < 0 || month < 0 || day < 0 || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 ||
-      second > 59)
-    return std::nullopt;
-  const std::chrono::year_month_day date{std::chrono::year(year),
-                                         std::chrono::month(static_cast<unsigned>(month)),
-                                         std::chrono::day(static_cast<unsigned>(day))};
-  if (!date.ok()) return std::nullopt;
-  const long long days = std::chrono::sys_days(date).time_since_epoch().count();
-  return days * 86400 + hour * 3600 + minute * 60 + second;
-}
 
 MarkerTable BuiltInMarkerTable() {
   MarkerTable table(kHopMarkers);

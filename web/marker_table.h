@@ -75,10 +75,6 @@ std::string FormatMarkerTable(const HopMarkerTable& table, bool placeholder = fa
 // The same, after the version, expires and site lines the table has.
 std::string FormatMarkerTable(const MarkerTable& table, bool placeholder = false);
 
-// "2027-01-13T00:00:00Z" as seconds since 1970; nullopt unless it is a
-// valid time written exactly so (RFC 3339, UTC, no fraction).
-std::optional<long long> ParseUtcTime(std::string_view text);
-
 // One marker (CP936) as the format writes it.
 std::string EscapeMarker(std::string_view marker, bool placeholder = false);
 
