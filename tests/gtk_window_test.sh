@@ -16,6 +16,13 @@ done
 
 source "$(dirname "$0")/support/end_to_end.sh"
 
+# Without a display, whatever its arguments, it says which program it is and
+# where the command line is.
+no_display=$(env -u DISPLAY -u WAYLAND_DISPLAY "$program" --help 2>&1 >/dev/null)
+check "no display: exit status" 1 "$?"
+check "no display: what it says" "lichuan VERSION: cannot open the display|lichuan-resolve (lichuan-resolve --help)." \
+  "$(head -1 <<<"$no_display" | sed -E 's/^lichuan [0-9]+\.[0-9]+:/lichuan VERSION:/')|$(tail -1 <<<"$no_display")"
+
 # An odd screen size, so that centring has to truncate.
 screen_width=1025 screen_height=769
 Xvfb -displayfd 3 -screen 0 "${screen_width}x${screen_height}x24" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &

@@ -230,7 +230,12 @@ int RunMainWindow() {
   g_set_prgname(LICHUAN_APPLICATION_ID);
   g_set_application_name(std::string(kWindowTitle).c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
-    std::fputs("lichuan: cannot open the display\n", stderr);
+    // Whoever ran it from a terminal (with --help or --version, say) learns
+    // which program this is and where the command line is.
+    std::fputs("lichuan " LICHUAN_VERSION ": cannot open the display\n"
+               "lichuan is a window program and takes no options; the command-line driver is\n"
+               "lichuan-resolve (lichuan-resolve --help).\n",
+               stderr);
     return 1;
   }
   MainWindow main;
