@@ -1,8 +1,8 @@
 #pragma once
 // lichuan-resolve's command line. Every option is described once, in the
-// table options.cpp holds: the parser walks it, --help prints it (and so the
-// manual page help2man makes from --help), and the docs' option tables are
-// written from it, which resolve_options_test checks.
+// table option_table.cpp holds: the parser walks it, --help prints it (and
+// so the manual page help2man makes from --help), and the docs' option
+// tables are written from it, which the options test checks.
 
 #include <optional>
 #include <string>
