@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "text/ascii.h"
+#include "web/ascii_host_name.h"
 
 namespace lichuan {
 namespace {
