@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/transfers.h"
 #include "tests/support/compression.h"
 #include "tests/support/raw_http_server.h"
-#include "catalogue/transfers.h"
-#include "web/chunk_framing.h"
+#include "web/fetch/curl/chunk_framing.h"
 #include "web/file_headers.h"
 
 namespace lichuan {

@@ -1,4 +1,4 @@
-#include "web/request_url.h"
+#include "web/fetch/curl/request_url.h"
 
 #include <string_view>
 
