@@ -5,7 +5,7 @@
 // bytes and a deadline; a conditional GET when the caller has validators of
 // a copy it keeps. For a signed marker table and its signature. The
 // platform's form lives in fetch/curl/small_file_fetch.cpp or
-// small_file_fetch_xmlhttp.cpp.
+// fetch/xmlhttp/small_file_fetch.cpp.
 
 #include <chrono>
 #include <string>
