@@ -9,8 +9,8 @@
 
 #include "catalogue/civil_date.h"
 #include "catalogue/schedule.h"
-#include "catalogue/transfers.h"
 #include "web/download_link_resolver.h"
+#include "web/transfers.h"
 
 namespace lichuan {
 namespace {

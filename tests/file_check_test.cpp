@@ -20,11 +20,11 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/transfers.h"
 #include "tests/support/compression.h"
 #include "tests/support/raw_http_server.h"
 #include "web/fetch/curl/chunk_framing.h"
 #include "web/file_headers.h"
+#include "web/transfers.h"
 
 namespace lichuan {
 namespace {
