@@ -1,6 +1,5 @@
 #include "catalogue/address_walk.h"
 
-#include <cctype>
 #include <chrono>
 
 #include "catalogue/control_escape.h"
@@ -10,6 +9,7 @@
 #include "web/download_address.h"
 #include "web/download_link_resolver.h"
 #include "web/link_shape.h"
+#include "web/percent_encoding.h"
 
 namespace lichuan {
 namespace {
@@ -22,24 +22,6 @@ std::string NearMatchOf(const HopObservation& report, const HopMarkers& markers)
   const int start = FindText(report.page, markers.start, 0, LetterCase::Ignored);
   const size_t afterStart = static_cast<size_t>(start - 1) + markers.start.size();
   return DescribeNearMatch(FindNearMatch(report.page, markers.end, afterStart), markers.end);
-}
-
-// %XX escapes turned back into bytes: the fetch reports the address as sent,
-// with non-ASCII bytes escaped, where the hop has it as typed.
-std::string PercentDecoded(std::string_view text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const auto hex = [&](size_t at) {
-      return at < text.size() && std::isxdigit(static_cast<unsigned char>(text[at]));
-    };
-    if (text[i] == '%' && hex(i + 1) && hex(i + 2)) {
-      out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -83,6 +65,8 @@ AddressRecord WalkCatalogueAddress(size_t number, const CatalogueAddress& input,
     hop.hop = report.hop;
     hop.address = Utf8FromCp936(report.address);
     hop.fetchFailure = report.fetchFailure;
+    // The fetch reports the address as sent, with bytes outside ASCII
+    // escaped, where the hop has it as typed.
     if (PercentDecoded(hop.finalAddress) == PercentDecoded(hop.address)) hop.finalAddress = hop.address;
     hop.address = ShownUtf8(hop.address);
     hop.finalAddress = ShownUtf8(hop.finalAddress);

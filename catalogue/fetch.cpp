@@ -8,9 +8,9 @@
 #include <string_view>
 
 #include "catalogue/schedule.h"
-#include "catalogue/transfers.h"
 #include "web/download_link_resolver.h"
 #include "web/utc_time.h"
+#include "web/transfers.h"
 
 namespace lichuan {
 namespace {

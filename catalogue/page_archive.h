@@ -16,7 +16,7 @@
 
 #include "catalogue/files.h"
 #include "catalogue/record.h"
-#include "catalogue/transfers.h"
+#include "web/transfers.h"
 
 namespace lichuan {
 

@@ -7,6 +7,7 @@
 #include "catalogue/failure_wording.h"
 #include "catalogue/summary.h"
 #include "encoding/utf8_encoding.h"
+#include "web/address_parts.h"
 
 namespace lichuan {
 namespace {
@@ -82,13 +83,13 @@ std::string MarkdownCode(std::string_view text) {
 }
 
 std::string AddressHost(std::string_view address) {
-  const size_t scheme = address.find("://");
-  if (scheme == std::string_view::npos) return "";
-  std::string_view rest = address.substr(scheme + 3);
-  rest = rest.substr(0, rest.find_first_of("/?#\\"));
-  if (const size_t at = rest.rfind('@'); at != std::string_view::npos) rest.remove_prefix(at + 1);
-  if (!rest.empty() && rest.front() == '[') return std::string(rest.substr(0, rest.find(']') + 1));
-  return std::string(rest.substr(0, rest.find(':')));
+  const AddressParts parts = SplitAddress(address);
+  if (!parts.hasAuthority) return "";
+  // A host that no request accepts ("h:1", "[::1]x") is named by what
+  // stands before its first ":", or by the IPv6 literal it starts with.
+  const std::string_view host = parts.host;
+  if (host.starts_with('[')) return std::string(host.substr(0, host.find(']') + 1));
+  return std::string(host.substr(0, host.find(':')));
 }
 
 bool RecordedAddresses::Next(CatalogueAddress& next) {

@@ -12,7 +12,7 @@
 // catalogue holds about as much as a short one. A free worker starts the
 // earliest address read whose host has room: a host at its limit holds back
 // only its own addresses. Fetches go through the run's connections
-// (transfers.h: a connection of each worker's own, or one pool shared by
+// (web/transfers.h: a connection of each worker's own, or one pool shared by
 // all) and, with retries and pacing, through a CatalogueFetcher. Stop() ends the run early and cleanly.
 
 #include <algorithm>
@@ -32,8 +32,8 @@
 #include "catalogue/page_archive.h"
 #include "catalogue/record.h"
 #include "catalogue/schedule.h"
-#include "catalogue/transfers.h"
 #include "web/page_fetch.h"
+#include "web/transfers.h"
 
 namespace lichuan {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "text/ascii.h"
-#include "web/request_url.h"
+#include "web/fetch/curl/request_url.h"
 
 namespace lichuan {
 namespace {

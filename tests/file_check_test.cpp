@@ -22,9 +22,9 @@
 
 #include "tests/support/compression.h"
 #include "tests/support/raw_http_server.h"
-#include "catalogue/transfers.h"
-#include "web/chunk_framing.h"
+#include "web/fetch/curl/chunk_framing.h"
 #include "web/file_headers.h"
+#include "web/transfers.h"
 
 namespace lichuan {
 namespace {

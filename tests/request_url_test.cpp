@@ -6,7 +6,7 @@
 // fragments. Left out are what the program sends as typed on purpose: "."
 // and ".." segments, ASCII hosts (not lower-cased, not checked) and default
 // ports; control characters it refuses.
-#include "web/request_url.h"
+#include "web/fetch/curl/request_url.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "text/ascii.h"
+#include "web/address_parts.h"
+#include "web/ascii_host_name.h"
 
 namespace lichuan {
 namespace {
@@ -18,31 +20,14 @@ std::string PortOf(std::string_view port, std::string_view scheme) {
 }  // namespace
 
 std::string ConnectionKey(std::string_view utf8) {
-  const size_t schemeEnd = utf8.find("://");
-  if (schemeEnd == std::string_view::npos) {
-    std::string key(utf8.substr(0, utf8.find_first_of("/?#")));
-    key = AsciiLowercase(key);
-    return key;
-  }
-  std::string scheme(utf8.substr(0, schemeEnd));
-  scheme = AsciiLowercase(scheme);
-  std::string_view authority = utf8.substr(schemeEnd + 3);
-  // Where the request address parsing ends the authority; a backslash is a
-  // slash to a browser.
-  authority = authority.substr(0, authority.find_first_of("/?#\\"));
-  if (const size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
-  // The port follows the last ":" outside an IPv6 literal's brackets.
-  size_t portStart = authority.rfind(':');
-  if (portStart != std::string_view::npos && authority.find(']', portStart) != std::string_view::npos)
-    portStart = std::string_view::npos;
-  const std::string_view host = authority.substr(0, portStart);
-  const std::string_view port =
-      portStart == std::string_view::npos ? std::string_view() : authority.substr(portStart + 1);
-  std::string asciiHost = IsAscii(host) ? std::string(host) : AsciiHostName(host);
+  const AddressParts parts = SplitAddress(utf8);
+  if (!parts.hasAuthority) return AsciiLowercase(parts.path.substr(0, parts.path.find('/')));
+  const std::string scheme = AsciiLowercase(parts.scheme);
+  std::string asciiHost = IsAscii(parts.host) ? std::string(parts.host) : AsciiHostName(parts.host);
   // A host that cannot be converted is refused when fetched; keyed as spelt.
-  if (asciiHost.empty()) asciiHost = host;
+  if (asciiHost.empty()) asciiHost = parts.host;
   asciiHost = AsciiLowercase(asciiHost);
-  return scheme + "://" + asciiHost + ":" + PortOf(port, scheme);
+  return scheme + "://" + asciiHost + ":" + PortOf(parts.port.value_or(""), scheme);
 }
 
 }  // namespace lichuan

@@ -16,10 +16,4 @@ namespace lichuan {
 // up to its first "/", "?" or "#".
 std::string ConnectionKey(std::string_view utf8);
 
-// The host as DNS takes it (UTS #46 to Punycode), or "" when it cannot be
-// converted. Where no conversion is at hand (the Windows build, whose
-// request component converts hosts itself) it is the host as given: one
-// spelling, one key.
-std::string AsciiHostName(std::string_view host);
-
 }  // namespace lichuan

@@ -1,5 +1,6 @@
 #include "web/download_link_resolver.h"
 
+#include "web/address_parts.h"
 #include "web/download_address.h"
 
 namespace lichuan {
@@ -29,17 +30,10 @@ LinkSpan FindLink(std::string_view page, const HopMarkers& markers) {
 }
 
 Text ExtractHost(const Text& address) {
-  const int length = TextLength(address);
-  const int p = FindText(address, "//");
-  const Text rest = TextRight(address, length - p - 1);
-  // The host ends where the request's own parser ends it: at a path, a query
-  // or a fragment, a backslash being a slash to a browser. Searched a
-  // character at a time, as a backslash may be the second byte of a
-  // double-byte character.
-  int end = TextLength(rest) + 1;
-  for (const std::string_view delimiter : {"/", "?", "#", "\\"})
-    if (const int q = FindText(rest, delimiter); q != -1 && q < end) end = q;
-  return TextLeft(rest, end - 1);
+  // The host ends where the request's own parser ends it. The address is
+  // CP936 text, whose double-byte characters may end in a backslash.
+  return Text(
+      SplitAddress(address, AuthorityStart::AfterFirstSlashesOrAtStart, AddressBytes::Cp936).authority);
 }
 
 Text ResolveDownloadLink(const Text& address) { return ResolveDownloadLink(address, FetchOptions{}); }

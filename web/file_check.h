@@ -8,7 +8,7 @@
 // transfer is dropped at either bound. Redirects are followed as for pages.
 // A HEAD's connection is not kept, since a server may send a body after
 // its answer. ftp:// addresses are asked for their size. (Windows asks
-// through its HTTP component: see file_check_xmlhttp.cpp for what it
+// through its HTTP component: see fetch/xmlhttp/file_check.cpp for what it
 // cannot do.)
 
 #include <functional>

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "text/ascii.h"
+#include "web/percent_encoding.h"
 
 namespace lichuan {
 namespace {
@@ -26,22 +27,6 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   for (size_t i = 0; i < a.size(); ++i)
     if (Lower(a[i]) != Lower(b[i])) return false;
   return true;
-}
-
-// %XX escapes as bytes; a '%' not followed by two hex digits stays.
-std::string PercentDecode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && HexDigitValue(text[i + 1]) >= 0 &&
-        HexDigitValue(text[i + 2]) >= 0) {
-      out += static_cast<char>(HexDigitValue(text[i + 1]) * 16 + HexDigitValue(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
 }
 
 bool IsUtf8(std::string_view text) {
@@ -139,7 +124,7 @@ std::string ExtendedValue(std::string_view value) {
   const size_t second = value.find('\'', first + 1);
   if (second == std::string_view::npos) return "";
   const std::string_view charset = Trim(value.substr(0, first));
-  const std::string bytes = PercentDecode(value.substr(second + 1));
+  const std::string bytes = PercentDecoded(value.substr(second + 1));
   if (EqualsIgnoringCase(charset, "utf-8")) return IsUtf8(bytes) ? bytes : "";
   if (EqualsIgnoringCase(charset, "iso-8859-1")) return Utf8FromLatin1(bytes);
   return "";
@@ -284,7 +269,7 @@ std::string LastPathSegment(std::string_view address) {
     address = path == std::string_view::npos ? std::string_view() : address.substr(path);
   }
   const std::string_view segment = address.substr(address.rfind('/') + 1);
-  std::string decoded = PercentDecode(segment);
+  std::string decoded = PercentDecoded(segment);
   return IsUtf8(decoded) ? decoded : std::string(segment);
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // FetchPage: one synchronous HTTP GET, the body returned as a Text in
 // CP936. Every failure gives the empty text. The platform's form of it
-// lives in page_fetch_curl.cpp (portable, libcurl) or page_fetch_xmlhttp.cpp
-// (Windows, the system's scriptable HTTP request component).
+// lives in fetch/curl/page_fetch.cpp (portable, libcurl) or
+// fetch/xmlhttp/page_fetch.cpp (Windows, the system's scriptable HTTP
+// request component).
 
 #include <chrono>
 #include <functional>

@@ -1,12 +1,15 @@
 #pragma once
 // Percent-encoding, written once for the two places an address is encoded:
 // the wire (UTF-8, the URL Standard's sets) and the shell (CP936 text, a
-// browser's set for what may not stand in a URL).
+// browser's set for what may not stand in a URL); and percent-decoding,
+// written once for a file's name and an address as it was sent.
 
 #include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "text/ascii.h"
 
 namespace lichuan {
 
@@ -53,6 +56,23 @@ inline void AppendPercentEncoded(std::string& out, std::string_view text, const 
       out += static_cast<char>(b);
     }
   }
+}
+
+// %XX escapes as the bytes they stand for, whatever those make; a "%" not
+// followed by two hex digits stays as it is.
+inline std::string PercentDecoded(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && HexDigitValue(text[i + 1]) >= 0 &&
+        HexDigitValue(text[i + 2]) >= 0) {
+      out += static_cast<char>(HexDigitValue(text[i + 1]) * 16 + HexDigitValue(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
 }
 
 }  // namespace lichuan

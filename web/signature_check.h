@@ -2,7 +2,7 @@
 // Whether a file is signed by the holder of a key: ECDSA on P-256 over the
 // SHA-256 of its bytes, the signature in DER as `openssl dgst -sha256 -sign`
 // writes it. Verified by the platform's own cryptography: libcrypto in
-// signature_check_openssl.cpp, CNG in signature_check_cng.cpp. Both read the
+// signature_check_posix.cpp, CNG in signature_check_win32.cpp. Both read the
 // signature with ReadDerSignature first, so that they refuse the same bytes.
 
 #include <string>

@@ -4,8 +4,8 @@
 // and redirects: at most 10, from https only to https), under a bound of
 // bytes and a deadline; a conditional GET when the caller has validators of
 // a copy it keeps. For a signed marker table and its signature. The
-// platform's form lives in small_file_fetch_curl.cpp or
-// small_file_fetch_xmlhttp.cpp.
+// platform's form lives in fetch/curl/small_file_fetch.cpp or
+// fetch/xmlhttp/small_file_fetch.cpp.
 
 #include <chrono>
 #include <string>

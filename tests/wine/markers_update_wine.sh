@@ -16,8 +16,8 @@ fi
 rm -rf "$dir/served" "$dir/prefix/drive_c/state"
 mkdir -p "$dir/served"
 sources=(tests/wine/markers_update_probe.cpp web/markers_update.cpp web/marker_table.cpp web/der_signature.cpp
-  web/signature_check_cng.cpp web/small_file_fetch_xmlhttp.cpp web/xmlhttp_ole.cpp web/markers_state_win32.cpp
-  web/fetch_session_ole.cpp encoding/cp936_utf8_win32.cpp encoding/wide_text_win32.cpp text/text_operations.cpp
+  web/signature_check_win32.cpp web/fetch/xmlhttp/small_file_fetch.cpp web/fetch/xmlhttp/ole.cpp web/markers_state_win32.cpp
+  web/fetch/xmlhttp/fetch_session.cpp encoding/cp936_utf8_win32.cpp encoding/wide_text_win32.cpp text/text_operations.cpp
   text/occurrence_search.cpp)
 "$compiler" -std=c++20 -O1 -static -Wall -Wextra -Werror -I"$source_dir" -I"$generated" -o "$dir/markers-update-probe.exe" \
   "${sources[@]/#/$source_dir/}" -lole32 -loleaut32 -luuid -luser32 -lbcrypt -lcrypt32 ||

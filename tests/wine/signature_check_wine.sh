@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# CNG verifies what libcrypto verifies: signature_check_cng.cpp cross-built
+# CNG verifies what libcrypto verifies: signature_check_win32.cpp cross-built
 # with a small probe and run under Wine, on signatures the openssl command
 # line makes, each case giving the message the Linux build gives. Skips
 # (77) without the MinGW-w64 compiler or Wine.
@@ -15,7 +15,7 @@ if [[ -z $compiler || -z $wine ]]; then
 fi
 mkdir -p "$dir"
 "$compiler" -std=c++20 -O1 -static -Wall -Wextra -Werror -I"$source_dir" -o "$dir/signature-check-probe.exe" \
-  "$source_dir/tests/wine/signature_check_probe.cpp" "$source_dir/web/signature_check_cng.cpp" \
+  "$source_dir/tests/wine/signature_check_probe.cpp" "$source_dir/web/signature_check_win32.cpp" \
   "$source_dir/web/der_signature.cpp" -lbcrypt -lcrypt32 || { echo "FAIL the probe did not build"; exit 1; }
 export WINEPREFIX=$dir/prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 timeout 300 "$wine" wineboot --init >/dev/null 2>&1 || true

@@ -16,7 +16,7 @@
 
 #include "encoding/wide_text_win32.h"
 #include "ui/actions.h"
-#include "ui/win32/controls_win32.h"
+#include "ui/win32/controls.h"
 #include "ui/window_definition.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/gtk/label_font_gtk.h"
+#include "ui/gtk/label_font.h"
 
 #include <array>
 #include <string>

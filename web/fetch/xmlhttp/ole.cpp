@@ -1,4 +1,4 @@
-#include "web/xmlhttp_ole.h"
+#include "web/fetch/xmlhttp/ole.h"
 
 #include <cstdio>
 

@@ -1,5 +1,7 @@
 // The main window on GTK 3, built from the window definition, with its keys
 // and the click on 解析.
+#include "ui/main_window.h"
+
 #include <gtk/gtk.h>
 
 #include <array>
@@ -11,13 +13,12 @@
 
 #include "application_id.h"
 #include "ui/actions.h"
-#include "ui/gtk/action_platform_gtk.h"
-#include "ui/gtk/controls_gtk.h"
-#include "ui/gtk/desktop_proxy_gtk.h"
-#include "ui/gtk/held_input_gtk.h"
-#include "ui/gtk/outer_size_gtk.h"
+#include "ui/gtk/action_platform.h"
+#include "ui/gtk/controls.h"
+#include "ui/gtk/desktop_proxy.h"
+#include "ui/gtk/held_input.h"
+#include "ui/gtk/outer_size.h"
 #include "ui/gtk/window_icon.h"
-#include "ui/main_window.h"
 #include "ui/window_definition.h"
 #include "ui/window_markers.h"
 #include "web/download_link_resolver.h"

@@ -1,4 +1,4 @@
-#include "ui/gtk/desktop_proxy_gtk.h"
+#include "ui/gtk/desktop_proxy.h"
 
 #include <gio/gio.h>
 

@@ -8,15 +8,16 @@
 // that the check's own time-out holds. Redirects are the component's
 // business, and it does not tell where they led: the address recorded is
 // the one asked for. ftp:// is not checked.
+#include "web/file_check.h"
+
 #include <algorithm>
 #include <chrono>
 #include <string>
 #include <string_view>
 
 #include "encoding/wide_text_win32.h"
-#include "web/file_check.h"
+#include "web/fetch/xmlhttp/ole.h"
 #include "web/file_headers.h"
-#include "web/xmlhttp_ole.h"
 
 namespace lichuan {
 namespace {

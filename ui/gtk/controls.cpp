@@ -1,9 +1,9 @@
-#include "ui/gtk/controls_gtk.h"
+#include "ui/gtk/controls.h"
 
 #include <cmath>
 #include <string>
 
-#include "ui/gtk/label_font_gtk.h"
+#include "ui/gtk/label_font.h"
 
 namespace lichuan::ui {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/win32/action_platform_win32.h"
+#include "ui/win32/action_platform.h"
 
 #include <shellapi.h>
 

@@ -5,14 +5,15 @@
 // and TLS rules itself; it reads a response whole before its size can be
 // looked at, so a body over the bound is refused once it is in (a
 // Content-Length over it ends the request as soon as the headers are in).
+#include "web/small_file_fetch.h"
+
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <string>
 
 #include "encoding/wide_text_win32.h"
-#include "web/small_file_fetch.h"
-#include "web/xmlhttp_ole.h"
+#include "web/fetch/xmlhttp/ole.h"
 
 namespace lichuan {
 namespace {

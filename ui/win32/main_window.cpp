@@ -6,15 +6,16 @@
 #include <commctrl.h>
 // clang-format on
 
+#include "ui/main_window.h"
+
 #include <memory>
 #include <thread>
 
 #include "encoding/wide_text_win32.h"
 #include "ui/actions.h"
-#include "ui/main_window.h"
-#include "ui/win32/action_platform_win32.h"
-#include "ui/win32/controls_win32.h"
-#include "ui/win32/dpi_win32.h"
+#include "ui/win32/action_platform.h"
+#include "ui/win32/controls.h"
+#include "ui/win32/dpi.h"
 #include "ui/win32/resource_ids.h"
 #include "ui/window_definition.h"
 #include "ui/window_markers.h"

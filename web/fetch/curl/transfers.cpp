@@ -1,3 +1,5 @@
+#include "web/transfers.h"
+
 #include <curl/curl.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -16,7 +18,6 @@
 #include <unordered_set>
 #include <utility>
 
-#include "catalogue/transfers.h"
 #include "web/connection_key.h"
 
 namespace lichuan {

@@ -4,6 +4,8 @@
 // and the text converted to CP936. Whatever the server sends counts against
 // one budget of bytes (headers, trailers and the decompressed body) and one
 // deadline (the transfer and the conversion).
+#include "web/page_fetch.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -12,9 +14,8 @@
 
 #include "encoding/body_decoding.h"
 #include "encoding/cp936_utf8.h"
-#include "web/curl_common.h"
-#include "web/page_fetch.h"
-#include "web/request_url.h"
+#include "web/fetch/curl/common.h"
+#include "web/fetch/curl/request_url.h"
 
 namespace lichuan {
 namespace {

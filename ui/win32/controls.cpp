@@ -1,7 +1,7 @@
-#include "ui/win32/controls_win32.h"
+#include "ui/win32/controls.h"
 
 #include "encoding/wide_text_win32.h"
-#include "ui/win32/dpi_win32.h"
+#include "ui/win32/dpi.h"
 
 namespace lichuan::ui {
 namespace {

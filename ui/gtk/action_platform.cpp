@@ -1,4 +1,4 @@
-#include "ui/gtk/action_platform_gtk.h"
+#include "ui/gtk/action_platform.h"
 
 #include <sys/wait.h>
 

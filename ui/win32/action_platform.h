@@ -5,7 +5,7 @@
 #include <windows.h>
 
 #include "ui/actions.h"
-#include "ui/win32/controls_win32.h"
+#include "ui/win32/controls.h"
 
 namespace lichuan::ui {
 

@@ -1,5 +1,6 @@
+#include "web/fetch/curl/common.h"
+
 #include "text/text_operations.h"
-#include "web/curl_common.h"
 
 namespace lichuan {
 namespace {

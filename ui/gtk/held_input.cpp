@@ -1,4 +1,4 @@
-#include "ui/gtk/held_input_gtk.h"
+#include "ui/gtk/held_input.h"
 
 namespace lichuan::ui {
 

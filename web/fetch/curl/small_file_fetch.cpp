@@ -1,12 +1,13 @@
 // FetchSmallFile on libcurl, with the page fetch's handle and its rules for
 // redirects, the proxy and certificates.
+#include "web/small_file_fetch.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
 #include <memory>
 
-#include "web/curl_common.h"
-#include "web/small_file_fetch.h"
+#include "web/fetch/curl/common.h"
 
 namespace lichuan {
 namespace {

@@ -1,5 +1,5 @@
 // The Windows page fetch makes its own connections; there is nothing to pool.
-#include "catalogue/transfers.h"
+#include "web/transfers.h"
 
 namespace lichuan {
 

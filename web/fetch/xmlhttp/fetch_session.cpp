@@ -1,8 +1,8 @@
 // Windows: the request component is a COM object, so OLE stays initialised on
 // the thread for the whole session.
-#include <ole2.h>
-
 #include "web/fetch_session.h"
+
+#include <ole2.h>
 
 namespace lichuan {
 

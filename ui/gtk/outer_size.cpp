@@ -1,4 +1,4 @@
-#include "ui/gtk/outer_size_gtk.h"
+#include "ui/gtk/outer_size.h"
 
 namespace lichuan::ui {
 namespace {

@@ -5,13 +5,14 @@
 //
 // The component offers no time-out, so FetchOptions::timeout is not applied
 // here; the component's own limits hold.
+#include "web/page_fetch.h"
+
 #include <array>
 #include <memory>
 #include <string>
 
 #include "encoding/wide_text_win32.h"
-#include "web/page_fetch.h"
-#include "web/xmlhttp_ole.h"
+#include "web/fetch/xmlhttp/ole.h"
 
 namespace lichuan {
 namespace {

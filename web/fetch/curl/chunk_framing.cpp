@@ -1,4 +1,4 @@
-#include "web/chunk_framing.h"
+#include "web/fetch/curl/chunk_framing.h"
 
 #include <algorithm>
 

@@ -5,6 +5,8 @@
 // callbacks as sent (libcurl's decoding is off), so that its chunk-size
 // lines and trailers are counted with the headers and its data with the
 // body: no part of an answer is read without a bound.
+#include "web/file_check.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -12,11 +14,10 @@
 #include <vector>
 
 #include "text/ascii.h"
-#include "web/chunk_framing.h"
-#include "web/curl_common.h"
-#include "web/file_check.h"
+#include "web/fetch/curl/chunk_framing.h"
+#include "web/fetch/curl/common.h"
+#include "web/fetch/curl/request_url.h"
 #include "web/file_headers.h"
-#include "web/request_url.h"
 
 namespace lichuan {
 namespace {
