@@ -2,8 +2,9 @@
 
 #include <cstdio>
 
-#include "catalogue/failure_wording.h"
 #include "catalogue/control_escape.h"
+#include "catalogue/failure_wording.h"
+#include "catalogue/json.h"
 
 namespace lichuan {
 std::string HopLine(const HopRecord& hop) {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/journal.h"
-#include "catalogue/json_scan.h"
 #include "catalogue/control_escape.h"
+#include "catalogue/journal.h"
+#include "catalogue/json.h"
 
 namespace lichuan {
 namespace {

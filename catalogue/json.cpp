@@ -1,11 +1,12 @@
-#include "catalogue/json_scan.h"
+#include "catalogue/json.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
-#include "text/ascii.h"
 #include "catalogue/control_escape.h"
+#include "text/ascii.h"
 
 namespace lichuan {
 namespace {
@@ -28,7 +29,40 @@ void AppendCodePoint(std::string& out, std::uint32_t code) {
   }
 }
 
+// \uXXXX for `value`.
+std::string UnicodeEscape(unsigned value) {
+  char buffer[8];
+  std::snprintf(buffer, sizeof buffer, "\\u%04x", value);
+  return buffer;
+}
+
 }  // namespace
+
+std::string JsonString(std::string_view utf8) {
+  std::string out = "\"";
+  out.reserve(utf8.size() + 2);
+  control_escape::Walk(utf8, out, [&out](char kind, unsigned value, std::string_view bytes) {
+    if (kind == 'b') {
+      out += "\xEF\xBF\xBD";  // U+FFFD
+    } else if (kind == 'x') {
+      switch (value) {
+        case '\t': out += "\\t"; break;
+        case '\r': out += "\\r"; break;
+        case '\n': out += "\\n"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        default: out += UnicodeEscape(value);
+      }
+    } else if (value == '"' || value == '\\') {
+      out += '\\';
+      out += static_cast<char>(value);
+    } else {
+      out += bytes;
+    }
+  });
+  out += '"';
+  return out;
+}
 
 namespace json_scan {
 namespace {
