@@ -45,7 +45,7 @@ function(lichuan_hop_markers_header target)
                         INSTALL_COMMAND "")
   endif()
   add_custom_command(OUTPUT ${header}
-                     COMMAND ${tool} ${LICHUAN_HOP_MARKERS_FILE} ${LICHUAN_IMAGE_HOST} ${header}
+                     COMMAND ${tool} ${LICHUAN_HOP_MARKERS_FILE} "${LICHUAN_IMAGE_HOST}" ${header}
                      DEPENDS ${tool} ${LICHUAN_HOP_MARKERS_FILE}
                      COMMENT "Reading web/hop_markers.txt into generated/hop_markers.h"
                      VERBATIM)
