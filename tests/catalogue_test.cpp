@@ -889,6 +889,7 @@ TEST(CatalogueEscape, ControlCharactersNeverPassRaw) {
        "2J",
        "a\\u009b2J", "\"a\\u009b2J\""},
       {"backslash and quote", "a\\b\"c", "a\\\\b\"c", "\"a\\\\b\\\"c\""},
+      {"backspace and form feed", "a\b\fc", "a\\x08\\x0cc", "\"a\\b\\fc\""},
       {"not UTF-8", "a\xff\xc3", "a\\xff\\xc3", "\"a\xEF\xBF\xBD\xEF\xBF\xBD\""},
       {"surrogate encoded", "\xed\xa0\x80", "\\xed\\xa0\\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
   };
