@@ -3,10 +3,10 @@
 #include <cctype>
 #include <chrono>
 
-#include "catalogue/control_escape.h"
+#include "encoding/cp936_utf8.h"
 #include "catalogue/failure_wording.h"
 #include "catalogue/near_match.h"
-#include "encoding/cp936_utf8.h"
+#include "catalogue/control_escape.h"
 #include "web/download_address.h"
 #include "web/download_link_resolver.h"
 #include "web/link_shape.h"

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
+#include "encoding/wide_text_win32.h"
 #include "catalogue/system_message_win32.h"
 #include "catalogue/whole_file.h"
-#include "encoding/wide_text_win32.h"
 
 namespace lichuan {
 

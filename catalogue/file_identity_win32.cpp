@@ -6,8 +6,8 @@
 #include <cwctype>
 #include <filesystem>
 
-#include "catalogue/run_files.h"
 #include "encoding/wide_text_win32.h"
+#include "catalogue/run_files.h"
 
 namespace lichuan {
 namespace {

@@ -5,9 +5,9 @@
 
 #include <filesystem>
 
+#include "encoding/wide_text_win32.h"
 #include "catalogue/files.h"
 #include "catalogue/system_message_win32.h"
-#include "encoding/wide_text_win32.h"
 
 namespace lichuan {
 namespace {

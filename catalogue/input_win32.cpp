@@ -6,9 +6,9 @@
 #include <mutex>
 #include <thread>
 
+#include "encoding/wide_text_win32.h"
 #include "catalogue/input.h"
 #include "catalogue/system_message_win32.h"
-#include "encoding/wide_text_win32.h"
 
 namespace lichuan {
 namespace {

@@ -6,10 +6,10 @@
 #include <utility>
 #include <vector>
 
-#include "catalogue/civil_date.h"
-#include "catalogue/control_escape.h"
-#include "catalogue/json.h"
 #include "text/concat.h"
+#include "catalogue/civil_date.h"
+#include "catalogue/json.h"
+#include "catalogue/control_escape.h"
 #include "web/download_address.h"
 #include "web/file_check.h"
 #include "web/link_shape.h"

@@ -8,9 +8,9 @@
 
 #include <algorithm>
 
+#include "encoding/wide_text_win32.h"
 #include "catalogue/journal_file.h"
 #include "catalogue/system_message_win32.h"
-#include "encoding/wide_text_win32.h"
 
 namespace lichuan {
 namespace {

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "catalogue/control_escape.h"
 #include "text/ascii.h"
+#include "catalogue/control_escape.h"
 
 namespace lichuan {
 namespace {

@@ -1,7 +1,7 @@
 #include "catalogue/marker_file.h"
 
-#include "catalogue/whole_file.h"
 #include "text/concat.h"
+#include "catalogue/whole_file.h"
 
 namespace lichuan {
 

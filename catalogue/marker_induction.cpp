@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "catalogue/control_escape.h"
 #include "encoding/cp936_utf8.h"
 #include "text/concat.h"
+#include "catalogue/control_escape.h"
 
 namespace lichuan {
 namespace {

@@ -7,12 +7,12 @@
 #include <unordered_set>
 #include <vector>
 
-#include "catalogue/control_escape.h"
+#include "encoding/cp936_utf8.h"
 #include "catalogue/journal.h"
+#include "catalogue/control_escape.h"
 #include "catalogue/marker_induction.h"
 #include "catalogue/page_archive.h"
 #include "catalogue/whole_file.h"
-#include "encoding/cp936_utf8.h"
 #include "web/built_in_markers.h"
 
 namespace lichuan {

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "catalogue/control_escape.h"
-#include "catalogue/failure_wording.h"
-#include "catalogue/whole_file.h"
 #include "encoding/cp936_utf8.h"
+#include "catalogue/failure_wording.h"
+#include "catalogue/control_escape.h"
+#include "catalogue/whole_file.h"
 
 namespace lichuan {
 namespace {

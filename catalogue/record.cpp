@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "catalogue/control_escape.h"
 #include "catalogue/failure_wording.h"
+#include "catalogue/control_escape.h"
 #include "catalogue/json.h"
 
 namespace lichuan {

@@ -5,9 +5,9 @@
 // access lists, which a directory's owner sets.
 #include <windows.h>
 
+#include "encoding/wide_text_win32.h"
 #include "catalogue/report_file.h"
 #include "catalogue/system_message_win32.h"
-#include "encoding/wide_text_win32.h"
 
 namespace lichuan {
 namespace {

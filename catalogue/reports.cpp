@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "catalogue/control_escape.h"
+#include "encoding/utf8_encoding.h"
 #include "catalogue/failure_wording.h"
 #include "catalogue/summary.h"
-#include "encoding/utf8_encoding.h"
+#include "catalogue/control_escape.h"
 
 namespace lichuan {
 namespace {

@@ -26,11 +26,11 @@
 #include <optional>
 #include <unordered_map>
 
-#include "catalogue/address_walk.h"
 #include "catalogue/fetch.h"
 #include "catalogue/input.h"
 #include "catalogue/page_archive.h"
 #include "catalogue/record.h"
+#include "catalogue/address_walk.h"
 #include "catalogue/schedule.h"
 #include "catalogue/transfers.h"
 #include "web/page_fetch.h"

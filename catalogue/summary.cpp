@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
-#include "catalogue/control_escape.h"
 #include "catalogue/failure_wording.h"
+#include "catalogue/control_escape.h"
 
 namespace lichuan {
 void CatalogueSummary::Add(const AddressRecord& record) {

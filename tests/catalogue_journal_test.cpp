@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/control_escape.h"
 #include "catalogue/journal.h"
 #include "catalogue/json.h"
+#include "catalogue/control_escape.h"
 
 namespace lichuan {
 namespace {
