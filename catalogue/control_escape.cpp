@@ -1,9 +1,11 @@
 #include "catalogue/control_escape.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "encoding/cp936_utf8.h"
 #include "encoding/utf8_encoding.h"
+#include "text/ascii.h"
 #include "text/text_operations.h"
 
 namespace lichuan {
@@ -24,55 +26,12 @@ std::string Hex(const char* format, unsigned value) {
   return buffer;
 }
 
-// Characters shown escaped: the C0 and C1 controls and DEL, which a terminal
-// acts on, and those that reorder or break the text around them without
-// showing themselves (the bidirectional marks, embeddings, overrides and
-// isolates, and the line and paragraph separators): "invoice\u202epiz.exe"
-// must not read as a .zip.
-bool IsControl(unsigned c) {
-  return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F) || c == 0x200E || c == 0x200F ||
-         (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
-}
-
-// Appends to `out` the runs of printable ASCII in `utf8` but quotes and
-// backslashes, copied whole, and calls emit(kind, value, bytes) for each
-// other piece: kind 'c' a character to copy (a quote or a backslash among
-// them), 'x' a character IsControl escapes (its code point in `value`), 'b'
-// a byte that is not UTF-8.
-template <typename Emit>
-void Walk(std::string_view utf8, std::string& out, Emit emit) {
-  while (!utf8.empty()) {
-    size_t plain = 0;
-    while (plain < utf8.size()) {
-      const char c = utf8[plain];
-      if (c < 0x20 || c > 0x7E || c == '"' || c == '\\') break;
-      ++plain;
-    }
-    out.append(utf8.data(), plain);
-    utf8.remove_prefix(plain);
-    if (utf8.empty()) break;
-    const size_t length = Utf8SequenceLength(utf8);
-    if (length == 0) {
-      emit('b', static_cast<unsigned char>(utf8[0]), utf8.substr(0, 1));
-      utf8.remove_prefix(1);
-      continue;
-    }
-    const auto b0 = static_cast<unsigned char>(utf8[0]);
-    const auto trail = [&](size_t at) { return static_cast<unsigned char>(utf8[at]) & 0x3Fu; };
-    unsigned codePoint = b0;
-    if (length == 2) codePoint = ((b0 & 0x1Fu) << 6) | trail(1);
-    if (length == 3) codePoint = ((b0 & 0x0Fu) << 12) | (trail(1) << 6) | trail(2);
-    emit(IsControl(codePoint) ? 'x' : 'c', codePoint, utf8.substr(0, length));
-    utf8.remove_prefix(length);
-  }
-}
-
 }  // namespace
 
 std::string EscapeControls(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
-  Walk(utf8, out, [&out](char kind, unsigned value, std::string_view bytes) {
+  control_escape::Walk(utf8, out, [&out](char kind, unsigned value, std::string_view bytes) {
     if (kind == 'b') {
       out += Hex("\\x%02x", value);
     } else if (kind == 'x') {
@@ -91,36 +50,42 @@ std::string EscapeControls(std::string_view utf8) {
   return out;
 }
 
+std::string UnescapeControls(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\' || i + 1 == text.size()) {
+      out += text[i];
+      continue;
+    }
+    const char kind = text[++i];
+    const auto hex = [&](size_t digits) {
+      unsigned value = 0;
+      for (size_t d = 0; d < digits && i + 1 < text.size(); ++d) {
+        const char c = text[++i];
+        value = value * 16 + static_cast<unsigned>(std::max(HexDigitValue(c), 0));
+      }
+      return value;
+    };
+    if (kind == 't')
+      out += '\t';
+    else if (kind == 'r')
+      out += '\r';
+    else if (kind == 'n')
+      out += '\n';
+    else if (kind == 'x')
+      out += static_cast<char>(hex(2));
+    else if (kind == 'u')
+      AppendUtf8(hex(4), out);  // a C1 control, a direction control or a separator
+    else
+      out += kind;
+  }
+  return out;
+}
+
 std::string EscapeControls(std::string_view utf8, size_t limit) {
   if (utf8.size() <= limit) return EscapeControls(utf8);
   // Cut on a character boundary so the cut itself adds no \x escapes.
   return EscapeControls(Utf8Prefix(utf8, limit)) + "...";
-}
-
-std::string JsonString(std::string_view utf8) {
-  std::string out = "\"";
-  out.reserve(utf8.size() + 2);
-  Walk(utf8, out, [&out](char kind, unsigned value, std::string_view bytes) {
-    if (kind == 'b') {
-      out += "\xEF\xBF\xBD";  // U+FFFD
-    } else if (kind == 'x') {
-      switch (value) {
-        case '\t': out += "\\t"; break;
-        case '\r': out += "\\r"; break;
-        case '\n': out += "\\n"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        default: out += Hex("\\u%04x", value);
-      }
-    } else if (value == '"' || value == '\\') {
-      out += '\\';
-      out += static_cast<char>(value);
-    } else {
-      out += bytes;
-    }
-  });
-  out += '"';
-  return out;
 }
 
 namespace {

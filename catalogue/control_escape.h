@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "encoding/utf8_encoding.h"
+
 namespace lichuan {
 
 // UTF-8 with control characters (C0, DEL, C1) written as C escapes (\t, \r,
@@ -15,6 +17,10 @@ namespace lichuan {
 // U+2029) as \uXXXX too, a backslash as "\\" so that the escapes stay
 // unambiguous, and bytes that are not UTF-8 as \xNN.
 std::string EscapeControls(std::string_view utf8);
+
+// EscapeControls undone: \t, \r, \n, \\, \xNN and \uXXXX back to what
+// they stand for; a backslash before anything else stands for that.
+std::string UnescapeControls(std::string_view escaped);
 
 // The same, cut after `limit` bytes of input with "..." appended, for echoing
 // text that may be very long.
@@ -30,9 +36,53 @@ std::string ShownUtf8(std::string_view utf8);
 // converted.
 std::string ShownCp936(std::string_view text);
 
-// A JSON string literal, quotes included: the characters EscapeControls
-// escapes as \uXXXX (or the short escapes), bytes that are not UTF-8 as
-// U+FFFD.
-std::string JsonString(std::string_view utf8);
+// What EscapeControls and JsonString (catalogue/json.h) share: which
+// characters are escaped, and the walk that finds them.
+namespace control_escape {
+
+// Characters shown escaped: the C0 and C1 controls and DEL, which a terminal
+// acts on, and those that reorder or break the text around them without
+// showing themselves (the bidirectional marks, embeddings, overrides and
+// isolates, and the line and paragraph separators): "invoice\u202epiz.exe"
+// must not read as a .zip.
+constexpr bool IsControl(unsigned c) {
+  return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F) || c == 0x200E || c == 0x200F ||
+         (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+// Appends to `out` the runs of printable ASCII in `utf8` but quotes and
+// backslashes, copied whole, and calls emit(kind, value, bytes) for each
+// other piece: kind 'c' a character to copy (a quote or a backslash among
+// them), 'x' a character IsControl escapes (its code point in `value`), 'b'
+// a byte that is not UTF-8.
+template <typename Emit>
+void Walk(std::string_view utf8, std::string& out, Emit emit) {
+  while (!utf8.empty()) {
+    size_t plain = 0;
+    while (plain < utf8.size()) {
+      const char c = utf8[plain];
+      if (c < 0x20 || c > 0x7E || c == '"' || c == '\\') break;
+      ++plain;
+    }
+    out.append(utf8.data(), plain);
+    utf8.remove_prefix(plain);
+    if (utf8.empty()) break;
+    const size_t length = Utf8SequenceLength(utf8);
+    if (length == 0) {
+      emit('b', static_cast<unsigned char>(utf8[0]), utf8.substr(0, 1));
+      utf8.remove_prefix(1);
+      continue;
+    }
+    const auto b0 = static_cast<unsigned char>(utf8[0]);
+    const auto trail = [&](size_t at) { return static_cast<unsigned char>(utf8[at]) & 0x3Fu; };
+    unsigned codePoint = b0;
+    if (length == 2) codePoint = ((b0 & 0x1Fu) << 6) | trail(1);
+    if (length == 3) codePoint = ((b0 & 0x0Fu) << 12) | (trail(1) << 6) | trail(2);
+    emit(IsControl(codePoint) ? 'x' : 'c', codePoint, utf8.substr(0, length));
+    utf8.remove_prefix(length);
+  }
+}
+
+}  // namespace control_escape
 
 }  // namespace lichuan

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "catalogue/json.h"
+#include "text/concat.h"
 #include "catalogue/control_escape.h"
 #include "catalogue/json_scan.h"
 #include "text/concat.h"

@@ -1,7 +1,6 @@
 #include "catalogue/marker_suggestion.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <limits>
 #include <optional>
 #include <unordered_map>
@@ -10,126 +9,27 @@
 
 #include "catalogue/control_escape.h"
 #include "catalogue/marker_induction.h"
+#include "catalogue/page_archive.h"
 #include "catalogue/whole_file.h"
 #include "encoding/cp936_utf8.h"
 #include "encoding/utf8_encoding.h"
 #include "text/ascii.h"
+#include "web/built_in_markers.h"
 #include "web/marker_table.h"
 #include "web/utc_time.h"
 
 namespace lichuan {
 namespace {
 
-// An index holds a line per hop of every address; far more than a catalogue
-// of a million addresses needs, and read only after its size is known.
-constexpr size_t kMaxIndexBytes = size_t{256} << 20;
 // Pages named in a report, per reason; the rest are counted.
 constexpr size_t kNamedPages = 8;
-constexpr std::string_view kLinkOutcome = "link ";
-
-struct IndexLine {
-  size_t number = 0;       // the address's place in the catalogue
-  std::string file;        // NNNNNN-hopH.html, or "-" when the fetch failed
-  std::string address;     // as the index writes it (escaped)
-  std::string hopAddress;  // the address fetched at this hop (escaped)
-  int hop = 0;
-  std::string outcome;  // escaped
-};
-
-// Undoes EscapeControls: \t \r \n \\ \xNN \uXXXX.
-std::string Unescaped(std::string_view text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\\' || i + 1 == text.size()) {
-      out += text[i];
-      continue;
-    }
-    const char kind = text[++i];
-    const auto hex = [&](size_t digits) {
-      unsigned value = 0;
-      for (size_t d = 0; d < digits && i + 1 < text.size(); ++d) {
-        const char c = text[++i];
-        value = value * 16 + static_cast<unsigned>(std::max(HexDigitValue(c), 0));
-      }
-      return value;
-    };
-    if (kind == 't')
-      out += '\t';
-    else if (kind == 'r')
-      out += '\r';
-    else if (kind == 'n')
-      out += '\n';
-    else if (kind == 'x')
-      out += static_cast<char>(hex(2));
-    else if (kind == 'u')
-      AppendUtf8(hex(4), out);  // a C1 control, a direction control or a separator
-    else
-      out += kind;
-  }
-  return out;
-}
-
-bool IsPageName(std::string_view name) {
-  const size_t dash = name.find("-hop");
-  return dash > 0 && dash != std::string_view::npos &&
-         std::all_of(name.begin(), name.begin() + static_cast<long>(dash),
-                     [](char c) { return c >= '0' && c <= '9'; }) &&
-         name.substr(dash).size() == 10 && name[dash + 4] >= '1' && name[dash + 4] <= '3' &&
-         name.substr(dash + 5) == ".html";
-}
-
-// The index's lines; a byte-order mark and CR LF line ends, as an editor may
-// leave them, are read as the index's own.
-std::optional<std::vector<IndexLine>> ReadIndex(const std::string& directory, std::string& problem) {
-  const std::string path = directory + "/index.tsv";
-  const std::optional<std::string> bytes = ReadArchiveFile(path, kMaxIndexBytes, problem);
-  if (!bytes) {
-    problem = path + ": cannot read: " + problem;
-    return std::nullopt;
-  }
-  std::vector<IndexLine> lines;
-  std::string_view rest = *bytes;
-  if (rest.substr(0, 3) == "\xEF\xBB\xBF") rest.remove_prefix(3);
-  for (int number = 1; !rest.empty(); ++number) {
-    const size_t end = rest.find('\n');
-    std::string_view line = rest.substr(0, end);
-    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    std::vector<std::string_view> fields;
-    for (size_t from = 0;;) {
-      const size_t tab = line.find('\t', from);
-      fields.push_back(line.substr(from, tab == std::string_view::npos ? tab : tab - from));
-      if (tab == std::string_view::npos) break;
-      from = tab + 1;
-    }
-    if (number == 1) {
-      if (fields.size() != 7 || fields[0] != "file" || fields[6] != "hop outcome") {
-        problem = path + ": not an index written by --write-pages (its first line is not the header)";
-        return std::nullopt;
-      }
-      continue;
-    }
-    if (fields.size() != 7 || fields[3].size() != 1 || fields[3][0] < '1' || fields[3][0] > '3' ||
-        (fields[0] != "-" && !IsPageName(fields[0]))) {
-      problem = path + ":" + std::to_string(number) + ": not a line of an index written by --write-pages";
-      return std::nullopt;
-    }
-    lines.push_back({static_cast<size_t>(std::strtoull(std::string(fields[1]).c_str(), nullptr, 10)),
-                     std::string(fields[0]), std::string(fields[2]), std::string(fields[4]),
-                     fields[3][0] - '0', std::string(fields[6])});
-  }
-  // A run writes its lines as pages come in; in the catalogue's order, the
-  // pages learnt from and those held out are the same from one run to the next.
-  std::stable_sort(lines.begin(), lines.end(),
-                   [](const IndexLine& a, const IndexLine& b) { return a.number < b.number; });
-  return lines;
-}
 
 // What the good run cut at a hop, in CP936: nullopt with `why` set when the
 // index does not hold it whole.
-std::optional<Text> GoodLink(const IndexLine& line, std::string& why) {
-  if (line.outcome.compare(0, kLinkOutcome.size(), kLinkOutcome) != 0) return std::nullopt;
-  const std::string shown = Unescaped(std::string_view(line.outcome).substr(kLinkOutcome.size()));
+std::optional<Text> GoodLink(const PageIndexLine& line, std::string& why) {
+  const std::optional<std::string> indexed = IndexedLink(line);
+  if (!indexed) return std::nullopt;
+  const std::string& shown = *indexed;
   // A link over the resolver's limit is kept cut, with "… (N bytes)".
   if (shown.size() > kShownBytes && shown.find("\u2026 (") != std::string::npos) {
     why = "the good run's link is too long to be read from its index.tsv";
@@ -221,9 +121,9 @@ MarkerSuggestion SuggestMarkers(const std::string& goodDirectory, const std::str
   const HopMarkerTable current = currentTable.View();
   MarkerSuggestion result;
   std::string problem;
-  const std::optional<std::vector<IndexLine>> good = ReadIndex(goodDirectory, problem);
-  const std::optional<std::vector<IndexLine>> changed =
-      good ? ReadIndex(newDirectory, problem) : std::nullopt;
+  const std::optional<std::vector<PageIndexLine>> good = ReadPageIndex(goodDirectory, problem);
+  const std::optional<std::vector<PageIndexLine>> changed =
+      good ? ReadPageIndex(newDirectory, problem) : std::nullopt;
   if (!changed) {
     result.report = EscapeControls(problem) + "\n";
     result.status = 2;
@@ -238,15 +138,14 @@ MarkerSuggestion SuggestMarkers(const std::string& goodDirectory, const std::str
   if (changed->empty()) return nothingToLearn(newDirectory + " holds no page");
   // Only an address the good run resolved tells what its links should be.
   std::unordered_set<std::string> resolved;
-  for (const IndexLine& line : *good)
-    if (line.hop == 3 && line.outcome.compare(0, kLinkOutcome.size(), kLinkOutcome) == 0)
-      resolved.insert(line.address);
+  for (const PageIndexLine& line : *good)
+    if (line.hop == 3 && FoundLink(line)) resolved.insert(line.address);
   if (resolved.empty())
     return nothingToLearn("no address of " + goodDirectory +
                           " resolved: GOOD_DIR comes first, the archive of a run that resolved");
-  std::unordered_map<std::string, const IndexLine*> newPages;  // address and hop
+  std::unordered_map<std::string, const PageIndexLine*> newPages;  // address and hop
   std::unordered_set<std::string> shared;
-  for (const IndexLine& line : *changed) {
+  for (const PageIndexLine& line : *changed) {
     newPages.emplace(Key(line.address, line.hop), &line);
     if (resolved.count(line.address)) shared.insert(line.address);
   }
@@ -265,7 +164,7 @@ MarkerSuggestion SuggestMarkers(const std::string& goodDirectory, const std::str
     std::vector<std::string> linkChanged, unreadable, notReached;
     const HopMarkers& old = current[static_cast<size_t>(hop - 1)];
     size_t cutByOld = 0;
-    for (const IndexLine& line : *good) {
+    for (const PageIndexLine& line : *good) {
       if (line.hop != hop || !shared.count(line.address)) continue;
       std::string why;
       std::optional<Text> link = GoodLink(line, why);
@@ -358,8 +257,7 @@ MarkerSuggestion SuggestMarkers(const std::string& goodDirectory, const std::str
     for (const std::string& address : shared)
       for (int hop = 1; hop <= 3; ++hop)
         if (const auto entry = newPages.find(Key(address, hop));
-            entry != newPages.end() &&
-            entry->second->outcome.compare(0, kLinkOutcome.size(), kLinkOutcome) != 0) {
+            entry != newPages.end() && !FoundLink(*entry->second)) {
           ++failed;
           break;
         }

@@ -1,20 +1,39 @@
 #include "catalogue/page_archive.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "catalogue/control_escape.h"
 #include "catalogue/failure_wording.h"
 #include "encoding/cp936_utf8.h"
+#include "catalogue/whole_file.h"
 
 namespace lichuan {
+namespace {
+
+constexpr std::string_view kIndexHeader = "file\tnumber\taddress\thop\thop address\tstatus\thop outcome\n";
+// A hop's outcome when it cut a link: this, then the link.
+constexpr std::string_view kLinkOutcome = "link ";
+
+// NNNNNN-hopH.html, as Save names a page.
+bool IsPageName(std::string_view name) {
+  const size_t dash = name.find("-hop");
+  return dash > 0 && dash != std::string_view::npos &&
+         std::all_of(name.begin(), name.begin() + static_cast<long>(dash),
+                     [](char c) { return c >= '0' && c <= '9'; }) &&
+         name.substr(dash).size() == 10 && name[dash + 4] >= '1' && name[dash + 4] <= '3' &&
+         name.substr(dash + 5) == ".html";
+}
+
+}  // namespace
 
 PageArchive::PageArchive(const std::string& directoryUtf8) : directoryName_(directoryUtf8) {
   directory_ = NewFileDirectory::Open(directoryUtf8, problem_);
   if (!directory_) return;
   std::string why;
   index_ = directory_->Create("index.tsv", why);
-  if (!index_ ||
-      !(why = index_->Write("file\tnumber\taddress\thop\thop address\tstatus\thop outcome\n")).empty())
+  if (!index_ || !(why = index_->Write(kIndexHeader)).empty())
     problem_ = "cannot write " + directoryUtf8 + "/index.tsv: " + why;
 }
 
@@ -64,7 +83,8 @@ std::string PageArchive::Save(size_t number, const std::string& typed, const Hop
   }
   const std::string outcome =
       hop.result == CutResult::LinkFound && hop.fetchFailure.empty()
-          ? "link " + (link.size() <= static_cast<size_t>(kMaxHopLinkLength) ? Utf8FromCp936(link) : hop.link)
+          ? std::string(kLinkOutcome) +
+                (link.size() <= static_cast<size_t>(kMaxHopLinkLength) ? Utf8FromCp936(link) : hop.link)
           : FailureWording::Hop(hop);
   const std::string line =
       (name.empty() ? "-" : name) + '\t' + std::to_string(number) + '\t' + EscapeControls(typed) + '\t' +
@@ -77,6 +97,60 @@ std::string PageArchive::Save(size_t number, const std::string& typed, const Hop
     failed_ = true;
   }
   return name;
+}
+
+std::optional<std::vector<PageIndexLine>> ReadPageIndex(const std::string& directory, std::string& problem) {
+  const std::string path = directory + "/index.tsv";
+  const std::optional<std::string> bytes = ReadArchiveFile(path, kMaxIndexBytes, problem);
+  if (!bytes) {
+    problem = path + ": cannot read: " + problem;
+    return std::nullopt;
+  }
+  std::vector<PageIndexLine> lines;
+  std::string_view rest = *bytes;
+  if (rest.substr(0, 3) == "\xEF\xBB\xBF") rest.remove_prefix(3);
+  for (int number = 1; !rest.empty(); ++number) {
+    const size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    std::vector<std::string_view> fields;
+    for (size_t from = 0;;) {
+      const size_t tab = line.find('\t', from);
+      fields.push_back(line.substr(from, tab == std::string_view::npos ? tab : tab - from));
+      if (tab == std::string_view::npos) break;
+      from = tab + 1;
+    }
+    if (number == 1) {
+      if (fields.size() != 7 || fields[0] != "file" || fields[6] != "hop outcome") {
+        problem = path + ": not an index written by --write-pages (its first line is not the header)";
+        return std::nullopt;
+      }
+      continue;
+    }
+    if (fields.size() != 7 || fields[3].size() != 1 || fields[3][0] < '1' || fields[3][0] > '3' ||
+        (fields[0] != "-" && !IsPageName(fields[0]))) {
+      problem = path + ":" + std::to_string(number) + ": not a line of an index written by --write-pages";
+      return std::nullopt;
+    }
+    lines.push_back({static_cast<size_t>(std::strtoull(std::string(fields[1]).c_str(), nullptr, 10)),
+                     std::string(fields[0]), std::string(fields[2]), std::string(fields[4]),
+                     fields[3][0] - '0', std::string(fields[6])});
+  }
+  // A run writes its lines as pages come in; in the catalogue's order, the
+  // pages learnt from and those held out are the same from one run to the next.
+  std::stable_sort(lines.begin(), lines.end(),
+                   [](const PageIndexLine& a, const PageIndexLine& b) { return a.number < b.number; });
+  return lines;
+}
+
+bool FoundLink(const PageIndexLine& line) {
+  return line.outcome.compare(0, kLinkOutcome.size(), kLinkOutcome) == 0;
+}
+
+std::optional<std::string> IndexedLink(const PageIndexLine& line) {
+  if (!FoundLink(line)) return std::nullopt;
+  return UnescapeControls(std::string_view(line.outcome).substr(kLinkOutcome.size()));
 }
 
 }  // namespace lichuan

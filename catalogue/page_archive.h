@@ -6,13 +6,17 @@
 // and header first, maps each name to its address and what the hop found.
 // Every file is made new (files.h) in a directory that must be
 // empty or new; the first write that fails is kept, and the run stops on it.
+// The index is written here and read back here (--suggest-markers), its
+// text fields escaped by EscapeControls and undone by UnescapeControls.
 
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <semaphore>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "catalogue/files.h"
 #include "catalogue/record.h"
@@ -58,5 +62,34 @@ class PageArchive {
   // The descriptors a run keeps for page files: more workers wait.
   std::counting_semaphore<kPageFilesAtOnce> files_{kPageFilesAtOnce};
 };
+
+// One line of an index, as read back; its text as the index writes it
+// (escaped), so that addresses compare as they were written.
+struct PageIndexLine {
+  size_t number = 0;       // the address's place in the catalogue
+  std::string file;        // NNNNNN-hopH.html, or "-" when the fetch failed
+  std::string address;     // as the index writes it (escaped)
+  std::string hopAddress;  // the address fetched at this hop (escaped)
+  int hop = 0;
+  std::string outcome;  // escaped
+};
+
+// An index holds a line per hop of every address; far more than a catalogue
+// of a million addresses needs, and read only after its size is known.
+inline constexpr size_t kMaxIndexBytes = size_t{256} << 20;
+
+// The lines of `directory`'s index.tsv in the catalogue's order; nullopt
+// with `problem` set (naming the file, and the line when one is wrong) when
+// it cannot be read or is not an index PageArchive wrote. A byte-order mark
+// and CR LF line ends, as an editor may leave them, are read as the index's
+// own.
+std::optional<std::vector<PageIndexLine>> ReadPageIndex(const std::string& directory, std::string& problem);
+
+// Whether the hop of `line` cut a link.
+bool FoundLink(const PageIndexLine& line);
+// That link as the index shows it, unescaped (UTF-8): whole up to the
+// resolver's limit, longer ones cut as ShownUtf8 cuts them. None when the
+// hop cut none.
+std::optional<std::string> IndexedLink(const PageIndexLine& line);
 
 }  // namespace lichuan

@@ -4,6 +4,7 @@
 
 #include "catalogue/control_escape.h"
 #include "catalogue/failure_wording.h"
+#include "catalogue/json.h"
 
 namespace lichuan {
 std::string HopLine(const HopRecord& hop) {

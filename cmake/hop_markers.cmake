@@ -4,203 +4,50 @@
 # and LICHUAN_HOP_MARKERS_VERSION, the table's version line, which a table
 # published later must be above (with its expires and site lines, as
 # written, when it has them).
-# Editing the file makes the next build configure again. The program reads
-# the same format at run time (web/marker_table.h); a test checks that both
-# readings agree.
+# The build reads the file with the program's own reader (web/marker_table.*)
+# in lichuan-hop-markers (web/hop_markers_main.cpp), so the format has one
+# reading; a line it refuses fails the build, naming the line. An edit of the
+# file remakes the header at the next build.
+#
+# A cross-build cannot run the programs it builds: there,
+# lichuan-hop-markers is built for this machine by a build of its own of
+# this source tree with LICHUAN_HOST_TOOLS_ONLY (in host-tools/ of the build
+# tree), as the portable build has it (CP936 from encoding/'s own tables),
+# unless LICHUAN_HOP_MARKERS_TOOL names one built before.
 
 set(LICHUAN_HOP_MARKERS_FILE ${PROJECT_SOURCE_DIR}/web/hop_markers.txt)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${LICHUAN_HOP_MARKERS_FILE})
+option(LICHUAN_HOST_TOOLS_ONLY "Build only the programs a build runs (for a cross-build, on the build machine)" OFF)
+set(LICHUAN_HOP_MARKERS_TOOL "" CACHE FILEPATH
+    "A lichuan-hop-markers for the build machine, for a cross-build (empty: built in host-tools/)")
 
-function(_lichuan_markers_fail line why)
-  message(FATAL_ERROR "web/hop_markers.txt:${line}: ${why}")
-endfunction()
-
-# A marker as written in the file, its escapes undone, in `out`.
-function(_lichuan_unescape line text out)
-  set(result "")
-  while(TRUE)
-    string(FIND "${text}" "\\" at)
-    if(at EQUAL -1)
-      string(APPEND result "${text}")
-      break()
-    endif()
-    string(SUBSTRING "${text}" 0 ${at} before)
-    math(EXPR next "${at} + 1")
-    string(SUBSTRING "${text}" ${next} 1 escaped)
-    if(escaped STREQUAL "t")
-      set(escaped "\t")
-    elseif(escaped STREQUAL "r")
-      set(escaped "\r")
-    elseif(escaped STREQUAL "n")
-      set(escaped "\n")
-    elseif(NOT escaped STREQUAL "\\")
-      _lichuan_markers_fail(${line} "a backslash starts none of \\t, \\r, \\n, \\\\")
-    endif()
-    string(APPEND result "${before}${escaped}")
-    math(EXPR next "${at} + 2")
-    string(SUBSTRING "${text}" ${next} -1 text)
-  endwhile()
-  set(${out} "${result}" PARENT_SCOPE)
-endfunction()
-
-# A marker (UTF-8) as a C string literal of its CP936 bytes, in `out`:
-# printable ASCII as it is, tab, line breaks, quote and backslash as their C
-# escapes, every other byte as an octal escape.
-function(_lichuan_marker_literal line marker out)
-  string(HEX "${marker}" hex)
-  if(hex MATCHES "^(..)*[89a-f]")
-    # Beyond ASCII: converted as the program converts what it reads, which
-    # the test comparing the two readings checks.
-    set(scratch ${PROJECT_BINARY_DIR}/generated/hop_marker_scratch)
-    file(WRITE ${scratch}.utf8 "${marker}")
-    execute_process(COMMAND iconv -f UTF-8 -t CP936 ${scratch}.utf8 OUTPUT_FILE ${scratch}.cp936
-                    RESULT_VARIABLE converted ERROR_VARIABLE problem)
-    if(NOT converted EQUAL 0)
-      _lichuan_markers_fail(${line} "a marker that is not UTF-8 or not convertible to CP936 (iconv: ${problem})")
-    endif()
-    file(READ ${scratch}.cp936 hex HEX)
-  endif()
-  string(REGEX MATCHALL ".." bytes "${hex}")
-  set(literal "\"")
-  foreach(byte IN LISTS bytes)
-    math(EXPR code "0x${byte}")
-    if(code GREATER_EQUAL 32 AND code LESS 127 AND NOT code EQUAL 34 AND NOT code EQUAL 92)
-      string(ASCII ${code} character)
-      string(APPEND literal "${character}")
-    elseif(code EQUAL 34)
-      string(APPEND literal "\\\"")
-    elseif(code EQUAL 92)
-      string(APPEND literal "\\\\")
-    elseif(code EQUAL 9)
-      string(APPEND literal "\\t")
-    elseif(code EQUAL 10)
-      string(APPEND literal "\\n")
-    elseif(code EQUAL 13)
-      string(APPEND literal "\\r")
-    else()
-      math(EXPR d1 "${code} / 64")
-      math(EXPR d2 "(${code} / 8) % 8")
-      math(EXPR d3 "${code} % 8")
-      string(APPEND literal "\\${d1}${d2}${d3}")
-    endif()
-  endforeach()
-  set(${out} "${literal}\"" PARENT_SCOPE)
-endfunction()
-
-file(READ ${LICHUAN_HOP_MARKERS_FILE} content)
-string(SUBSTRING "${content}" 0 3 first)
-string(HEX "${first}" first)
-if(first STREQUAL "efbbbf")
-  string(SUBSTRING "${content}" 3 -1 content)
-endif()
-set(line_number 0)
-set(hop_1 "")
-set(hop_2 "")
-set(hop_3 "")
-foreach(field version expires site)
-  set(markers_${field} "")
-  set(markers_${field}_line "")
-endforeach()
-while(NOT content STREQUAL "")
-  math(EXPR line_number "${line_number} + 1")
-  string(FIND "${content}" "\n" end)
-  if(end EQUAL -1)
-    set(line "${content}")
-    set(content "")
+# generated/hop_markers.h, written from web/hop_markers.txt by
+# lichuan-hop-markers, as one of TARGET's sources.
+function(lichuan_hop_markers_header target)
+  set(header ${PROJECT_BINARY_DIR}/generated/hop_markers.h)
+  if(NOT CMAKE_CROSSCOMPILING)
+    set(tool lichuan-hop-markers)
+  elseif(LICHUAN_HOP_MARKERS_TOOL)
+    set(tool ${LICHUAN_HOP_MARKERS_TOOL})
   else()
-    string(SUBSTRING "${content}" 0 ${end} line)
-    math(EXPR end "${end} + 1")
-    string(SUBSTRING "${content}" ${end} -1 content)
+    include(ExternalProject)
+    set(host_tools ${PROJECT_BINARY_DIR}/host-tools)
+    set(tool ${host_tools}/web/lichuan-hop-markers${CMAKE_HOST_EXECUTABLE_SUFFIX})
+    # Built every time, as the parent cannot see its sources change; when
+    # nothing changed, the tool is left as it was and nothing after it runs.
+    ExternalProject_Add(lichuan_host_tools
+                        SOURCE_DIR ${PROJECT_SOURCE_DIR}
+                        BINARY_DIR ${host_tools}
+                        CMAKE_ARGS -DLICHUAN_HOST_TOOLS_ONLY=ON -DCMAKE_BUILD_TYPE=Release
+                                   -DLICHUAN_WERROR=${LICHUAN_WERROR}
+                        BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target lichuan-hop-markers
+                        BUILD_ALWAYS ON
+                        BUILD_BYPRODUCTS ${tool}
+                        INSTALL_COMMAND "")
   endif()
-  string(REGEX REPLACE "\r$" "" line "${line}")
-  if(line STREQUAL "" OR line MATCHES "^#")
-    continue()
-  endif()
-  # The same rules as ParseMarkerTable's for the version, expires and site
-  # lines. The built-in table is used whatever its expires and site say (a
-  # table proposed and published lands here with them): they are kept only
-  # so that --print-markers gives the file back.
-  if(line MATCHES "^(version|expires|site)(\t|$)")
-    set(field ${CMAKE_MATCH_1})
-    if(NOT markers_${field}_line STREQUAL "")
-      _lichuan_markers_fail(${line_number} "${field} is given twice")
-    endif()
-    set(markers_${field}_line ${line_number})
-    string(LENGTH "${field}" skip)
-    math(EXPR skip "${skip} + 1")
-    string(SUBSTRING "${line}" ${skip} -1 value)
-    if(field STREQUAL "version")
-      string(LENGTH "${value}" digits)
-      if(NOT value MATCHES "^[1-9][0-9]*$" OR digits GREATER 10 OR
-         (digits EQUAL 10 AND value STRGREATER "2147483647"))
-        _lichuan_markers_fail(${line_number} "the version is not a whole number from 1 to 2147483647")
-      endif()
-    elseif(field STREQUAL "expires")
-      if(NOT value MATCHES "^[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]T[0-9][0-9]:[0-9][0-9]:[0-9][0-9]Z$")
-        _lichuan_markers_fail(${line_number} "expires is not a time written as 2027-01-13T00:00:00Z (RFC 3339, UTC)")
-      endif()
-    elseif(NOT value MATCHES "^[][A-Za-z0-9.:-]+$")
-      _lichuan_markers_fail(${line_number} "the site is not a host")
-    endif()
-    set(markers_${field} "${value}")
-    continue()
-  endif()
-  string(FIND "${line}" "\t" tab1)
-  if(tab1 EQUAL -1)
-    _lichuan_markers_fail(${line_number} "not HOP<TAB>START<TAB>END")
-  endif()
-  string(SUBSTRING "${line}" 0 ${tab1} hop)
-  math(EXPR tab1 "${tab1} + 1")
-  string(SUBSTRING "${line}" ${tab1} -1 rest)
-  string(FIND "${rest}" "\t" tab2)
-  if(tab2 EQUAL -1)
-    _lichuan_markers_fail(${line_number} "not HOP<TAB>START<TAB>END")
-  endif()
-  string(SUBSTRING "${rest}" 0 ${tab2} start)
-  math(EXPR tab2 "${tab2} + 1")
-  string(SUBSTRING "${rest}" ${tab2} -1 end_marker)
-  string(FIND "${end_marker}" "\t" tab3)
-  if(NOT tab3 EQUAL -1)
-    _lichuan_markers_fail(${line_number} "more than three fields")
-  endif()
-  if(NOT hop MATCHES "^[123]$")
-    _lichuan_markers_fail(${line_number} "the hop is not 1, 2 or 3")
-  endif()
-  if(NOT hop_${hop} STREQUAL "")
-    _lichuan_markers_fail(${line_number} "hop ${hop} given twice")
-  endif()
-  set(literals "")
-  foreach(field IN ITEMS start end_marker)
-    _lichuan_unescape(${line_number} "${${field}}" marker)
-    string(REPLACE "{IMAGE_HOST}" "${LICHUAN_IMAGE_HOST}" marker "${marker}")
-    if(marker STREQUAL "")
-      _lichuan_markers_fail(${line_number} "an empty marker")
-    endif()
-    _lichuan_marker_literal(${line_number} "${marker}" literal)
-    string(APPEND literals "${literal}, ")
-  endforeach()
-  string(REGEX REPLACE ", $" "" literals "${literals}")
-  set(hop_${hop} "{${literals}}")
-endwhile()
-if(markers_version STREQUAL "")
-  message(FATAL_ERROR "web/hop_markers.txt: no version line (version<TAB>N)")
-endif()
-foreach(hop 1 2 3)
-  if(hop_${hop} STREQUAL "")
-    message(FATAL_ERROR "web/hop_markers.txt: no line for hop ${hop}")
-  endif()
-endforeach()
-
-file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/generated/hop_markers.h CONTENT
-"#pragma once
-// Generated by cmake/hop_markers.cmake from web/hop_markers.txt: each hop's
-// {start, end} markers in CP936, the image host filled in, and the table's
-// version. Do not edit.
-#define LICHUAN_HOP_MARKERS_VERSION @markers_version@
-#define LICHUAN_HOP_MARKERS_EXPIRES \"@markers_expires@\"
-#define LICHUAN_HOP_MARKERS_SITE \"@markers_site@\"
-#define LICHUAN_HOP_MARKERS \\
-  @hop_1@, \\
-  @hop_2@, \\
-  @hop_3@
-" @ONLY)
+  add_custom_command(OUTPUT ${header}
+                     COMMAND ${tool} ${LICHUAN_HOP_MARKERS_FILE} "${LICHUAN_IMAGE_HOST}" ${header}
+                     DEPENDS ${tool} ${LICHUAN_HOP_MARKERS_FILE}
+                     COMMENT "Reading web/hop_markers.txt into generated/hop_markers.h"
+                     VERBATIM)
+  target_sources(${target} PRIVATE ${header})
+endfunction()

@@ -12,7 +12,8 @@
 
 #include "catalogue/control_escape.h"
 #include "catalogue/journal.h"
-#include "catalogue/json_scan.h"
+#include "catalogue/json.h"
+#include "catalogue/control_escape.h"
 #include "web/utc_time.h"
 
 namespace lichuan {
@@ -410,6 +411,7 @@ TEST(JsonScan, ReadsWhatTheRecordsHoldAndRefusesWhatIsCut) {
   EXPECT_EQ(keys, (std::vector<std::string>{R"(a="x\"y\\\u00e9\ud83d\ude00")", R"(b=[1,-2.5e3,{"c":null}])",
                                             "d=true", "e={}"}));
   EXPECT_EQ(JsonStringValue(R"("x\"y\\\u00e9\ud83d\ude00\n")"), "x\"y\\é😀\n");
+  EXPECT_EQ(JsonStringValue(R"("\b\f\n\r\t\/")"), "\b\f\n\r\t/");
   // What the records write reads back the same, escapes at either end too.
   for (const std::string text : {"", "plain", "a\\b\"c", "\x1b[31m\r\n\t", "下载\xc2\x9b", "end\\", "\"\""})
     EXPECT_EQ(JsonStringValue(JsonString(text)), text) << EscapeControls(text);

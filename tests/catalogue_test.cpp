@@ -37,6 +37,8 @@
 #include "encoding/utf8_encoding.h"
 #include "tests/support/misbehaving_servers.h"
 #include "tests/support/raw_http_server.h"
+#include "catalogue/control_escape.h"
+#include "catalogue/json.h"
 
 namespace lichuan {
 namespace {
@@ -889,6 +891,7 @@ TEST(CatalogueEscape, ControlCharactersNeverPassRaw) {
        "2J",
        "a\\u009b2J", "\"a\\u009b2J\""},
       {"backslash and quote", "a\\b\"c", "a\\\\b\"c", "\"a\\\\b\\\"c\""},
+      {"backspace and form feed", "a\b\fc", "a\\x08\\x0cc", "\"a\\b\\fc\""},
       {"not UTF-8", "a\xff\xc3", "a\\xff\\xc3", "\"a\xEF\xBF\xBD\xEF\xBF\xBD\""},
       {"surrogate encoded", "\xed\xa0\x80", "\\xed\\xa0\\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
   };
@@ -1175,6 +1178,52 @@ TEST(PageArchive, NeverWritesThroughALinkNorOverAFile) {
   EXPECT_EQ(empty.Save(7, "http://a/1", hop, "page", signedLink), "000007-hop3.html");
   empty.Finish();
   EXPECT_NE(Contents(scratch / "empty" / "index.tsv").find("\tlink " + signedLink + "\n"), std::string::npos);
+  std::filesystem::remove_all(scratch);
+}
+
+// What the index escapes (tabs, line breaks, controls, bytes that are not
+// UTF-8, backslashes) reads back as it was saved.
+TEST(PageArchive, ItsIndexReadsBackAsWritten) {
+  const struct {
+    std::string typed, hopAddress;
+    Text link;          // CP936; none when the hop failed
+    std::string shown;  // the link read back, UTF-8
+  } cases[] = {
+      {"http://a/1", "http://a/1", "/soft/1.html", "/soft/1.html"},
+      {"http://a/\tb\\x41", "http://a/\\", "/d\\n\\u2029", "/d\\n\\u2029"},
+      {"http://a/\x1b[2J\r\n", "http://a/\xc2\x85", "/x\t\x7f", "/x\t\x7f"},
+      {"http://a/invoice\u202epiz.exe", "http://a/\xff\xfe", "/\xcf\xc2\xd4\xd8.zip", "/\u4e0b\u8f7d.zip"},
+      {"http://a/failed", "http://a/failed", "", ""},
+  };
+  const std::filesystem::path scratch = ScratchDirectory();
+  PageArchive archive((scratch / "pages").string());
+  ASSERT_TRUE(archive.Ready()) << archive.Problem();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    HopRecord hop;
+    hop.hop = static_cast<int>(i % 3) + 1;
+    hop.address = cases[i].hopAddress;
+    hop.status = 200;
+    if (cases[i].link.empty()) hop.fetchFailure = "connection refused";
+    archive.Save(std::size(cases) - i, cases[i].typed, hop, "page", cases[i].link);
+  }
+  archive.Finish();
+  std::string problem;
+  const std::optional<std::vector<PageIndexLine>> lines =
+      ReadPageIndex((scratch / "pages").string(), problem);
+  ASSERT_TRUE(lines) << problem;
+  ASSERT_EQ(lines->size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const PageIndexLine& line = (*lines)[std::size(cases) - 1 - i];  // in the catalogue's order
+    EXPECT_EQ(line.number, std::size(cases) - i) << i;
+    EXPECT_EQ(line.hop, static_cast<int>(i % 3) + 1) << i;
+    const std::string page =
+        "00000" + std::to_string(std::size(cases) - i) + "-hop" + std::to_string(line.hop) + ".html";
+    EXPECT_EQ(line.file, cases[i].link.empty() ? "-" : page) << i;
+    EXPECT_EQ(UnescapeControls(line.address), cases[i].typed) << i;
+    EXPECT_EQ(UnescapeControls(line.hopAddress), cases[i].hopAddress) << i;
+    EXPECT_EQ(FoundLink(line), !cases[i].link.empty()) << i;
+    EXPECT_EQ(IndexedLink(line).value_or("none"), cases[i].link.empty() ? "none" : cases[i].shown) << i;
+  }
   std::filesystem::remove_all(scratch);
 }
 

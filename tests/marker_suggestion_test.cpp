@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "web/built_in_markers.h"
+
 namespace lichuan {
 namespace {
 

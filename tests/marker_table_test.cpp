@@ -7,6 +7,7 @@
 #include <string>
 
 #include "demo/cp936_text.h"
+#include "web/built_in_markers.h"
 
 namespace lichuan {
 namespace {

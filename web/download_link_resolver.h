@@ -9,23 +9,14 @@
 #include <string_view>
 
 #include "hop_markers.h"
-#include "site_image_host.h"
 #include "text/text_operations.h"
+#include "web/hop_marker_table.h"
 #include "web/page_fetch.h"
 
 namespace lichuan {
 
-inline constexpr std::string_view SiteImageHost = LICHUAN_IMAGE_HOST;
-
-struct HopMarkers {
-  std::string_view start;
-  std::string_view end;
-};
-
-using HopMarkerTable = std::array<HopMarkers, 3>;
-
 // The site's page templates, matched as plain text: web/hop_markers.txt,
-// compiled in by the build (cmake/hop_markers.cmake).
+// compiled in by the build (cmake/hop_markers.cmake runs lichuan-hop-markers).
 inline constexpr HopMarkerTable kHopMarkers{{LICHUAN_HOP_MARKERS}};
 
 // Links of hops 1 and 2 longer than this end the walk: no real path is, and

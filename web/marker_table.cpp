@@ -3,10 +3,15 @@
 #include <algorithm>
 
 #include "encoding/cp936_utf8.h"
+#include "text/ascii.h"
 #include "web/utc_time.h"
 
 namespace lichuan {
 namespace {
+
+// The format's escapes, each a character and the letter after the backslash
+// that stands for it: written by EscapeMarker, undone by Unescape.
+constexpr std::array<std::array<char, 2>, 4> kEscapes{{{'\t', 't'}, {'\r', 'r'}, {'\n', 'n'}, {'\\', '\\'}}};
 
 // A field's escapes undone; false when a backslash starts none of them.
 bool Unescape(std::string_view field, std::string& out) {
@@ -17,13 +22,10 @@ bool Unescape(std::string_view field, std::string& out) {
       continue;
     }
     if (++i == field.size()) return false;
-    switch (field[i]) {
-      case 't': out += '\t'; break;
-      case 'r': out += '\r'; break;
-      case 'n': out += '\n'; break;
-      case '\\': out += '\\'; break;
-      default: return false;
-    }
+    const auto escape = std::find_if(kEscapes.begin(), kEscapes.end(),
+                                     [&](const std::array<char, 2>& e) { return e[1] == field[i]; });
+    if (escape == kEscapes.end()) return false;
+    out += (*escape)[0];
   }
   return true;
 }
@@ -34,11 +36,11 @@ void ReplaceAll(std::string& text, std::string_view what, std::string_view with)
 }
 
 // One marker from its field: "" or why it cannot be used.
-std::string ReadMarker(std::string_view field, const char* which, Text& marker) {
+std::string ReadMarker(std::string_view field, const char* which, std::string_view imageHost, Text& marker) {
   std::string utf8;
   if (!Unescape(field, utf8))
     return std::string("the ") + which + " marker has a backslash followed by none of t, r, n or a backslash";
-  ReplaceAll(utf8, kImageHostPlaceholder, SiteImageHost);
+  ReplaceAll(utf8, kImageHostPlaceholder, imageHost);
   if (utf8.empty()) return std::string("the ") + which + " marker is empty";
   const std::optional<Text> converted = ExactCp936FromUtf8(utf8);
   if (!converted)
@@ -88,17 +90,6 @@ std::string ReadField(std::string_view name, std::string_view value, MarkerTable
 
 }  // namespace
 
-MarkerTable BuiltInMarkerTable() {
-  MarkerTable table(kHopMarkers);
-  table.fields.version = kBuiltInMarkersVersion;
-  // Said as the file says them; the built-in table is used whatever they say.
-  if (const std::string_view expires = LICHUAN_HOP_MARKERS_EXPIRES; !expires.empty()) {
-    table.fields.expires = std::string(expires);
-    table.fields.expiresAt = ParseUtcTime(expires);
-  }
-  if (const std::string_view site = LICHUAN_HOP_MARKERS_SITE; !site.empty())
-    table.fields.site = std::string(site);
-  return table;
 }
 
 MarkerTable::MarkerTable(const HopMarkerTable& table) {
@@ -111,7 +102,8 @@ HopMarkerTable MarkerTable::View() const {
   return view;
 }
 
-std::optional<MarkerTable> ParseMarkerTable(std::string_view file, MarkerTableProblem& problem) {
+std::optional<MarkerTable> ParseMarkerTable(std::string_view file, MarkerTableProblem& problem,
+                                            std::string_view imageHost) {
   if (file.substr(0, 3) == "\xEF\xBB\xBF") file.remove_prefix(3);
   MarkerTable table;
   std::array<int, 3> lineOfHop{};
@@ -165,10 +157,11 @@ std::optional<MarkerTable> ParseMarkerTable(std::string_view file, MarkerTablePr
       return fail(lineNumber, "hop " + std::to_string(hop) + " is given twice (first on line " +
                                   std::to_string(lineOfHop[hop - 1]) + ")");
     lineOfHop[hop - 1] = lineNumber;
-    if (std::string why = ReadMarker(line.substr(tab1 + 1, tab2 - tab1 - 1), "start", table.Start(hop));
+    if (std::string why =
+            ReadMarker(line.substr(tab1 + 1, tab2 - tab1 - 1), "start", imageHost, table.Start(hop));
         !why.empty())
       return fail(lineNumber, why);
-    if (std::string why = ReadMarker(line.substr(tab2 + 1), "end", table.End(hop)); !why.empty())
+    if (std::string why = ReadMarker(line.substr(tab2 + 1), "end", imageHost, table.End(hop)); !why.empty())
       return fail(lineNumber, why);
   }
   for (int hop = 1; hop <= 3; ++hop)
@@ -180,12 +173,13 @@ std::string EscapeMarker(std::string_view marker, bool placeholder) {
   std::string utf8 = Utf8FromCp936(marker);
   std::string out;
   for (const char c : utf8) {
-    switch (c) {
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      case '\\': out += "\\\\"; break;
-      default: out += c;
+    const auto escape = std::find_if(kEscapes.begin(), kEscapes.end(),
+                                     [&](const std::array<char, 2>& e) { return e[0] == c; });
+    if (escape == kEscapes.end()) {
+      out += c;
+    } else {
+      out += '\\';
+      out += (*escape)[1];
     }
   }
   if (placeholder && !SiteImageHost.empty()) ReplaceAll(out, SiteImageHost, kImageHostPlaceholder);

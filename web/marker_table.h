@@ -4,16 +4,20 @@
 // \r, \n and \\ as escapes and {IMAGE_HOST} standing for the build's image
 // host. A table published for the programs to take without a release also
 // says which it is: version<TAB>N, expires<TAB>TIME (RFC 3339, UTC) and
-// site<TAB>HOST (the page host it was made for). The build compiles the repository's file into kHopMarkers;
-// this reads and writes the same format at run time, for a table tried before it goes into a release, and one
-// proposed from pages.
+// site<TAB>HOST (the page host it was made for). Its reader and its writer:
+// the build reads the repository's file with them into the table compiled in
+// (lichuan-hop-markers, web/built_in_markers.h); the program reads a table
+// tried before it goes into a release, or taken from the markers channel,
+// and writes one it proposes from pages or prints. Nothing here depends on
+// the table compiled in.
 
 #include <array>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "web/download_link_resolver.h"
+#include "text/text_operations.h"
+#include "web/hop_marker_table.h"
 
 namespace lichuan {
 
@@ -22,9 +26,6 @@ inline constexpr std::string_view kImageHostPlaceholder = "{IMAGE_HOST}";
 // Longer markers are refused: a table is typed or proposed by a person's
 // tools, and no template needs more.
 inline constexpr size_t kMaxMarkerBytes = 4096;
-
-// web/hop_markers.txt's version, compiled in with its markers.
-inline constexpr int kBuiltInMarkersVersion = LICHUAN_HOP_MARKERS_VERSION;
 
 // What a table says of itself, each when it has the line.
 struct MarkerTableFields {
@@ -57,16 +58,14 @@ struct MarkerTableProblem {
 };
 
 // The table in `file` (its bytes), with {IMAGE_HOST} filled from
-// SiteImageHost; nullopt with `problem` set when a line does not parse, a
+// `imageHost`; nullopt with `problem` set when a line does not parse, a
 // hop is missing or given twice, or a marker is empty, too long, not UTF-8
 // or holds a character CP936 cannot hold. Blank lines are skipped, one
 // carriage return before a line feed is dropped, and a UTF-8 byte-order
 // mark at the start is skipped.
 // The version, expires and site lines are each taken once, when given.
-std::optional<MarkerTable> ParseMarkerTable(std::string_view file, MarkerTableProblem& problem);
-
-// The table compiled in, with its version.
-MarkerTable BuiltInMarkerTable();
+std::optional<MarkerTable> ParseMarkerTable(std::string_view file, MarkerTableProblem& problem,
+                                            std::string_view imageHost = SiteImageHost);
 
 // The table in the same format, one line per hop in hop order, each ending
 // in a line feed. With `placeholder`, the image host written back as

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "web/marker_table.h"
+#include "web/built_in_markers.h"
 #include "web/markers_channel.h"
 #include "web/page_fetch.h"
 

@@ -1,7 +1,9 @@
-#include "catalogue/json_scan.h"
+#include "catalogue/json.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "catalogue/control_escape.h"
@@ -28,7 +30,57 @@ void AppendCodePoint(std::string& out, std::uint32_t code) {
   }
 }
 
+// JSON's short escapes, each a character and the letter after the backslash
+// that stands for it: written by JsonString, undone by JsonStringValue.
+constexpr std::array<std::array<char, 2>, 5> kShortEscapes{
+    {{'\t', 't'}, {'\r', 'r'}, {'\n', 'n'}, {'\b', 'b'}, {'\f', 'f'}}};
+
+// The letter that stands for `c`, or 0 when none does.
+char EscapeLetter(unsigned c) {
+  for (const auto& [character, letter] : kShortEscapes)
+    if (static_cast<unsigned char>(character) == c) return letter;
+  return 0;
+}
+
+// The character `letter` stands for, or 0 when it is no short escape.
+char EscapedCharacter(char letter) {
+  for (const auto& [character, escapeLetter] : kShortEscapes)
+    if (escapeLetter == letter) return character;
+  return 0;
+}
+
+// \uXXXX for `value`.
+std::string UnicodeEscape(unsigned value) {
+  char buffer[8];
+  std::snprintf(buffer, sizeof buffer, "\\u%04x", value);
+  return buffer;
+}
+
 }  // namespace
+
+std::string JsonString(std::string_view utf8) {
+  std::string out = "\"";
+  out.reserve(utf8.size() + 2);
+  control_escape::Walk(utf8, out, [&out](char kind, unsigned value, std::string_view bytes) {
+    if (kind == 'b') {
+      out += "\xEF\xBF\xBD";  // U+FFFD
+    } else if (kind == 'x') {
+      if (const char letter = EscapeLetter(value); letter != 0) {
+        out += '\\';
+        out += letter;
+      } else {
+        out += UnicodeEscape(value);
+      }
+    } else if (value == '"' || value == '\\') {
+      out += '\\';
+      out += static_cast<char>(value);
+    } else {
+      out += bytes;
+    }
+  });
+  out += '"';
+  return out;
+}
 
 namespace json_scan {
 namespace {
@@ -151,34 +203,29 @@ std::optional<std::string> JsonStringValue(std::string_view raw) {
     out.append(inside, i, escape - i);
     if ((i = escape) == inside.size()) break;
     const char escaped = inside[++i];
-    switch (escaped) {
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
-      case 'u': {
-        const auto unit = [&](size_t from) {
-          std::uint32_t value = 0;
-          for (size_t k = 0; k < 4; ++k)
-            value = value * 16 + static_cast<std::uint32_t>(HexDigitValue(inside[from + k]));
-          return value;
-        };
-        std::uint32_t code = unit(i + 1);
-        i += 4;
-        if (code >= 0xD800 && code <= 0xDBFF && i + 6 < inside.size() && inside[i + 1] == '\\' &&
-            inside[i + 2] == 'u') {
-          const std::uint32_t low = unit(i + 3);
-          if (low >= 0xDC00 && low <= 0xDFFF) {
-            code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-            i += 6;
-          }
+    if (escaped == 'u') {
+      const auto unit = [&](size_t from) {
+        std::uint32_t value = 0;
+        for (size_t k = 0; k < 4; ++k)
+          value = value * 16 + static_cast<std::uint32_t>(HexDigitValue(inside[from + k]));
+        return value;
+      };
+      std::uint32_t code = unit(i + 1);
+      i += 4;
+      if (code >= 0xD800 && code <= 0xDBFF && i + 6 < inside.size() && inside[i + 1] == '\\' &&
+          inside[i + 2] == 'u') {
+        const std::uint32_t low = unit(i + 3);
+        if (low >= 0xDC00 && low <= 0xDFFF) {
+          code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+          i += 6;
         }
-        if (code >= 0xD800 && code <= 0xDFFF) code = 0xFFFD;  // a lone surrogate
-        AppendCodePoint(out, code);
-        break;
       }
-      default: out += escaped;
+      if (code >= 0xD800 && code <= 0xDFFF) code = 0xFFFD;  // a lone surrogate
+      AppendCodePoint(out, code);
+    } else if (const char character = EscapedCharacter(escaped); character != 0) {
+      out += character;
+    } else {
+      out += escaped;  // a quote, a backslash or a slash
     }
   }
   return out;

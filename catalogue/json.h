@@ -1,14 +1,19 @@
 #pragma once
-// Reading back the JSON lines this program writes (the journal): a check that
-// a line is one whole JSON object, its top-level members as raw spans, and
-// strings unescaped. Fast enough for a million lines a second; no tree is
-// built.
+// JSON as this program writes it (the records and the journal) and reads it
+// back: strings escaped, and, read back, a check that a line is one whole
+// JSON object, its top-level members as raw spans, and strings unescaped.
+// Fast enough for a million lines a second; no tree is built.
 
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace lichuan {
+
+// A JSON string literal, quotes included: the characters EscapeControls
+// escapes as \uXXXX (or the short escapes), bytes that are not UTF-8 as
+// U+FFFD.
+std::string JsonString(std::string_view utf8);
 
 // Calls each(key, value) for every member of the JSON object that `line`
 // holds, `key` still escaped (without its quotes) and `value` the raw text
