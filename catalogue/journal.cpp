@@ -9,7 +9,6 @@
 #include "catalogue/json.h"
 #include "text/concat.h"
 #include "catalogue/control_escape.h"
-#include "catalogue/json_scan.h"
 #include "text/concat.h"
 #include "web/download_address.h"
 #include "web/file_check.h"

@@ -1,5 +1,7 @@
 #include "web/built_in_markers.h"
 
+#include "web/utc_time.h"
+
 namespace lichuan {
 
 MarkerTable BuiltInMarkerTable() {

@@ -90,8 +90,6 @@ std::string ReadField(std::string_view name, std::string_view value, MarkerTable
 
 }  // namespace
 
-}
-
 MarkerTable::MarkerTable(const HopMarkerTable& table) {
   for (size_t hop = 0; hop < 3; ++hop) markers_[hop] = {Text(table[hop].start), Text(table[hop].end)};
 }
