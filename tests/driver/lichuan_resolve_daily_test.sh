@@ -4,7 +4,7 @@
 # usage: lichuan_resolve_daily_test.sh LICHUAN_RESOLVE DEMO_SITE SCHEMA_DIR
 set -u
 resolve=$1 demo=$2 schemas=${3:-}
-source "$(dirname "$0")/support/end_to_end.sh"
+source "$(dirname "$0")/../support/end_to_end.sh"
 
 run() {  # run ARGS...: sets $out $err $code
   "$resolve" "$@" >"$work/out" 2>"$work/err"; code=$?
@@ -53,7 +53,7 @@ check "without --check-file: no file field" "False" "$(json_field '"file" in r')
 
 # --journal. Pages of www.site.example come through a proxy whose log shows
 # every request made; 127.0.0.1 is reached directly.
-python3 "$(dirname "$0")/support/forwarding_proxy.py" "$good" "$work/proxy.log" "$work/proxy.port" &
+python3 "$(dirname "$0")/../support/forwarding_proxy.py" "$good" "$work/proxy.log" "$work/proxy.port" &
 pids+=($!)
 for _ in $(seq 100); do [[ -s $work/proxy.port ]] && break; sleep 0.05; done
 export http_proxy="http://127.0.0.1:$(cat "$work/proxy.port")" no_proxy=127.0.0.1 NO_PROXY=127.0.0.1

@@ -6,7 +6,7 @@
 # entry's WM_CLASS, and removes the package again.
 # usage: linux_package_test.sh  (from anywhere; builds the linux preset)
 set -u
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 build=build/linux
 cmake --preset linux >/dev/null && cmake --build --preset linux --target package >"$build/package.log" 2>&1 ||
   { cat "$build/package.log" >&2; echo "FAIL the package did not build" >&2; exit 1; }

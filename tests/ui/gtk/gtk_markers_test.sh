@@ -10,7 +10,7 @@ set -u
 program=$1 demo=$2 port=$3 keys=$4 markers_port=$5 resolve=$6
 command -v Xvfb >/dev/null || { echo "Xvfb is not installed: skipped"; exit 77; }
 command -v xdotool >/dev/null || { echo "FAIL xdotool is not installed"; exit 1; }
-source "$(dirname "$0")/support/end_to_end.sh"
+source "$(dirname "$0")/../../support/end_to_end.sh"
 
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 pids+=($!)

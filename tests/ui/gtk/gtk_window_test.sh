@@ -14,7 +14,7 @@ done
 
 /usr/bin/python3 -c 'import pyatspi' 2>/dev/null || { echo "FAIL python3-pyatspi is not installed"; exit 1; }
 
-source "$(dirname "$0")/support/end_to_end.sh"
+source "$(dirname "$0")/../../support/end_to_end.sh"
 
 # An odd screen size, so that centring has to truncate.
 screen_width=1025 screen_height=769
@@ -102,7 +102,7 @@ screenshot_labels() {  # screenshot_labels FILE: the unframed window, its labels
   local label geometry ratio text background
   for label in 透明标签1:48x32+24+19 标签1:352x24+16+96; do
     geometry=${label#*:} label=${label%:*}
-    read -r ratio text background < <(bash "$(dirname "$0")/support/text_contrast.sh" "$1" "$geometry")
+    read -r ratio text background < <(bash "$(dirname "$0")/../../support/text_contrast.sh" "$1" "$geometry")
     echo "$theme: $label $text on $background, contrast $ratio : 1"
     check "$theme: $label contrast ${ratio:-?} : 1 is at least 4.5" 1 \
       "$(awk -v r="${ratio:-0}" 'BEGIN { print (r >= 4.5) }')"
@@ -189,7 +189,7 @@ check_ends_on_escape "Esc from 编辑框1 ends the program"
 # Without a desktop proxy setting the environment's proxy variables decide,
 # by libcurl's rules as for lichuan-resolve: all_proxy, and no_proxy with "*"
 # or a bare suffix leaving hosts direct.
-python3 "$(dirname "$0")/support/forwarding_proxy.py" "$demo_origin" "$work/proxy.log" "$work/proxy.port" &
+python3 "$(dirname "$0")/../../support/forwarding_proxy.py" "$demo_origin" "$work/proxy.log" "$work/proxy.port" &
 pids+=($!)
 for _ in $(seq 100); do [[ -s $work/proxy.port ]] && break; sleep 0.05; done
 proxy="http://127.0.0.1:$(cat "$work/proxy.port")"
@@ -242,7 +242,7 @@ check_ends_on_escape "PAC file that never comes: Esc ends the program"
 
 # Through AT-SPI on a private D-Bus session: the accessible names, and 标签1
 # on one line, as Pango laid it out, within its 352 pixels.
-probe=$(dirname "$0")/support/accessibility_probe.py
+probe=$(dirname "$0")/../../support/accessibility_probe.py
 GDK_BACKEND=x11 GSETTINGS_BACKEND=memory GTK_THEME=$theme no_proxy='*' NO_PROXY='*' timeout 60 dbus-run-session -- \
   bash -c '"$1" >"$2/program.log" 2>&1 & pid=$!; /usr/bin/python3 "$3" "$4"; kill $pid; wait $pid' \
   _ "$program" "$work" "$probe" "$title" >"$work/accessibility" 2>"$work/dbus.log"

@@ -3,7 +3,7 @@
 # usage: marker_maintenance_test.sh LICHUAN_RESOLVE DEMO_SITE HOP_MARKERS_FILE IMAGE_HOST
 set -u
 resolve=$1 demo=$2 markers_file=$3 image_host=$4
-source "$(dirname "$0")/support/end_to_end.sh"
+source "$(dirname "$0")/../support/end_to_end.sh"
 
 run() {  # run ARGS...: sets $out $err $code
   "$resolve" "$@" >"$work/out" 2>"$work/err"; code=$?
@@ -147,7 +147,7 @@ check "a missing archive" \
 # demo site started by its own commands on a free port, the daily run against
 # the good site, then the steps against the site whose hop 2 class was
 # renamed, with a scratch copy of the repository's table.
-readme=$(cd "$(dirname "$0")/.." && pwd)/README.md
+readme=$(cd "$(dirname "$0")/../.." && pwd)/README.md
 readme_block() {  # readme_block MARKER: the indented block after <!-- MARKER, on this test's port
   awk -v marker="<!-- $1" 'index($0, marker) == 1 { on = 1; next }
     on && /^    / { print substr($0, 5); next } on { exit }' "$readme" | sed "s/28620/$port/g"

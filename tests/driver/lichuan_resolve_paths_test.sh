@@ -7,7 +7,7 @@
 # usage: lichuan_resolve_paths_test.sh LICHUAN_RESOLVE
 set -u
 resolve=$1 demo=
-source "$(dirname "$0")/support/end_to_end.sh"
+source "$(dirname "$0")/../support/end_to_end.sh"
 
 f=$work/files
 mkdir "$f"

@@ -3,8 +3,8 @@
 # usage: lichuan_resolve_test.sh LICHUAN_RESOLVE DEMO_SITE
 set -u
 resolve=$1 demo=$2
-source "$(dirname "$0")/support/end_to_end.sh"
-source "$(dirname "$0")/support/process_sampling.sh"
+source "$(dirname "$0")/../support/end_to_end.sh"
+source "$(dirname "$0")/../support/process_sampling.sh"
 export PATH=/usr/sbin:/sbin:$PATH  # mount
 
 run() {  # run ARGS...: sets $out $err $code
@@ -34,7 +34,7 @@ check "wrong page: the missing marker" "start marker missing" "$(sed 's/.*bytes)
 
 # The proxy environment variables, as libcurl reads them: a host that is no
 # loopback address is reached through the proxy only.
-python3 "$(dirname "$0")/support/forwarding_proxy.py" "$demo_origin" "$work/proxy.log" "$work/proxy.port" &
+python3 "$(dirname "$0")/../support/forwarding_proxy.py" "$demo_origin" "$work/proxy.log" "$work/proxy.port" &
 pids+=($!)
 for _ in $(seq 100); do [[ -s $work/proxy.port ]] && break; sleep 0.05; done
 proxy="http://127.0.0.1:$(cat "$work/proxy.port")"
@@ -469,7 +469,7 @@ fi
 # not the number of hosts. And a limit that leaves no descriptor at all is
 # reported as what it is.
 "$demo" --write-chains "$work/chains" 1 "http://127.0.0.1" >/dev/null
-python3 "$(dirname "$0")/support/many_ports_site.py" "$work/chains" 300 >"$work/ports" & pids+=($!)
+python3 "$(dirname "$0")/../support/many_ports_site.py" "$work/chains" 300 >"$work/ports" & pids+=($!)
 for _ in $(seq 200); do grep -q ready "$work/ports" && break; sleep 0.05; done
 grep -v ready "$work/ports" | sed 's|.*|http://127.0.0.1:&/down_20000000.html|' >"$work/many"
 (ulimit -n 64; exec "$resolve" -a "$work/many" -j 8 --per-host 2 --retries 0 >"$work/out" 2>"$work/err") & running=$!

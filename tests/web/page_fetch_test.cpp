@@ -1,6 +1,6 @@
 // The fetch's contract with a sound server: how it reads the body, what it
 // sends, what it tells. Every way a fetch fails, and what a misbehaving
-// server can do, is hostile_site_test's.
+// server can do, is download_link_resolver_hostile_site_test's.
 
 #include "web/page_fetch.h"
 

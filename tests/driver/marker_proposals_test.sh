@@ -9,7 +9,7 @@
 # usage: marker_proposals_test.sh LICHUAN_RESOLVE DEMO_SITE
 set -u
 resolve=$1 demo=$2
-source "$(dirname "$0")/support/end_to_end.sh"
+source "$(dirname "$0")/../support/end_to_end.sh"
 
 learnt=8 all=16
 builtin=$("$resolve" --print-markers)

@@ -4,7 +4,7 @@
 # usage: markers_channel_test.sh LICHUAN_RESOLVE_CHANNEL LICHUAN_RESOLVE DEMO_SITE KEY_DIR PORT SITE
 set -u
 resolve=$1 plain=$2 demo=$3 keys=$4 port=$5 site=$6
-source "$(dirname "$0")/support/end_to_end.sh"
+source "$(dirname "$0")/../support/end_to_end.sh"
 export XDG_STATE_HOME=$work/state
 
 run() {  # run ARGS...: sets $out $err $code
@@ -99,7 +99,7 @@ check "a kept table changed on disk: not used, said" \
 
 # The README's steps 5 to 7, run as written: a proposal made ready, signed
 # with the maintainer's key, checked and published; the driver takes it.
-readme=$(cd "$(dirname "$0")/.." && pwd)/README.md
+readme=$(cd "$(dirname "$0")/../.." && pwd)/README.md
 publish_block=$(awk 'index($0, "<!-- publish") == 1 { on = 1; next }
   on && /^    / { print substr($0, 5); next } on { exit }' "$readme")
 check "the README holds the publishing steps" 1 "$(grep -c 'lichuan-resolve --verify-markers' <<<"$publish_block")"
