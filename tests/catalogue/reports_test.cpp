@@ -1,8 +1,8 @@
 // What the CI reports make of text they cannot trust: addresses and reasons
 // escaped for XML and set as Markdown code spans, whatever they hold.
-#include <gtest/gtest.h>
-
 #include "catalogue/reports.h"
+
+#include <gtest/gtest.h>
 
 namespace lichuan {
 namespace {

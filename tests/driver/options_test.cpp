@@ -1,6 +1,8 @@
 // lichuan-resolve's option table: the parser that walks it, the --help it
 // prints (which help2man turns into the manual page), and the docs' tables
 // made from it, which must be what README.md and docs/driver.md hold.
+#include "driver/options.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,7 +14,6 @@
 #include <vector>
 
 #include "text/concat.h"
-#include "driver/options.h"
 
 namespace lichuan {
 namespace {

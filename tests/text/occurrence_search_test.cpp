@@ -5,6 +5,8 @@
 // 0x80 and above (occurrences inside double-byte characters, again and
 // again), mixed letter case, and needles of 16 bytes and more (compared
 // sixteen bytes at a time).
+#include "text/occurrence_search.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -12,7 +14,6 @@
 #include <vector>
 
 #include "tests/support/text_reference.h"
-#include "text/occurrence_search.h"
 #include "text/text_operations.h"
 
 namespace lichuan {

@@ -16,9 +16,9 @@
 #include <fstream>
 #include <optional>
 
+#include "demo/marked_link.h"
 #include "tests/support/compression.h"
 #include "tests/support/fetch_options.h"
-#include "demo/marked_link.h"
 #include "tests/support/misbehaving_servers.h"
 #include "tests/support/raw_http_server.h"
 #include "web/download_link_resolver.h"
@@ -27,11 +27,11 @@ namespace lichuan {
 namespace {
 
 using namespace std::chrono_literals;
+using demo::Marked;
 using test_support::Answers;
 using test_support::Compressed;
 using test_support::EndlessBody;
 using test_support::EndlessHeaderLines;
-using demo::Marked;
 using test_support::RawHttpServer;
 using test_support::RedirectLoop;
 using test_support::Redirects;

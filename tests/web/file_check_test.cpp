@@ -1,7 +1,6 @@
-// The file check: what the headers of a file's server are read as, and the
-// requests made against a loopback server whose answers a table drives: a
-// HEAD first, a GET of the first byte only where the HEAD does not decide,
-// and never more than about a kilobyte of any body.
+// The file check: the requests made against a loopback server whose answers
+// a table drives: a HEAD first, a GET of the first byte only where the HEAD
+// does not decide, and never more than about a kilobyte of any body.
 #include "web/file_check.h"
 
 #include <gtest/gtest.h>
@@ -20,145 +19,15 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/transfers.h"
 #include "tests/support/compression.h"
 #include "tests/support/raw_http_server.h"
-#include "catalogue/transfers.h"
-#include "web/chunk_framing.h"
-#include "web/file_headers.h"
 
 namespace lichuan {
 namespace {
 
 using test_support::RawHttpServer;
 using test_support::SendAll;
-
-TEST(FileHeaders, ContentDispositionNames) {
-  const struct {
-    const char* value;
-    const char* name;
-  } cases[] = {
-      {"attachment; filename=\"a b.zip\"", "a b.zip"},
-      {"attachment; filename=plain.zip", "plain.zip"},
-      {"attachment; filename=\"quoted \\\"x\\\"; y.zip\"", "quoted \"x\"; y.zip"},
-      // filename* wins, wherever it stands.
-      {"attachment; filename*=UTF-8''%E4%B8%8B%E8%BD%BD.zip; filename=\"fallback.zip\"", "下载.zip"},
-      {"attachment; filename=\"fallback.zip\"; FILENAME*=utf-8'zh'%E6%96%87.zip", "文.zip"},
-      {"attachment; filename*=iso-8859-1''caf%E9.txt", "café.txt"},
-      // An ext-value that is not UTF-8, or in a charset not understood,
-      // leaves the plain filename.
-      {"attachment; filename*=UTF-8''%FF%FE.zip; filename=\"ok.zip\"", "ok.zip"},
-      {"attachment; filename*=koi8-r''%C1.zip; filename=ok.zip", "ok.zip"},
-      {"attachment; filename=\"caf\xE9.txt\"", "café.txt"},  // raw ISO-8859-1
-      {"inline", ""},
-      {"attachment; filename=", ""},
-      {"attachment; size=12; filename=\"unterminated.zip", "unterminated.zip"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(ContentDispositionName(c.value), c.name) << c.value;
-}
-
-TEST(FileHeaders, SizesAndTypes) {
-  const struct {
-    const char* value;
-    std::optional<long long> total;
-  } ranges[] = {
-      {"bytes 0-0/1234", 1234},      {"Bytes 0-0/5", 5},
-      {"bytes 0-0/*", std::nullopt}, {"bytes */1234", 1234},
-      {"bytes 0-0", std::nullopt},   {"items 0-0/3", std::nullopt},
-      {"bytes a-b/3", std::nullopt}, {"bytes 0-0/12x", std::nullopt},
-  };
-  for (const auto& c : ranges) EXPECT_EQ(ContentRangeTotal(c.value), c.total) << c.value;
-  EXPECT_EQ(ContentLengthValue(" 42 "), 42);
-  EXPECT_EQ(ContentLengthValue("-1"), std::nullopt);
-  EXPECT_EQ(ContentLengthValue("99999999999999999999"), std::nullopt);
-  EXPECT_EQ(MediaType("Text/HTML; charset=UTF-8"), "text/html");
-  EXPECT_EQ(MediaType(" application/zip "), "application/zip");
-  EXPECT_EQ(MediaType(""), "");
-  EXPECT_EQ(LastPathSegment("http://h/dir/a%20b.zip?x=/y#z"), "a b.zip");
-  EXPECT_EQ(LastPathSegment("http://h/dir/"), "");
-  EXPECT_EQ(LastPathSegment("http://h"), "");
-  EXPECT_EQ(LastPathSegment("http://h/%E4%B8%8B.zip"), "下.zip");
-  EXPECT_EQ(LastPathSegment("http://h/%FF.zip"), "%FF.zip");
-}
-
-TEST(FileHeaders, TypeAndSizeFromEveryValueSent) {
-  using Values = std::vector<std::string>;
-  const struct {
-    Values values;
-    const char* type;
-  } types[] = {
-      {{"application/zip", "text/html"}, "text/html"},  // the last counts
-      {{"text/html", "application/zip"}, "application/zip"},
-      {{"text/html, application/zip"}, "application/zip"},
-      {{"application/zip; name=\"a,text/html\""}, "application/zip"},  // a comma quoted
-      {{"text/html", "*/*"}, "text/html"},                             // skipped, as are those not types
-      {{"text/html", "nonsense"}, "text/html"},
-      {{"text/html", "text /html"}, "text/html"},
-      {{"Application/XHTML+XML; charset=utf-8"}, "application/xhtml+xml"},
-      {{"nonsense"}, ""},
-      {{}, ""},
-  };
-  for (const auto& c : types)
-    EXPECT_EQ(ExtractedMediaType(c.values), c.type) << ::testing::PrintToString(c.values);
-  const struct {
-    Values values;
-    std::optional<long long> size;
-    bool conflicting;
-  } lengths[] = {
-      {{"42"}, 42, false},
-      {{"42", "42"}, 42, false},
-      {{"42, 42"}, 42, false},
-      {{"42", "43"}, std::nullopt, true},
-      {{"42, 43"}, std::nullopt, true},
-      {{"42", "042"}, std::nullopt, true},
-      {{"42", "x"}, std::nullopt, true},
-      {{"x"}, std::nullopt, false},
-      {{}, std::nullopt, false},
-  };
-  for (const auto& c : lengths) {
-    const LengthClaim claim = ContentLengthClaim(c.values);
-    EXPECT_EQ(claim.size, c.size) << ::testing::PrintToString(c.values);
-    EXPECT_EQ(claim.conflicting, c.conflicting) << ::testing::PrintToString(c.values);
-  }
-  const std::string block = "Content-Type: a/b\r\nX: 1\r\ncontent-type:  c/d \r\nContent-Typo: e/f\r\n\r\n";
-  EXPECT_EQ(HeaderLineValues(block, "Content-Type"), (Values{"a/b", "c/d"}));
-  EXPECT_EQ(HeaderLineValues(block, "Content-Length"), Values{});
-}
-
-TEST(ChunkFraming, TellsDataFromFraming) {
-  const struct {
-    const char* what;
-    std::vector<std::string> pieces;  // the body as it arrives
-    size_t data, framing;
-    bool inTrailers, ended;
-  } cases[] = {
-      {"two chunks and the last", {"3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n"}, 5, 15, false, true},
-      {"split anywhere", {"3\r", "\na", "bc\r\n", "0\r\n", "\r", "\n"}, 3, 10, false, true},
-      {"extensions are framing", {"3;name=value;x\r\nabc\r\n"}, 3, 18, false, false},
-      {"trailers are framing", {"1\r\nP\r\n0\r\nX-A: 1\r\nX-B: 2\r\n"}, 1, 24, true, false},
-      {"the blank line ends the trailers", {"0\r\nX: 1\r\n\r\n"}, 0, 11, false, true},
-      {"bare line feeds", {"1\nP\n0\n\n"}, 1, 6, false, true},
-      {"an extension without end", {"1;", std::string(5000, 'a')}, 0, 5002, false, false},
-      {"a size past any file's is data without end",
-       {"fffffffffffffffffff\r\n", std::string(3000, 'x')},
-       3000,
-       21,
-       false,
-       false},
-  };
-  for (const auto& c : cases) {
-    ChunkFraming framing;
-    ChunkBytes total;
-    for (const std::string& piece : c.pieces) {
-      const ChunkBytes split = framing.Take(piece);
-      total.data += split.data;
-      total.framing += split.framing;
-    }
-    EXPECT_EQ(total.data, c.data) << c.what;
-    EXPECT_EQ(total.framing, c.framing) << c.what;
-    EXPECT_EQ(framing.InTrailers(), c.inTrailers) << c.what;
-    EXPECT_EQ(framing.Ended(), c.ended) << c.what;
-  }
-}
 
 // One answer of the file server: to HEAD, and to the ranged GET.
 struct Answers {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "demo/demo_pages.h"
 #include "demo/cp936_text.h"
+#include "demo/demo_pages.h"
 #include "tests/support/raw_http_server.h"
 #include "web/download_link_resolver.h"
 

@@ -6,8 +6,6 @@
 // fragments. Left out are what the program sends as typed on purpose: "."
 // and ".." segments, ASCII hosts (not lower-cased, not checked) and default
 // ports; control characters it refuses.
-#include "web/request_url.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -17,6 +15,7 @@
 #include <vector>
 
 #include "tests/support/node_oracle.h"
+#include "web/request_url.h"
 
 namespace lichuan {
 namespace {
