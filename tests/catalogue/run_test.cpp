@@ -1,8 +1,8 @@
 // The catalogue run against loopback sites: records in input order whatever
 // order they finish in, the per-host limit, a host that never answers,
-// stopping, retries; and the pieces a run is made of. A page that must be
-// slow is held by the server until the test lets it go: no test depends on
-// how fast the machine is.
+// stopping, retries, how far ahead it reads. A page that must be slow is
+// held by the server until the test lets it go: no test depends on how fast
+// the machine is.
 #include "catalogue/run.h"
 
 #include <gtest/gtest.h>
