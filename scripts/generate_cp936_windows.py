@@ -2,7 +2,7 @@
 the Encoding Standard's gbk index, as tests/wine/cp936_reference.cpp reads
 it from WideCharToMultiByte and MultiByteToWideChar (run under Wine by the
 cp936_windows test's set-up, which leaves its output in the build tree).
-usage: python3 scripts/generate_cp936_windows.py build/linux/tests/cp936_windows/cp936.bin
+usage: python3 scripts/generate_cp936_windows.py build/linux/tests/encoding/cp936_windows/cp936.bin
 """
 import os
 import re

@@ -58,7 +58,7 @@ stage_release() {
   # A contributor's optimised build: the preset, warnings as errors, at -O3.
   cmake --preset linux -B build/linux-release -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build build/linux-release -j2
-  bash tests/linux_package_test.sh
+  bash tests/packaging/linux_package_test.sh
   # The release files, built twice in two fresh clones, compared byte for
   # byte; then the Windows programs signed with a throwaway certificate.
   bash scripts/check-reproducible.sh
