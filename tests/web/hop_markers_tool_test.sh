@@ -4,7 +4,7 @@
 # usage: hop_markers_tool_test.sh LICHUAN_HOP_MARKERS
 set -u
 tool=$1
-source "$(dirname "$0")/support/end_to_end.sh"
+source "$(dirname "$0")/../support/end_to_end.sh"
 
 # Every escape, characters beyond ASCII (CP936 as octal escapes), a quote,
 # the image host filled in, and the version, expires and site lines.
