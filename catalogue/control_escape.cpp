@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "encoding/cp936_utf8.h"
-#include "encoding/utf8_encoding.h"
 #include "text/text_operations.h"
+#include "text/utf8.h"
 
 namespace lichuan {
 namespace {

@@ -8,13 +8,13 @@
 #include <unordered_set>
 #include <vector>
 
-#include "encoding/cp936_utf8.h"
-#include "encoding/utf8_encoding.h"
-#include "text/ascii.h"
-#include "catalogue/journal.h"
 #include "catalogue/control_escape.h"
+#include "catalogue/journal.h"
 #include "catalogue/marker_induction.h"
 #include "catalogue/whole_file.h"
+#include "encoding/cp936_utf8.h"
+#include "text/ascii.h"
+#include "text/utf8.h"
 #include "web/marker_table.h"
 
 namespace lichuan {

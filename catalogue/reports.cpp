@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "encoding/utf8_encoding.h"
+#include "catalogue/control_escape.h"
 #include "catalogue/failure_wording.h"
 #include "catalogue/summary.h"
-#include "catalogue/control_escape.h"
+#include "text/utf8.h"
 
 namespace lichuan {
 namespace {

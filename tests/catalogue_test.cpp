@@ -21,22 +21,22 @@
 #include <thread>
 #include <vector>
 
-#include "encoding/utf8_encoding.h"
-#include "demo/demo_pages.h"
-#include "demo/marked_link.h"
-#include "tests/support/misbehaving_servers.h"
-#include "tests/support/raw_http_server.h"
+#include "catalogue/control_escape.h"
 #include "catalogue/failure_wording.h"
 #include "catalogue/fetch.h"
 #include "catalogue/input.h"
 #include "catalogue/near_match.h"
 #include "catalogue/page_archive.h"
-#include "driver/console/progress.h"
 #include "catalogue/reports.h"
 #include "catalogue/run.h"
 #include "catalogue/schedule.h"
 #include "catalogue/summary.h"
-#include "catalogue/control_escape.h"
+#include "demo/demo_pages.h"
+#include "demo/marked_link.h"
+#include "driver/console/progress.h"
+#include "tests/support/misbehaving_servers.h"
+#include "tests/support/raw_http_server.h"
+#include "text/utf8.h"
 
 namespace lichuan {
 namespace {

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "demo/cp936_text.h"
 #include "encoding/code_page_tables.h"
 #include "encoding/cp936_utf8.h"
-#include "encoding/utf8_encoding.h"
-#include "demo/cp936_text.h"
+#include "text/utf8.h"
 
 namespace lichuan {
 namespace {
