@@ -14,7 +14,7 @@ namespace {
 std::string_view Utf8Prefix(std::string_view utf8, size_t limit) {
   if (utf8.size() <= limit) return utf8;
   size_t cut = limit;
-  while (cut > 0 && (static_cast<unsigned char>(utf8[cut]) & 0xC0) == 0x80) --cut;
+  while (cut > 0 && IsUtf8Continuation(static_cast<unsigned char>(utf8[cut]))) --cut;
   return utf8.substr(0, cut);
 }
 
@@ -57,11 +57,7 @@ void Walk(std::string_view utf8, std::string& out, Emit emit) {
       utf8.remove_prefix(1);
       continue;
     }
-    const auto b0 = static_cast<unsigned char>(utf8[0]);
-    const auto trail = [&](size_t at) { return static_cast<unsigned char>(utf8[at]) & 0x3Fu; };
-    unsigned codePoint = b0;
-    if (length == 2) codePoint = ((b0 & 0x1Fu) << 6) | trail(1);
-    if (length == 3) codePoint = ((b0 & 0x0Fu) << 12) | (trail(1) << 6) | trail(2);
+    const auto codePoint = static_cast<unsigned>(Utf8CodePoint(utf8, length));
     emit(IsControl(codePoint) ? 'x' : 'c', codePoint, utf8.substr(0, length));
     utf8.remove_prefix(length);
   }

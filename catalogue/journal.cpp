@@ -6,10 +6,11 @@
 #include <utility>
 #include <vector>
 
-#include "text/concat.h"
 #include "catalogue/civil_date.h"
-#include "catalogue/json_scan.h"
 #include "catalogue/control_escape.h"
+#include "catalogue/json_scan.h"
+#include "text/ascii.h"
+#include "text/concat.h"
 #include "web/download_address.h"
 #include "web/file_check.h"
 #include "web/link_shape.h"
@@ -221,7 +222,7 @@ std::time_t ParseRfc3339(std::string_view text) {
   const auto number = [&](size_t at, size_t length) {
     long long value = 0;
     for (size_t i = at; i < at + length; ++i) {
-      if (text[i] < '0' || text[i] > '9') return -1LL;
+      if (!IsAsciiDigit(text[i])) return -1LL;
       value = value * 10 + (text[i] - '0');
     }
     return value;

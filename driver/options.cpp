@@ -5,22 +5,22 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <initializer_list>
 #include <span>
 
-#include "text/concat.h"
 #include "catalogue/journal.h"
+#include "text/ascii.h"
+#include "text/concat.h"
 
 namespace lichuan {
 namespace {
 
 // A plain decimal number above zero.
 std::optional<double> ParsePositive(const std::string& text) {
-  if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '.')) return {};
+  if (text.empty() || !(IsAsciiDigit(text[0]) || text[0] == '.')) return {};
   if (text.find_first_not_of("0123456789.eE+-") != std::string::npos) return {};
   char* end = nullptr;
   const double number = std::strtod(text.c_str(), &end);

@@ -12,6 +12,7 @@
 
 #include "encoding/body_decoding.h"
 #include "encoding/cp936_utf8.h"
+#include "text/ascii.h"
 #include "web/curl_common.h"
 #include "web/page_fetch.h"
 #include "web/request_url.h"
@@ -86,7 +87,7 @@ struct ResponseSink {
     if (line == "\r\n" || line == "\n") sink.inHeaders = false;
     if (StartsWithIgnoringCase(line, "location:")) {
       line.remove_prefix(9);
-      while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+      while (!line.empty() && IsSpaceOrTab(line.front())) line.remove_prefix(1);
       while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
       sink.location.assign(line.substr(0, 200));
     }
