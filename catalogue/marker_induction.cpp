@@ -6,13 +6,12 @@
 #include "encoding/cp936_utf8.h"
 #include "text/ascii.h"
 #include "text/concat.h"
+#include "text/text_operations.h"
 
 namespace lichuan {
 namespace {
 
 constexpr int kWholeLinkTries = 16;
-
-bool IsLeadByte(char c) { return static_cast<unsigned char>(c) >= 0x80; }
 
 // A byte that carries an address on: what follows a link that stands whole
 // is none of these.
