@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "demo/demo_pages.h"
 #include "encoding/body_decoding.h"
 #include "encoding/cp936_utf8.h"
-#include "encoding/utf8_encoding.h"
-#include "demo/demo_pages.h"
+#include "text/utf8.h"
 
 namespace {
 

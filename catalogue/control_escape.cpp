@@ -4,9 +4,9 @@
 #include <cstdio>
 
 #include "encoding/cp936_utf8.h"
-#include "encoding/utf8_encoding.h"
 #include "text/ascii.h"
 #include "text/text_operations.h"
+#include "text/utf8.h"
 
 namespace lichuan {
 namespace {
@@ -16,7 +16,7 @@ namespace {
 std::string_view Utf8Prefix(std::string_view utf8, size_t limit) {
   if (utf8.size() <= limit) return utf8;
   size_t cut = limit;
-  while (cut > 0 && (static_cast<unsigned char>(utf8[cut]) & 0xC0) == 0x80) --cut;
+  while (cut > 0 && IsUtf8Continuation(static_cast<unsigned char>(utf8[cut]))) --cut;
   return utf8.substr(0, cut);
 }
 

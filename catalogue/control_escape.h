@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "encoding/utf8_encoding.h"
+#include "text/utf8.h"
 
 namespace lichuan {
 
@@ -73,11 +73,7 @@ void Walk(std::string_view utf8, std::string& out, Emit emit) {
       utf8.remove_prefix(1);
       continue;
     }
-    const auto b0 = static_cast<unsigned char>(utf8[0]);
-    const auto trail = [&](size_t at) { return static_cast<unsigned char>(utf8[at]) & 0x3Fu; };
-    unsigned codePoint = b0;
-    if (length == 2) codePoint = ((b0 & 0x1Fu) << 6) | trail(1);
-    if (length == 3) codePoint = ((b0 & 0x0Fu) << 12) | (trail(1) << 6) | trail(2);
+    const auto codePoint = static_cast<unsigned>(Utf8CodePoint(utf8, length));
     emit(IsControl(codePoint) ? 'x' : 'c', codePoint, utf8.substr(0, length));
     utf8.remove_prefix(length);
   }

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "text/ascii.h"
+
 namespace lichuan {
 namespace {
 
@@ -20,7 +22,7 @@ std::string Describe(CutResult result) {
 std::string MaskNumbers(std::string_view text) {
   std::string masked;
   for (const char c : text) {
-    if (c < '0' || c > '9')
+    if (!IsAsciiDigit(c))
       masked += c;
     else if (masked.empty() || masked.back() != '#')
       masked += '#';

@@ -9,8 +9,8 @@
 
 #include "catalogue/schedule.h"
 #include "web/download_link_resolver.h"
-#include "web/utc_time.h"
 #include "web/transfers.h"
+#include "web/utc_time.h"
 
 namespace lichuan {
 namespace {

@@ -6,9 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "catalogue/json.h"
-#include "text/concat.h"
 #include "catalogue/control_escape.h"
+#include "catalogue/json.h"
 #include "text/concat.h"
 #include "web/download_address.h"
 #include "web/file_check.h"

@@ -8,27 +8,10 @@
 
 #include "catalogue/control_escape.h"
 #include "text/ascii.h"
+#include "text/utf8.h"
 
 namespace lichuan {
 namespace {
-
-void AppendCodePoint(std::string& out, std::uint32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
 
 // JSON's short escapes, each a character and the letter after the backslash
 // that stands for it: written by JsonString, undone by JsonStringValue.
@@ -221,7 +204,7 @@ std::optional<std::string> JsonStringValue(std::string_view raw) {
         }
       }
       if (code >= 0xD800 && code <= 0xDFFF) code = 0xFFFD;  // a lone surrogate
-      AppendCodePoint(out, code);
+      AppendUtf8(code, out);
     } else if (const char character = EscapedCharacter(escaped); character != 0) {
       out += character;
     } else {

@@ -11,15 +11,10 @@ namespace {
 
 constexpr int kWholeLinkTries = 16;
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-bool IsLeadByte(char c) { return static_cast<unsigned char>(c) >= 0x80; }
-
 // A byte that carries an address on: what follows a link that stands whole
 // is none of these.
 bool ContinuesAddress(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || IsDigit(c) ||
-         std::string_view("-._~/?#[]@!$&+=%:").find(c) != std::string_view::npos;
+  return IsAsciiAlphanumeric(c) || std::string_view("-._~/?#[]@!$&+=%:").find(c) != std::string_view::npos;
 }
 
 // Whether `character` shows in the table's format as itself: a byte a table
@@ -47,9 +42,9 @@ bool IsDateCharacter(std::string_view text, size_t at) {
 bool VaryingDigits(std::string_view text, size_t from, size_t to) {
   if (to - from >= 3 || from == 0 || to == text.size()) return true;
   constexpr std::string_view kJoins = "-/:.";
-  if (kJoins.find(text[from - 1]) != std::string_view::npos && from >= 2 && IsDigit(text[from - 2]))
+  if (kJoins.find(text[from - 1]) != std::string_view::npos && from >= 2 && IsAsciiDigit(text[from - 2]))
     return true;
-  if (kJoins.find(text[to]) != std::string_view::npos && to + 1 < text.size() && IsDigit(text[to + 1]))
+  if (kJoins.find(text[to]) != std::string_view::npos && to + 1 < text.size() && IsAsciiDigit(text[to + 1]))
     return true;
   return IsDateCharacter(text, to) || (from >= 2 && IsDateCharacter(text, from - 2));
 }
@@ -57,8 +52,8 @@ bool VaryingDigits(std::string_view text, size_t from, size_t to) {
 // The run of digits around `at` in `text`.
 std::pair<size_t, size_t> DigitRun(std::string_view text, size_t at) {
   size_t from = at, to = at + 1;
-  while (from > 0 && IsDigit(text[from - 1])) --from;
-  while (to < text.size() && IsDigit(text[to])) ++to;
+  while (from > 0 && IsAsciiDigit(text[from - 1])) --from;
+  while (to < text.size() && IsAsciiDigit(text[to])) ++to;
   return {from, to};
 }
 
@@ -70,7 +65,7 @@ size_t DigitLimitBefore(const std::vector<MarkerExample>& examples, const std::v
   const std::string& first = examples[set.front()].before;
   const size_t n = first.size();
   for (size_t length = 1; length <= common; ++length) {
-    if (!IsDigit(first[n - length])) continue;
+    if (!IsAsciiDigit(first[n - length])) continue;
     const auto [from, to] = DigitRun(first, n - length);
     // The run, counted back from the link, is the same on every page.
     const auto fromLink = [](const std::string& text, std::pair<size_t, size_t> run) {
@@ -92,7 +87,7 @@ size_t DigitLimitAfter(const std::vector<MarkerExample>& examples, const std::ve
                        size_t common) {
   const std::string& first = examples[set.front()].after;
   for (size_t length = 1; length <= common; ++length) {
-    if (!IsDigit(first[length - 1])) continue;
+    if (!IsAsciiDigit(first[length - 1])) continue;
     const auto [from, to] = DigitRun(first, length - 1);
     bool varying = from == 0 || to > common || VaryingDigits(first, from, to);
     for (const size_t i : set)

@@ -6,8 +6,8 @@
 
 #include "catalogue/control_escape.h"
 #include "catalogue/failure_wording.h"
-#include "encoding/cp936_utf8.h"
 #include "catalogue/whole_file.h"
+#include "encoding/cp936_utf8.h"
 
 namespace lichuan {
 namespace {
@@ -20,8 +20,7 @@ constexpr std::string_view kLinkOutcome = "link ";
 bool IsPageName(std::string_view name) {
   const size_t dash = name.find("-hop");
   return dash > 0 && dash != std::string_view::npos &&
-         std::all_of(name.begin(), name.begin() + static_cast<long>(dash),
-                     [](char c) { return c >= '0' && c <= '9'; }) &&
+         std::all_of(name.begin(), name.begin() + static_cast<long>(dash), IsAsciiDigit) &&
          name.substr(dash).size() == 10 && name[dash + 4] >= '1' && name[dash + 4] <= '3' &&
          name.substr(dash + 5) == ".html";
 }

@@ -6,7 +6,7 @@
 #include "catalogue/control_escape.h"
 #include "catalogue/failure_wording.h"
 #include "catalogue/summary.h"
-#include "encoding/utf8_encoding.h"
+#include "text/utf8.h"
 #include "web/address_parts.h"
 
 namespace lichuan {

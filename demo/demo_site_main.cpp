@@ -16,11 +16,11 @@
 #include <thread>
 #include <vector>
 
-#include "encoding/cp936_utf8.h"
+#include "demo/cp936_text.h"
 #include "demo/demo_pages.h"
 #include "demo/demo_templates.h"
 #include "demo/realistic_site.h"
-#include "demo/cp936_text.h"
+#include "encoding/cp936_utf8.h"
 #include "web/download_link_resolver.h"
 
 namespace {

@@ -1,14 +1,15 @@
 #include "driver/option_values.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdlib>
+
+#include "text/ascii.h"
 
 namespace lichuan {
 
 std::optional<double> ParsePositive(const std::string& text) {
-  if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '.')) return {};
+  if (text.empty() || !(IsAsciiDigit(text[0]) || text[0] == '.')) return {};
   if (text.find_first_not_of("0123456789.eE+-") != std::string::npos) return {};
   char* end = nullptr;
   const double number = std::strtod(text.c_str(), &end);

@@ -9,28 +9,9 @@
 namespace lichuan {
 namespace {
 
-bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
 // ---- The Content-Type header -------------------------------------------
 
-bool IsHttpWhitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-bool IsTokenCodePoint(char c) {
-  if (IsAsciiLetter(c) || (c >= '0' && c <= '9')) return true;
-  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
-
-bool IsToken(std::string_view s) {
-  if (s.empty()) return false;
-  for (const char c : s)
-    if (!IsTokenCodePoint(c)) return false;
-  return true;
-}
-
-bool IsQuotedStringTokenCodePoint(char c) {
-  const auto b = static_cast<unsigned char>(c);
-  return b == '\t' || (b >= 0x20 && b != 0x7F);
-}
+bool IsQuotedStringTokenCodePoint(char c) { return c == '\t' || !IsControlCharacter(c); }
 
 std::string_view TrimTrailingHttpWhitespace(std::string_view s) {
   while (!s.empty() && IsHttpWhitespace(s.back())) s.remove_suffix(1);
@@ -64,8 +45,6 @@ std::string QuotedString(std::string_view s, size_t& at) {
 
 // ---- The <meta> prescan ------------------------------------------------
 
-bool IsPrescanSpace(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
-
 struct Attribute {
   std::string name, value;  // both ASCII-lower-cased
 };
@@ -73,7 +52,7 @@ struct Attribute {
 // The prescan's "get an attribute" at `at`; nullopt at a ">" or at the end
 // of the input, which ends the tag.
 std::optional<Attribute> NextAttribute(std::string_view s, size_t& at) {
-  while (at < s.size() && (IsPrescanSpace(s[at]) || s[at] == '/')) ++at;
+  while (at < s.size() && (IsAsciiWhitespace(s[at]) || s[at] == '/')) ++at;
   if (at >= s.size() || s[at] == '>') return std::nullopt;
   Attribute attribute;
   // The name, up to "=", white space, "/" or ">".
@@ -81,8 +60,8 @@ std::optional<Attribute> NextAttribute(std::string_view s, size_t& at) {
     if (at >= s.size()) return std::nullopt;
     const char c = s[at];
     if (c == '=' && !attribute.name.empty()) break;
-    if (IsPrescanSpace(c)) {
-      while (at < s.size() && IsPrescanSpace(s[at])) ++at;
+    if (IsAsciiWhitespace(c)) {
+      while (at < s.size() && IsAsciiWhitespace(s[at])) ++at;
       if (at >= s.size()) return std::nullopt;
       if (s[at] != '=') return attribute;
       break;
@@ -91,7 +70,7 @@ std::optional<Attribute> NextAttribute(std::string_view s, size_t& at) {
     attribute.name += AsciiLower(c);
   }
   ++at;  // past "="
-  while (at < s.size() && IsPrescanSpace(s[at])) ++at;
+  while (at < s.size() && IsAsciiWhitespace(s[at])) ++at;
   if (at >= s.size()) return std::nullopt;
   const char first = s[at];
   if (first == '"' || first == '\'') {
@@ -106,7 +85,7 @@ std::optional<Attribute> NextAttribute(std::string_view s, size_t& at) {
   }
   if (first == '>') return attribute;
   for (; at < s.size(); ++at) {
-    if (IsPrescanSpace(s[at]) || s[at] == '>') return attribute;
+    if (IsAsciiWhitespace(s[at]) || s[at] == '>') return attribute;
     attribute.value += AsciiLower(s[at]);
   }
   return std::nullopt;
@@ -126,10 +105,10 @@ std::optional<std::string> LabelFromContent(std::string_view s) {
       }
     if (found == std::string_view::npos) return std::nullopt;
     at = found + 7;
-    while (at < s.size() && IsPrescanSpace(s[at])) ++at;
+    while (at < s.size() && IsAsciiWhitespace(s[at])) ++at;
     if (at >= s.size() || s[at] != '=') continue;
     ++at;
-    while (at < s.size() && IsPrescanSpace(s[at])) ++at;
+    while (at < s.size() && IsAsciiWhitespace(s[at])) ++at;
     if (at >= s.size()) return std::nullopt;
     const char first = s[at];
     if (first == '"' || first == '\'') {
@@ -138,7 +117,7 @@ std::optional<std::string> LabelFromContent(std::string_view s) {
       return std::string(s.substr(at + 1, close - at - 1));
     }
     size_t end = at;
-    while (end < s.size() && !IsPrescanSpace(s[end]) && s[end] != ';') ++end;
+    while (end < s.size() && !IsAsciiWhitespace(s[end]) && s[end] != ';') ++end;
     return std::string(s.substr(at, end - at));
   }
 }
@@ -178,9 +157,9 @@ std::string MetaDeclaration(std::string_view s, size_t& at) {
 std::string CharsetFromContentType(std::string_view contentType) {
   const std::string_view s = TrimHttpWhitespace(contentType);
   const size_t slash = s.find('/');
-  if (slash == std::string_view::npos || !IsToken(s.substr(0, slash))) return {};
+  if (slash == std::string_view::npos || !IsHttpToken(s.substr(0, slash))) return {};
   size_t at = std::min(s.find(';', slash), s.size());
-  if (!IsToken(TrimTrailingHttpWhitespace(s.substr(slash + 1, at - slash - 1)))) return {};
+  if (!IsHttpToken(TrimTrailingHttpWhitespace(s.substr(slash + 1, at - slash - 1)))) return {};
   std::optional<std::string> charset;
   while (at < s.size()) {
     ++at;  // past ";"
@@ -204,7 +183,7 @@ std::string CharsetFromContentType(std::string_view contentType) {
     }
     bool valueOk = true;
     for (const char c : value) valueOk = valueOk && IsQuotedStringTokenCodePoint(c);
-    if (name == "charset" && IsToken(name) && valueOk && !charset) charset = value;
+    if (name == "charset" && IsHttpToken(name) && valueOk && !charset) charset = value;
   }
   return charset.value_or("");
 }
@@ -219,12 +198,12 @@ std::string CharsetFromMeta(std::string_view body) {
       if (end == std::string_view::npos) return {};
       at = end + 2;
     } else if (StartsWithIgnoringCase(s.substr(at), "<meta") && at + 5 < s.size() &&
-               (IsPrescanSpace(s[at + 5]) || s[at + 5] == '/')) {
+               (IsAsciiWhitespace(s[at + 5]) || s[at + 5] == '/')) {
       at += 5;
       if (std::string label = MetaDeclaration(s, at); !label.empty()) return label;
       if (at >= s.size()) return {};
-    } else if (at + 1 < s.size() && (IsAsciiLetter(s[at + 1]) ||
-                                     (s[at + 1] == '/' && at + 2 < s.size() && IsAsciiLetter(s[at + 2])))) {
+    } else if (at + 1 < s.size() && (IsAsciiAlpha(s[at + 1]) ||
+                                     (s[at + 1] == '/' && at + 2 < s.size() && IsAsciiAlpha(s[at + 2])))) {
       // Another tag: its attributes are read past, so that a quoted ">" or
       // "<meta" inside them counts for nothing.
       at = std::min(s.find_first_of("\t\n\f\r >", at), s.size());

@@ -12,8 +12,8 @@
 
 namespace lichuan {
 
-// The decoders of charset_conversion.cpp. The step decoders walk a step
-// table and differ in the characters too long for a step.
+// The decoders, a file each (charset_decoders.h). The step decoders walk a
+// step table and differ in the characters too long for a step.
 enum class DecoderKind {
   Utf8Steps,
   Gb18030Steps,

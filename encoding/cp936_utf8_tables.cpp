@@ -3,8 +3,8 @@
 #include "encoding/charset_conversion.h"
 #include "encoding/code_page_tables.h"
 #include "encoding/cp936_utf8.h"
-#include "encoding/utf8_encoding.h"
 #include "text/ascii.h"
+#include "text/utf8.h"
 
 namespace lichuan {
 

@@ -1,5 +1,7 @@
 #include "encoding/decoding_table_rules.h"
 
+#include "encoding/charset_decoders.h"
+
 namespace lichuan::decoding_rules {
 namespace {
 
@@ -18,9 +20,8 @@ struct Cp936Encoding {
 };
 #include "encoding/cp936_windows.inc"
 
-constexpr char32_t kReplacement = 0xFFFD;
-
-bool Within(unsigned char b, unsigned char lo, unsigned char hi) { return b >= lo && b <= hi; }
+using decoders::kReplacement;
+using decoders::Within;
 
 uint32_t Char(char32_t cp, uint32_t length) { return StepTable::Step(cp, length); }
 uint32_t Error(uint32_t length) { return StepTable::Step(kReplacement, length); }

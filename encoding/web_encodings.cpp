@@ -88,8 +88,6 @@ const Encoding kEncodings[] = {
     {{CharsetFamily::UserDefined, nullptr}, {"x-user-defined"}},
 };
 
-bool IsAsciiWhitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-
 }  // namespace
 
 std::optional<Charset> CharsetForLabel(std::string_view label) {

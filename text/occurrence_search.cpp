@@ -24,8 +24,8 @@ constexpr unsigned char UpperCase(unsigned char b) {
 // bytes that the fast path looks for first.
 int Commonness(unsigned char b) {
   const unsigned char folded = FoldCase(b);
-  if (folded >= 'a' && folded <= 'z') return 4;
-  if ((b >= '0' && b <= '9') ||
+  if (IsAsciiAlpha(static_cast<char>(folded))) return 4;
+  if (IsAsciiDigit(static_cast<char>(b)) ||
       std::string_view(" \"'=<>/.-:").find(static_cast<char>(b)) != std::string_view::npos)
     return 3;
   if (b == '\r' || b == '\n' || b == '\t') return 2;

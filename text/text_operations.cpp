@@ -9,8 +9,6 @@ namespace {
 
 constexpr size_t kNotFound = std::string_view::npos;
 
-constexpr bool IsLeadByte(char c) { return static_cast<unsigned char>(c) >= 0x80; }
-
 // Width of the character that starts with byte c: the one rule of the
 // double-byte code page the text operations need.
 constexpr size_t CharacterWidth(char c) { return IsLeadByte(c) ? 2 : 1; }

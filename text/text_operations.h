@@ -18,6 +18,9 @@ namespace lichuan {
 
 using Text = std::string;
 
+// Whether `c` starts a two-byte character: a byte of 0x80 or above.
+constexpr bool IsLeadByte(char c) { return static_cast<unsigned char>(c) >= 0x80; }
+
 int TextLength(std::string_view t);
 Text TextLeft(std::string_view t, int n);
 Text TextRight(std::string_view t, int n);

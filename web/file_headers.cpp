@@ -5,73 +5,23 @@
 #include <vector>
 
 #include "text/ascii.h"
+#include "text/utf8.h"
 #include "web/percent_encoding.h"
 
 namespace lichuan {
 namespace {
 
-bool IsSpace(char c) { return c == ' ' || c == '\t'; }
-
 std::string_view Trim(std::string_view text) {
-  while (!text.empty() && (IsSpace(text.front()) || text.front() == '\r' || text.front() == '\n'))
+  while (!text.empty() && (IsSpaceOrTab(text.front()) || text.front() == '\r' || text.front() == '\n'))
     text.remove_prefix(1);
-  while (!text.empty() && (IsSpace(text.back()) || text.back() == '\r' || text.back() == '\n'))
+  while (!text.empty() && (IsSpaceOrTab(text.back()) || text.back() == '\r' || text.back() == '\n'))
     text.remove_suffix(1);
   return text;
 }
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  return true;
-}
-
-bool IsUtf8(std::string_view text) {
-  for (size_t i = 0; i < text.size();) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    size_t length = 0;
-    std::uint32_t code = 0;
-    if (b < 0x80) {
-      ++i;
-      continue;
-    } else if (b >= 0xC2 && b <= 0xDF) {
-      length = 2, code = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      length = 3, code = b & 0x0F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      length = 4, code = b & 0x07;
-    } else {
-      return false;
-    }
-    if (i + length > text.size()) return false;
-    for (size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      code = code << 6 | (next & 0x3F);
-    }
-    // Overlong forms, surrogates and code points past U+10FFFF.
-    if ((length == 3 && code < 0x800) || (length == 4 && (code < 0x10000 || code > 0x10FFFF)) ||
-        (code >= 0xD800 && code <= 0xDFFF))
-      return false;
-    i += length;
-  }
-  return true;
-}
-
 std::string Utf8FromLatin1(std::string_view text) {
   std::string out;
-  for (const char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x80) {
-      out += c;
-    } else {
-      out += static_cast<char>(0xC0 | (b >> 6));
-      out += static_cast<char>(0x80 | (b & 0x3F));
-    }
-  }
+  for (const char c : text) AppendUtf8(static_cast<unsigned char>(c), out);
   return out;
 }
 
@@ -88,16 +38,16 @@ std::vector<Parameter> Parameters(std::string_view value) {
   size_t i = value.find(';');
   while (i != std::string_view::npos && i < value.size()) {
     ++i;  // past ';'
-    while (i < value.size() && IsSpace(value[i])) ++i;
+    while (i < value.size() && IsSpaceOrTab(value[i])) ++i;
     const size_t nameStart = i;
     while (i < value.size() && value[i] != '=' && value[i] != ';') ++i;
     Parameter parameter;
-    for (const char c : Trim(value.substr(nameStart, i - nameStart))) parameter.name += Lower(c);
+    for (const char c : Trim(value.substr(nameStart, i - nameStart))) parameter.name += AsciiLower(c);
     if (i >= value.size() || value[i] == ';') {
       continue;  // a parameter without a value
     }
     ++i;  // past '='
-    while (i < value.size() && IsSpace(value[i])) ++i;
+    while (i < value.size() && IsSpaceOrTab(value[i])) ++i;
     if (i < value.size() && value[i] == '"') {
       for (++i; i < value.size() && value[i] != '"'; ++i) {
         if (value[i] == '\\' && i + 1 < value.size()) ++i;
@@ -155,7 +105,7 @@ std::optional<long long> ContentLengthValue(std::string_view value) {
 
 std::optional<long long> ContentRangeTotal(std::string_view value) {
   value = Trim(value);
-  if (value.size() < 6 || !EqualsIgnoringCase(value.substr(0, 5), "bytes") || !IsSpace(value[5]))
+  if (value.size() < 6 || !EqualsIgnoringCase(value.substr(0, 5), "bytes") || !IsSpaceOrTab(value[5]))
     return std::nullopt;
   const size_t slash = value.find('/');
   if (slash == std::string_view::npos) return std::nullopt;
@@ -170,20 +120,11 @@ std::optional<long long> ContentRangeTotal(std::string_view value) {
 std::string MediaType(std::string_view value) {
   const std::string_view type = Trim(value.substr(0, value.find(';')));
   std::string lower;
-  for (const char c : type) lower += Lower(c);
+  for (const char c : type) lower += AsciiLower(c);
   return lower;
 }
 
 namespace {
-
-bool IsTokenCharacter(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-         std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
-
-bool IsToken(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), IsTokenCharacter);
-}
 
 // The elements of header values split at commas, as the Fetch Standard's
 // "get, decode, and split" has it: a comma inside a quoted string (where a
@@ -214,11 +155,11 @@ std::string MimeEssence(std::string_view text) {
   if (slash == std::string_view::npos) return "";
   const std::string_view type = text.substr(0, slash);
   const std::string_view subtype = Trim(text.substr(slash + 1, text.find(';', slash) - slash - 1));
-  if (!IsToken(type) || !IsToken(subtype)) return "";
+  if (!IsHttpToken(type) || !IsHttpToken(subtype)) return "";
   std::string essence;
-  for (const char c : type) essence += Lower(c);
+  for (const char c : type) essence += AsciiLower(c);
   essence += '/';
-  for (const char c : subtype) essence += Lower(c);
+  for (const char c : subtype) essence += AsciiLower(c);
   return essence;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "text/ascii.h"
 #include "web/markers_state.h"
 #include "web/signature_check.h"
 #include "web/small_file_fetch.h"
@@ -51,11 +52,7 @@ std::optional<int> ReadHighestVersion(std::string_view text) {
 }
 
 // Host names compare without the case of ASCII letters.
-bool SameHost(std::string_view a, std::string_view b) {
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
-}
+bool SameHost(std::string_view a, std::string_view b) { return EqualsIgnoringCase(a, b); }
 
 MarkersUpdate Failed(MarkersUpdate update, std::string message) {
   update.result = MarkersUpdate::Result::kFailed;

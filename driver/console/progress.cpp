@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "text/utf8.h"
+
 namespace lichuan {
 namespace {
 
@@ -36,11 +38,10 @@ bool Combining(char32_t c) {
 std::string FitColumns(std::string_view text, size_t columns) {
   size_t used = 0;
   for (size_t at = 0; at < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    const size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    // A byte that starts nothing is taken as a character on its own.
+    const size_t length = std::max<size_t>(Utf8LeadLength(static_cast<unsigned char>(text[at])), 1);
     if (at + length > text.size()) return std::string(text.substr(0, at));
-    char32_t c = length == 1 ? lead : lead & (0xFF >> (length + 1));
-    for (size_t i = 1; i < length; ++i) c = (c << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
+    const char32_t c = Utf8CodePoint(text.substr(at), length);
     const size_t width = Combining(c) ? 0 : Wide(c) ? 2 : 1;
     if (used + width > columns) return std::string(text.substr(0, at));
     used += width;

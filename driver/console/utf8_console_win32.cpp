@@ -4,8 +4,8 @@
 #include <shellapi.h>
 // clang-format on
 
-#include "encoding/wide_text_win32.h"
 #include "driver/console/utf8_console.h"
+#include "encoding/wide_text_win32.h"
 
 namespace lichuan {
 

@@ -9,7 +9,7 @@
 #include "catalogue/json.h"
 #include "catalogue/record.h"
 #include "catalogue/reports.h"
-#include "encoding/utf8_encoding.h"
+#include "text/utf8.h"
 
 namespace lichuan {
 namespace {

@@ -178,7 +178,8 @@ TEST(CatalogueFetcher, SpacesRequestsToOneHostToTheRate) {
 // it is made while the first host's is still held.
 TEST(CatalogueFetcher, AnotherHostDoesNotWaitForOneHostsTurn) {
   std::atomic<int> calls{0};
-  CatalogueFetcher fetcher(kDefaultFetch, AtRate(0.01), CountingFetch(calls));  // 100 s between requests to one host
+  CatalogueFetcher fetcher(kDefaultFetch, AtRate(0.01),
+                           CountingFetch(calls));  // 100 s between requests to one host
   fetcher.Fetch("http://a.example/1", 1, nullptr);
   RetriedFetch held;
   std::thread waiting([&] { held = fetcher.Fetch("http://a.example/2", 1, nullptr); });

@@ -1,7 +1,6 @@
 // lichuan-resolve's option table: the parser that walks it, the --help it
 // prints (which help2man turns into the manual page), and the docs' tables
 // made from it, which must be what README.md and docs/driver.md hold.
-#include "driver/option_values.h"
 #include "driver/options.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/option_values.h"
 #include "text/concat.h"
 
 namespace lichuan {

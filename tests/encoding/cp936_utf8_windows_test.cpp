@@ -15,7 +15,7 @@
 #include "demo/cp936_text.h"
 #include "encoding/code_page_tables.h"
 #include "encoding/cp936_utf8.h"
-#include "encoding/utf8_encoding.h"
+#include "text/utf8.h"
 
 namespace lichuan {
 namespace {

@@ -219,5 +219,15 @@ TEST(TextBetween, CutsBetweenTheFirstStartMarkerAndTheNextEnd) {
         << c.what;
 }
 
+TEST(TextCutting, LeadBytesAreThoseOf0x80AndAbove) {
+  struct Case {
+    char byte;
+    bool lead;
+  };
+  const Case cases[] = {{'\0', false},  {'A', false},   {'\x7F', false},
+                        {'\x80', true}, {'\xB0', true}, {'\xFF', true}};
+  for (const Case& c : cases) EXPECT_EQ(IsLeadByte(c.byte), c.lead) << static_cast<int>(c.byte);
+}
+
 }  // namespace
 }  // namespace lichuan

@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "web/transfers.h"
 #include "tests/support/compression.h"
 #include "tests/support/raw_http_server.h"
+#include "web/transfers.h"
 
 namespace lichuan {
 namespace {

@@ -233,7 +233,8 @@ int RunMainWindow() {
   if (!gtk_init_check(nullptr, nullptr)) {
     // Whoever ran it from a terminal (with --help or --version, say) learns
     // which program this is and where the command line is.
-    std::fputs("lichuan " LICHUAN_VERSION ": cannot open the display\n"
+    std::fputs("lichuan " LICHUAN_VERSION
+               ": cannot open the display\n"
                "lichuan is a window program and takes no options; the command-line driver is\n"
                "lichuan-resolve (lichuan-resolve --help).\n",
                stderr);

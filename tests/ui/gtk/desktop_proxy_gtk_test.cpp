@@ -5,8 +5,6 @@
 // loopback servers that record who was asked. The desktop here is GNOME's
 // proxy settings in GSettings' memory backend or in a key file of the test's
 // own, and a private D-Bus session for GIO's PAC runner.
-#include "ui/gtk/desktop_proxy.h"
-
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -26,6 +24,7 @@
 
 #include "demo/demo_pages.h"
 #include "tests/support/raw_http_server.h"
+#include "ui/gtk/desktop_proxy.h"
 #include "web/download_link_resolver.h"
 
 namespace lichuan {

@@ -87,7 +87,7 @@ struct ResponseSink {
     if (line == "\r\n" || line == "\n") sink.inHeaders = false;
     if (StartsWithIgnoringCase(line, "location:")) {
       line.remove_prefix(9);
-      while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+      while (!line.empty() && IsSpaceOrTab(line.front())) line.remove_prefix(1);
       while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
       sink.location.assign(line.substr(0, 200));
     }
