@@ -15,7 +15,8 @@ if [[ -z $compiler || -z $wine ]]; then
 fi
 rm -rf "$dir/served" "$dir/prefix/drive_c/state"
 mkdir -p "$dir/served"
-sources=(tests/wine/markers_update_probe.cpp web/markers_update.cpp web/marker_table.cpp web/der_signature.cpp
+sources=(tests/wine/markers_update_probe.cpp web/markers_update.cpp web/marker_table.cpp web/built_in_markers.cpp
+  web/utc_time.cpp web/der_signature.cpp
   web/signature_check_win32.cpp web/fetch/xmlhttp/small_file_fetch.cpp web/fetch/xmlhttp/ole.cpp web/markers_state_win32.cpp
   web/fetch/xmlhttp/fetch_session.cpp encoding/cp936_utf8_win32.cpp encoding/wide_text_win32.cpp text/text_operations.cpp
   text/occurrence_search.cpp)
