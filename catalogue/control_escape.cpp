@@ -21,7 +21,7 @@ std::string_view Utf8Prefix(std::string_view utf8, size_t limit) {
 }
 
 std::string Hex(const char* format, unsigned value) {
-  char buffer[8];
+  char buffer[16];  // room for any code point, though only controls come here
   std::snprintf(buffer, sizeof buffer, format, value);
   return buffer;
 }
